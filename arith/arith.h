@@ -1,0 +1,111 @@
+// Arithmetic modulo a p < 2^62. A product a*b mod p takes its quotient from
+// an x87 extended-precision estimate (64-bit mantissa, rounding toward zero),
+// forms the remainder in wrapping 64-bit integers and corrects it once.
+// The context (modulus, multiplier, stack of 1/p and b/p) is per thread, so
+// several threads could each run a search.
+#pragma once
+#include <cstdint>
+
+#include "common/globals.h"
+
+// A vector multiply-mod routine: dst[i] = src[i]*b mod p, b being the
+// multiplier of the innermost mul_init. See mulmod_methods.h.
+typedef void (*mulmod_fn)(const uint64_t *src, uint64_t *dst, int32_t count);
+
+struct mulmod_method {
+  mulmod_fn routine;
+  const char *name;
+  int32_t width;
+};
+
+constexpr int ARITH_STACK_MAX = 8;
+
+struct arith_context {
+  alignas(16) uint64_t mod[2];     // p in both lanes (mod[0] is the one-value form)
+  alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 build)
+  alignas(16) uint64_t mul[2];     // multiplier b in both lanes
+  alignas(16) uint64_t mul_hi[2];  // b >> 32 in both lanes (SSE2 build)
+  long double stack[ARITH_STACK_MAX];  // inv_p from mod_init, b_over_p from mul_init
+  int depth;
+};
+
+extern thread_local arith_context arith_ctx;
+extern thread_local uint16_t saved_fpu_mode;
+
+// Top of the context stack: inv_p after mod_init, b_over_p after mul_init.
+inline long double arith_top() { return arith_ctx.stack[arith_ctx.depth - 1]; }
+
+// Truncating conversion under the current x87 rounding mode (toward zero
+// while a context is open); a plain C++ cast would reload the control word.
+inline int64_t x87_to_int(long double x)
+{
+  int64_t q;
+  __asm__("fistpll %0" : "=m"(q) : "t"(x) : "st");
+  return q;
+}
+
+// One multiply-mod step given the quotient estimate x of a*b/p.
+inline uint64_t mulmod_finish(uint64_t a, uint64_t b, uint64_t p, long double x)
+{
+  uint64_t q = (uint64_t)x87_to_int(x);
+  uint64_t r = a * b - q * p;
+  int64_t t = (int64_t)(r - p);
+  return t >= 0 ? (uint64_t)t : r;
+}
+
+// a*b mod p for a, b < p; needs inv_p of this p on top of the stack.
+inline uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p)
+{
+  long double x = (long double)(int64_t)a * (long double)(int64_t)b * arith_top();
+  return mulmod_finish(a, b, p, x);
+}
+
+inline uint64_t sqrmod(uint64_t a, uint64_t p) { return mulmod(a, a, p); }
+
+// Context shared by all builds.
+uint16_t mod_init_scalar(uint64_t p);  // pushes inv_p, leaves the recorded modulus
+void mod_fini(uint16_t saved);         // pops; restores precision and rounding
+void mul_fini();                       // pops b_over_p
+uint64_t invmod(uint32_t a, int32_t sign, uint64_t p);  // sign -1: a^-1, +1: p - a^-1
+uint64_t read_cycles();                // CPUID-serialised time-stamp counter
+
+// Generic forms, used by every build where the search does not ask for the
+// build's own (factor checks, tables).
+uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
+void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
+
+// The three builds. The engine is a template over one of these policies.
+// X handed to vec_powmod must have room for, and readable values in,
+// n rounded up to the build's vec_powmod step (2, or 4 for SSE2).
+struct gen_arith {
+  static constexpr int code_path = CODE_PATH_INTEL;
+  static uint16_t mod_init(uint64_t p);  // records p, sets the mode, pushes inv_p
+  static void mul_init(uint64_t b);      // records b, pushes b_over_p
+  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
+  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
+  static const mulmod_method *methods();
+  static uint32_t method_count();
+  static mulmod_fn fill2();              // the build's fixed two-wide routine
+};
+
+struct amd_arith {
+  static constexpr int code_path = CODE_PATH_AMD;
+  static uint16_t mod_init(uint64_t p);
+  static void mul_init(uint64_t b);
+  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
+  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
+  static const mulmod_method *methods();
+  static uint32_t method_count();
+  static mulmod_fn fill2();
+};
+
+struct sse2_arith {
+  static constexpr int code_path = CODE_PATH_SSE2;
+  static uint16_t mod_init(uint64_t p);
+  static void mul_init(uint64_t b);
+  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
+  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
+  static const mulmod_method *methods();
+  static uint32_t method_count();
+  static mulmod_fn fill2();
+};

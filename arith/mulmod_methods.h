@@ -1,0 +1,26 @@
+// Vector multiply-mod methods: dst[i] = src[i]*b mod p, several elements per
+// step, in ascending chunks; within a chunk every src element is read before
+// any dst element is written, so both the in-place form (dst == src) and the
+// recurrence form (dst == src + width) work. A routine may process the count
+// rounded up to its step; a count of 0 or less still processes one step.
+#pragma once
+#include <cstdint>
+
+#include "arith/arith.h"
+
+void gen_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);
+void gen_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
+void gen_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
+void sse2_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);
+void sse2_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);   // src 16-aligned
+void sse2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);   // src, dst 16-aligned
+void sse2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);  // src, dst 16-aligned
+
+// Method tables of the builds, in tie-breaking order.
+extern const mulmod_method gen_mulmod_methods[];   // gen/2, gen/4, gen/8
+extern const uint32_t gen_mulmod_method_count;
+extern const mulmod_method sse2_mulmod_methods[];  // sse2/2, /4, /8, /16, gen/2, /4, /8
+extern const uint32_t sse2_mulmod_method_count;
+
+constexpr int TIMING_MODULUS_COUNT = 10;
+extern const uint64_t timing_moduli[TIMING_MODULUS_COUNT];

@@ -1,0 +1,33 @@
+// Bitmap helpers shared by the subsequence split, the Legendre tables and
+// the prime generator.
+#include "common/bitmap.h"
+
+#include <cstring>
+
+#include "common/messages.h"
+
+uint32_t *make_bitmap(uint32_t bits)
+{
+  uint32_t words = bitmap_words(bits);
+  uint32_t *map = (uint32_t *)checked_malloc((size_t)words * sizeof(uint32_t));
+  memset(map, 0, (size_t)(words - 1) * sizeof(uint32_t));
+  map[words - 1] = 0xFFFFFFFFu;
+  return map;
+}
+
+uint32_t next_bit(const uint32_t *map, uint32_t i)
+{
+  uint32_t w = i / 32;
+  uint32_t word = map[w] & (0xFFFFFFFFu << (i % 32));
+  while (word == 0)
+    word = map[++w];
+  return w * 32 + (uint32_t)__builtin_ctz(word);
+}
+
+uint32_t first_bit(const uint32_t *map) { return next_bit(map, 0); }
+
+void set_bits(uint32_t *map, uint32_t a, uint32_t b)
+{
+  for (uint64_t i = a; i <= b; i++)
+    set_bit(map, (uint32_t)i);
+}

@@ -1,0 +1,157 @@
+// Console and log output, and the allocation wrappers.
+#include "common/messages.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "common/globals.h"
+
+unsigned status_len = 0;
+
+enum { STATUS_MAX = 80, MESSAGE_MAX = 200 };
+
+void report(int line_end, const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  int n;
+  if (line_end) {
+    n = vprintf(fmt, ap);
+  } else {
+    char buf[STATUS_MAX + 1];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    n = printf("%s", buf);
+  }
+  va_end(ap);
+  if (n < 0)
+    n = 0;
+  for (; status_len > (unsigned)n; status_len--)
+    putchar(' ');
+  if (line_end) {
+    putchar('\n');
+    status_len = 0;
+  } else {
+    putchar('\r');
+    fflush(stdout);
+    status_len = (unsigned)n;
+  }
+}
+
+void print_and_log(const char *prefix, const char *text)
+{
+  if (status_len > 0) {
+    putchar('\n');
+    status_len = 0;
+  }
+  if (log_file_name == nullptr) {
+    printf("%s%s\n", prefix, text);
+    return;
+  }
+  FILE *log = fopen(log_file_name, "a");
+  if (log == nullptr) {
+    printf("WARNING: could not open log file `%s'", log_file_name);
+    printf("%s%s\n", prefix, text);
+    return;
+  }
+  time_t now = time(nullptr);
+  struct tm *tm = localtime(&now);
+  char stamp[32];
+  if (tm != nullptr && strftime(stamp, sizeof stamp, "%c ", tm) > 0)
+    fputs(stamp, log);
+  fprintf(log, "%s%s\n", prefix, text);
+  fclose(log);
+  printf("%s%s\n", prefix, text);
+}
+
+static void vmessage(const char *prefix, const char *fmt, va_list ap)
+{
+  char buf[MESSAGE_MAX + 1];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  print_and_log(prefix, buf);
+}
+
+void logger(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  vmessage("", fmt, ap);
+  va_end(ap);
+}
+
+void warning(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  vmessage("WARNING: ", fmt, ap);
+  va_end(ap);
+}
+
+#ifdef TERVIN_FUZZ
+// Fuzz builds turn a fatal error into a jump back into the fuzz target.
+void (*error_hook)(void) = nullptr;
+#endif
+
+void error(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  vmessage("ERROR: ", fmt, ap);
+  va_end(ap);
+#ifdef TERVIN_FUZZ
+  if (error_hook != nullptr)
+    error_hook();
+#endif
+  fflush(stdout);
+  exit(1);
+}
+
+void *checked_malloc(size_t size)
+{
+  void *p = malloc(size == 0 ? 1 : size);
+  if (p == nullptr)
+    error("malloc failed.");
+  return p;
+}
+
+void *checked_realloc(void *block, size_t size)
+{
+  void *p = realloc(block, size == 0 ? 1 : size);
+  if (p == nullptr)
+    error("realloc failed.");
+  return p;
+}
+
+void *checked_memalign(size_t alignment, size_t size)
+{
+  if ((alignment & (alignment - 1)) != 0 || size == 0) {
+    errno = EINVAL;
+    error("memalign failed.");
+  }
+  if (alignment < 8)
+    alignment = 8;
+  char *raw = (char *)malloc(size + alignment);
+  if (raw == nullptr)
+    error("memalign failed.");
+  uintptr_t aligned = ((uintptr_t)raw + alignment) & ~(uintptr_t)(alignment - 1);
+  ((void **)aligned)[-1] = raw;
+  return (void *)aligned;
+}
+
+void free_aligned(void *block)
+{
+  if (block != nullptr)
+    free(((void **)block)[-1]);
+}
+
+uint32_t gcd(uint32_t a, uint32_t b)
+{
+  while (b != 0) {
+    uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}

@@ -1,0 +1,23 @@
+// The four printers every line of output goes through, the allocation
+// wrappers that turn a failure into an error, and gcd.
+// The console keeps at most one status line (ended by a carriage return);
+// errors, warnings and logger lines also go, timestamped, to the log file,
+// which is opened and closed again for every message.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern unsigned status_len;  // characters of the status line now on screen
+
+void report(int line_end, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void logger(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void print_and_log(const char *prefix, const char *text);
+
+void *checked_malloc(size_t size);
+void *checked_realloc(void *block, size_t size);
+void *checked_memalign(size_t alignment, size_t size);
+void free_aligned(void *block);
+
+uint32_t gcd(uint32_t a, uint32_t b);

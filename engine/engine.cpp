@@ -1,0 +1,5 @@
+// PLACEHOLDER: sieve entry.
+#include "engine/engine.h"
+
+void sieve() {}
+void free_sieve() {}

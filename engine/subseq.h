@@ -1,0 +1,28 @@
+// Subsequences: each sequence k*5^n+c is split into (k*5^d)*(5^Q)^m+c, one
+// per residue d = n mod Q that occurs, with n = m*Q + d. The search then
+// covers a range of m that is Q times shorter than the range of n.
+#pragma once
+#include <cstdint>
+
+struct subsequence {
+  uint32_t seq;      // parent sequence
+  uint32_t d;        // n mod Q
+  uint32_t *m_bits;  // bit i set <=> term with m = mmin + i is in the sieve
+};
+
+extern subsequence *subsequences;
+extern uint32_t subseq_count;
+extern uint32_t mmin, mmax;
+
+// The 30 divisors of 720 in ascending order; divisor_index[D] is D's slot.
+extern const uint32_t divisors_720[30];
+extern uint8_t divisor_index[721];
+// prime_class[(p>>1) % 360] classifies p by g = gcd(p-1, 720): g itself when
+// g has an odd prime factor, 0 when g = 2, -t when g = 2^t (t = 2, 3, 4).
+extern int16_t prime_class[360];
+
+constexpr uint32_t CONG_END = 0xFFFFFFFFu;  // terminator of a congruence list
+
+uint32_t choose_q(uint32_t *count);
+void make_subseqs();
+void build_prime_class_tables();

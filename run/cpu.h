@@ -1,0 +1,20 @@
+// Processor detection (CPUID), cache sizes, priority and affinity.
+#pragma once
+#include <cstdint>
+
+// CPUID answers come through this hook so tests can play a given processor;
+// nullptr means the real instruction.
+typedef uint32_t (*cpuid_fn)(uint32_t leaf, uint32_t regs[4]);
+extern cpuid_fn cpuid_hook;
+
+uint32_t cpuid(uint32_t leaf, uint32_t regs[4]);  // EAX, EBX, ECX, EDX; returns EAX
+bool has_sse2();
+bool has_cmov();
+bool is_amd();
+void set_cache_sizes(uint32_t l1_option, uint32_t l2_option);
+void set_priority(int level);
+void set_affinity(long n);
+
+// The code-path rule: sse2_choice and cmov_choice decide first, then the
+// processor.
+int choose_code_path();

@@ -1,0 +1,18 @@
+// File helpers every file of the program goes through, and the ABCD sieve
+// file reader and writer.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Reporter for xfopen: error (fatal), warning, or nullptr (silent).
+typedef void (*file_reporter)(const char *fmt, ...);
+
+extern int line_number;  // physical lines read since the last xfopen
+
+FILE *xfopen(const char *path, const char *mode, file_reporter reporter);
+void xfclose(FILE *file, const char *path);
+char *next_line(FILE *file);  // next significant line (no blanks, no comments)
+[[noreturn]] void line_error(const char *reason, const char *format_name, const char *path);
+
+uint32_t read_abcd_file(const char *path);  // terms read; 0 = not an ABCD file
+void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete);

@@ -1,0 +1,22 @@
+// Opening and closing of every file of the program.
+#include <cstdio>
+
+#include "common/messages.h"
+#include "sequences/files.h"
+
+int line_number = 0;
+
+FILE *xfopen(const char *path, const char *mode, file_reporter reporter)
+{
+  FILE *f = fopen(path, mode);
+  if (f == nullptr && reporter != nullptr)
+    reporter("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", path);
+  line_number = 0;
+  return f;
+}
+
+void xfclose(FILE *file, const char *path)
+{
+  if (file != nullptr && fclose(file) != 0)
+    warning("Problem closing file `%s'.", path);
+}

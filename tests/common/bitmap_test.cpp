@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/bitmap.h"
+
+TEST(Bitmap, EmptyMapScansToSentinel)
+{
+  for (uint32_t bits : {1u, 31u, 32u, 33u, 64u, 100u}) {
+    uint32_t *m = make_bitmap(bits);
+    EXPECT_EQ(first_bit(m), (bits + 31) / 32 * 32) << bits;
+    free(m);
+  }
+}
+
+TEST(Bitmap, NextBitFindsSetBitsAcrossWords)
+{
+  uint32_t *m = make_bitmap(200);
+  set_bits(m, 31, 33);
+  set_bit(m, 150);
+  EXPECT_EQ(first_bit(m), 31u);
+  EXPECT_EQ(next_bit(m, 32), 32u);
+  EXPECT_EQ(next_bit(m, 34), 150u);
+  EXPECT_EQ(next_bit(m, 151), 224u);  // sentinel word
+  clear_bit(m, 31);
+  EXPECT_EQ(first_bit(m), 32u);
+  EXPECT_TRUE(test_bit(m, 33));
+  EXPECT_FALSE(test_bit(m, 34));
+  free(m);
+}

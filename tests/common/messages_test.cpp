@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "common/globals.h"
+#include "common/messages.h"
+
+namespace {
+
+// Captures standard output while `fn` runs.
+template <class F>
+std::string capture(F fn)
+{
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(Report, ShorterStatusLineBlanksTheRestOfTheLonger)
+{
+  status_len = 0;
+  std::string out = capture([] {
+    report(0, "%s", std::string(70, 'a').c_str());
+    report(0, "%s", std::string(40, 'b').c_str());
+  });
+  EXPECT_EQ(out, std::string(70, 'a') + "\r" + std::string(40, 'b') + std::string(30, ' ') + "\r");
+  EXPECT_EQ(status_len, 40u);
+  status_len = 0;
+}
+
+TEST(Report, StatusLineIsCutTo80Characters)
+{
+  status_len = 0;
+  std::string out = capture([] { report(0, "%s", std::string(100, 'x').c_str()); });
+  EXPECT_EQ(out, std::string(80, 'x') + "\r");
+  status_len = 0;
+}
+
+TEST(Report, FullLineAfterLongerStatusLineIsPadded)
+{
+  status_len = 0;
+  std::string out = capture([] {
+    report(0, "status line here");
+    report(1, "done");
+  });
+  EXPECT_EQ(out, "status line here\rdone" + std::string(12, ' ') + "\n");
+  EXPECT_EQ(status_len, 0u);
+}
+
+TEST(Report, WarningMovesPastTheStatusLine)
+{
+  status_len = 0;
+  log_file_name = nullptr;
+  std::string out = capture([] {
+    report(0, "working");
+    warning("disk %d", 3);
+  });
+  EXPECT_EQ(out, "working\r\nWARNING: disk 3\n");
+}
+
+TEST(Log, MessagesAreTimestampedInTheLogFile)
+{
+  char path[] = "/tmp/tervin-log-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  log_file_name = path;
+  std::string out = capture([] {
+    logger("hello %s", "log");
+    warning("careful");
+  });
+  log_file_name = nullptr;
+  EXPECT_EQ(out, "hello log\nWARNING: careful\n");
+  FILE *f = fopen(path, "r");
+  ASSERT_NE(f, nullptr);
+  char line[256];
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  EXPECT_NE(std::string(line).find(" hello log\n"), std::string::npos);
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  EXPECT_NE(std::string(line).find(" WARNING: careful\n"), std::string::npos);
+  fclose(f);
+  remove(path);
+}
+
+TEST(Log, UnopenableLogWarnsOnTheConsoleOnly)
+{
+  log_file_name = "/nonexistent-dir/tervin.log";
+  std::string out = capture([] { logger("x"); });
+  log_file_name = nullptr;
+  EXPECT_EQ(out, "WARNING: could not open log file `/nonexistent-dir/tervin.log'x\n");
+}
+
+TEST(Error, PrintsAndExitsWithStatus1)
+{
+  log_file_name = nullptr;
+  EXPECT_EXIT(error("bad %u", 7u), testing::ExitedWithCode(1), "");
+}
+
+TEST(Memalign, AlignsAndRejectsNonPowersOfTwo)
+{
+  void *a = checked_memalign(64, 100);
+  EXPECT_EQ((uintptr_t)a % 64, 0u);
+  free_aligned(a);
+  for (size_t al : {0, 4}) {
+    void *b = checked_memalign(al, 10);
+    EXPECT_EQ((uintptr_t)b % 8, 0u);
+    free_aligned(b);
+  }
+  free_aligned(nullptr);
+  EXPECT_EXIT(checked_memalign(24, 10), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(checked_memalign(64, 0), testing::ExitedWithCode(1), "");
+}
+
+TEST(Gcd, Cases)
+{
+  EXPECT_EQ(gcd(0, 720), 720u);
+  EXPECT_EQ(gcd(30, 720), 30u);
+  EXPECT_EQ(gcd(720, 0), 720u);
+  EXPECT_EQ(gcd(0, 0), 0u);
+  EXPECT_EQ(gcd(17, 5), 1u);
+}

@@ -1,0 +1,30 @@
+// Helpers for end-to-end tests: run the tervin binary in a fresh temporary
+// folder with given files and arguments, and collect what it printed, its
+// exit status and the files it left.
+#pragma once
+#include <string>
+#include <vector>
+
+struct run_result {
+  std::string out;   // standard output
+  std::string err;   // standard error
+  int status = -1;   // exit status, or -1 when ended by a signal
+  int signal = 0;    // the signal that ended it, if any
+};
+
+// A temporary folder removed again by the destructor.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  std::string file(const std::string &name) const { return path + "/" + name; }
+  void write(const std::string &name, const std::string &content) const;
+  std::string read(const std::string &name) const;  // "" when missing
+  bool exists(const std::string &name) const;
+};
+
+// Runs TERVIN_BINARY with args in dir (no shell involved).
+run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args);
+
+// Path of a file in the source tree, e.g. source_path("examples/tvndata.txt").
+std::string source_path(const std::string &relative);
