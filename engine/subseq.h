@@ -24,5 +24,18 @@ extern int16_t prime_class[360];
 constexpr uint32_t CONG_END = 0xFFFFFFFFu;  // terminator of a congruence list
 
 uint32_t choose_q(uint32_t *count);
+
+// The cost model behind choose_q, exposed so that its figures can be checked.
+// The candidates are the multiples of 30 that divide 720.
+constexpr int Q_CANDIDATE_COUNT = 8;
+extern const uint32_t q_candidates[Q_CANDIDATE_COUNT];
+// Estimated work on a prime with gcd(p-1, 720) = D (even) for `count`
+// subsequences of base Q spanning `range` values of m.
+uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D);
+// Sum of q_work over the 192 classes of primes mod 720.
+uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range);
+// Per candidate: the number of subsequences it gives and its cost (1 for
+// a Q forced through subseq_Q).
+void q_candidate_costs(uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT]);
 void make_subseqs();
 void build_prime_class_tables();

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/table_fixture.h"
+
+namespace {
+
+using subseq_test = table_test;
+
+struct cost_case {
+  const char *name;
+  std::vector<uint32_t> ns;
+  uint32_t forced_q;
+  uint64_t costs[Q_CANDIDATE_COUNT];
+  uint32_t chosen_q;
+};
+
+TEST_F(subseq_test, CostModelReproducesTheKnownCostTables)
+{
+  const cost_case cases[] = {
+      {"every n from 100 to 999", range(100, 999), 0,
+       {8070, 11389, 15280, 19406, 27763, 36466, 53832, 106910}, 30},
+      {"every seventh n from 1000", range(1000, 1999997, 7), 0,
+       {209157, 205900, 208177, 209854, 216087, 222506, 236183, 277438}, 60},
+      {"every seventh n, Q forced to 720", range(1000, 1999997, 7), 720,
+       {209157, 205900, 208177, 209854, 216087, 222506, 236183, 1}, 720},
+  };
+  for (const cost_case &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    reset_tables();
+    add(10, 1, tc.ns);
+    nmin = tc.ns.front();
+    nmax = tc.ns.back();
+    subseq_Q = tc.forced_q;
+    uint32_t counts[Q_CANDIDATE_COUNT];
+    uint64_t costs[Q_CANDIDATE_COUNT];
+    q_candidate_costs(counts, costs);
+    for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
+      EXPECT_EQ(counts[i], q_candidates[i]) << "Q = " << q_candidates[i];
+      EXPECT_EQ(costs[i], tc.costs[i]) << "Q = " << q_candidates[i];
+    }
+    uint32_t count = 0;
+    EXPECT_EQ(choose_q(&count), tc.chosen_q);
+    EXPECT_EQ(count, tc.chosen_q);
+  }
+}
+
+TEST(subseq_cost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
+{
+  const struct {
+    uint32_t D, w;
+  } cases[] = {{2, 70},  {4, 51},  {6, 44},  {8, 40},  {10, 36},  {12, 36},  {16, 32},
+               {18, 32}, {20, 32}, {24, 32}, {30, 27}, {36, 27}, {48, 27}, {720, 27}};
+  for (const auto &tc : cases)
+    EXPECT_EQ(q_work(30, 30, 31, tc.D), tc.w) << "D = " << tc.D;
+}
+
+TEST_F(subseq_test, EvenExponentsGiveHalfAsManySubsequences)
+{
+  add(4, -1, range(0, 99998, 2));
+  capture_stdout([] { finish_seqs(); });
+  EXPECT_EQ(subseq_Q, 30u);
+  ASSERT_EQ(subseq_count, 15u);
+  for (uint32_t t = 0; t < 15; t++)
+    EXPECT_EQ(subsequences[t].d, 2 * t);
+}
+
+TEST_F(subseq_test, SplitOfThreeExponents)
+{
+  add(6, 1, {30, 60, 95});
+  subseq_Q = 30;
+  std::string out = capture_stdout([] { finish_seqs(); });
+  EXPECT_EQ(out, "Split 1 base 5 sequence into 2 base 5^30 subsequences.\n");
+  EXPECT_EQ(mmin, 1u);
+  EXPECT_EQ(mmax, 3u);
+  ASSERT_EQ(subseq_count, 2u);
+  EXPECT_EQ(sequences[0].first_subseq, 0u);
+  EXPECT_EQ(sequences[0].last_subseq, 1u);
+  EXPECT_EQ(subsequences[0].d, 0u);
+  EXPECT_EQ(subsequences[1].d, 5u);
+  EXPECT_EQ(subsequences[0].m_bits[0], 0x3u);  // m = 1, 2
+  EXPECT_EQ(subsequences[1].m_bits[0], 0x4u);  // m = 3
+  EXPECT_EQ(subsequences[0].m_bits[1], 0xFFFFFFFFu);
+}
+
+TEST_F(subseq_test, SplitReportAndVerboseSizeLine)
+{
+  add(6, 1, {30});
+  add(8, -1, {31, 35});
+  verbose = 1;
+  std::string out = capture_stdout([] { finish_seqs(); });
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      out, "Split 2 base 5 sequences into 3 base 5\\^30 subsequences.\n"
+           "Using [0-9]+Kb for subsequence congruence tables.\n"))
+      << out;
+  reset_tables();
+  add(6, 1, {0});
+  out = capture_stdout([] { finish_seqs(); });
+  EXPECT_EQ(out, "Split 1 base 5 sequence into 1 base 5^30 subsequence.\n");
+}
+
+TEST_F(subseq_test, ExponentOutsideTheExtentsIsRejected)
+{
+  // A decreasing list: finish_seqs takes the extents from the ends only.
+  add(6, 1, {100, 20, 200});
+  EXPECT_RUN_ERROR(finish_seqs(),
+                   "ERROR: 6\\*5\\^n\\+1: Exponents are not in ascending order.");
+}
+
+// Random sequences, split with every Q; each term must sit in exactly one
+// bitmap and every congruence list must hold exactly the subsequences with a
+// term n = r mod D, checked against the exponent lists themselves.
+TEST_F(subseq_test, SplitAndCongruenceListsMatchTheTerms)
+{
+  const uint32_t seed = 20240611;
+  std::mt19937 rng(seed);
+  for (uint32_t Q : q_candidates) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
+    reset_tables();
+    std::vector<std::vector<uint32_t>> terms;
+    for (int i = 0; i < 4; i++) {
+      std::vector<uint32_t> ns;
+      uint32_t n = 500 + rng() % 100, step = 1 + rng() % (i == 0 ? 3 : 90);
+      for (int j = 0; j < 60; j++, n += 1 + rng() % step)
+        ns.push_back(n);
+      if (i == 3)
+        ns.insert(ns.begin() + 1, ns[1]);  // a repeated exponent
+      add(2 + 2 * i, i % 2 ? 1 : -1, ns);
+      terms.push_back(ns);
+    }
+    subseq_Q = Q;
+    capture_stdout([] { finish_seqs(); });
+    ASSERT_EQ(subseq_Q, Q);
+    uint32_t expected_next = 0;
+    for (uint32_t i = 0; i < seq_count; i++) {
+      const sequence &s = sequences[i];
+      ASSERT_EQ(s.first_subseq, expected_next);
+      std::set<uint32_t> present(terms[i].begin(), terms[i].end());
+      std::set<uint32_t> ds;
+      for (uint32_t n : present)
+        ds.insert(n % Q);
+      ASSERT_EQ(s.last_subseq - s.first_subseq + 1, ds.size());
+      expected_next = s.last_subseq + 1;
+      uint32_t bits_set = 0;
+      for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++) {
+        const subsequence &sub = subsequences[t];
+        EXPECT_EQ(sub.seq, i);
+        EXPECT_TRUE(ds.count(sub.d));
+        for (uint32_t b = 0; b <= mmax - mmin; b++)
+          if (test_bit(sub.m_bits, b)) {
+            bits_set++;
+            EXPECT_TRUE(present.count((b + mmin) * Q + sub.d));
+          }
+      }
+      EXPECT_EQ(bits_set, present.size());
+      for (int j = 0; j < CONG_DIVISORS; j++) {
+        uint32_t D = divisors_720[j];
+        for (uint32_t r = 0; r < D; r++) {
+          std::vector<uint32_t> expected;
+          for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
+            for (uint32_t n : present)
+              if (n % Q == subsequences[t].d && n % D == r) {
+                expected.push_back(t);
+                break;
+              }
+          std::vector<uint32_t> got;
+          if (const uint32_t *list = s.cong[j][r]) {
+            for (; *list != CONG_END; list++)
+              got.push_back(*list);
+          }
+          ASSERT_EQ(got, expected) << "sequence " << i << ", D = " << D << ", r = " << r;
+          if (expected.empty()) {
+            EXPECT_EQ(s.cong[j][r], nullptr);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(expected_next, subseq_count);
+  }
+}
+
+TEST_F(subseq_test, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
+{
+  // d = 0, Q = 30: n = 30m is 0 or 2 mod 4; only m = 1 (n = 30) gives 2.
+  add(6, 1, {30, 60, 120});
+  subseq_Q = 30;
+  capture_stdout([] { finish_seqs(); });
+  uint32_t **lists = sequences[0].cong[divisor_index[4]];
+  ASSERT_NE(lists[0], nullptr);
+  ASSERT_NE(lists[2], nullptr);
+  EXPECT_EQ(lists[1], nullptr);
+  EXPECT_EQ(lists[3], nullptr);
+  EXPECT_EQ(lists[2][0], 0u);
+  EXPECT_EQ(lists[2][1], CONG_END);
+}
+
+TEST(prime_class_tables, ClassifyPrimesByGcdWith720)
+{
+  build_prime_class_tables();
+  EXPECT_EQ(prime_class[0], 720);
+  EXPECT_EQ(prime_class[1], 0);
+  EXPECT_EQ(prime_class[2], -2);
+  EXPECT_EQ(prime_class[3], 6);
+  EXPECT_EQ(prime_class[8], -4);
+  for (uint32_t D = 1, slot = 0; D <= 720; D++)
+    if (720 % D == 0) {
+      EXPECT_EQ(divisor_index[D], slot);
+      EXPECT_EQ(divisors_720[slot], D);
+      slot++;
+    }
+  // Every odd p: the entry decodes back to gcd(p - 1, 720).
+  for (uint32_t p = 3; p < 20000; p += 2) {
+    int e = prime_class[(p >> 1) % 360];
+    uint32_t g = e > 0 ? (uint32_t)e : e == 0 ? 2u : 1u << -e;
+    ASSERT_EQ(g, gcd(p - 1, 720)) << "p = " << p;
+  }
+}
+
+}  // namespace
