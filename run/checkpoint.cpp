@@ -1,6 +1,54 @@
-// PLACEHOLDER: checkpoint.
+// The checkpoint of the current range: one line naming the first prime not
+// yet searched, the factor count and both clocks. It is replaced through a
+// temporary file, so a crash while writing leaves the previous checkpoint.
 #include "run/checkpoint.h"
 
-uint64_t read_checkpoint(uint64_t pmin, uint64_t) { return pmin; }
-void write_checkpoint(uint64_t) {}
-void remove_checkpoint() {}
+#include <cinttypes>
+#include <cstdio>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/clocks.h"
+#include "run/replace_file.h"
+#include "sequences/files.h"
+
+uint64_t read_checkpoint(uint64_t pmin, uint64_t pmax)
+{
+  uint64_t stored_pmin = 0;
+  uint32_t count = 0;
+  double cpu = 0.0, elapsed = 0.0;
+  FILE *file = fopen(checkpoint_file_name, "r");
+  if (file == nullptr)
+    return pmin;
+  // frac_done is written for people and skipped here.
+  int n = fscanf(file, "pmin=%" SCNu64 ",factor_count=%" SCNu32 ",cpu_secs=%lf,frac_done=%*f,elapsed_secs=%lf",
+                 &stored_pmin, &count, &cpu, &elapsed);
+  if (n < 1) {
+    fclose(file);
+    error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
+  }
+  xfclose(file, checkpoint_file_name);
+  if (pmin < stored_pmin && stored_pmin < pmax) {
+    report(1, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", stored_pmin, checkpoint_file_name);
+    factor_count = count;
+    set_cpu_seconds(cpu);
+    set_elapsed_seconds(elapsed);
+    return stored_pmin;
+  }
+  return pmin;
+}
+
+void write_checkpoint(uint64_t p)
+{
+  replacement r;
+  if (!open_replacement(r, checkpoint_file_name)) {
+    warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);
+    return;
+  }
+  fprintf(r.file, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f\n", p,
+          factor_count, cpu_seconds(), fraction_done(p), elapsed_seconds());
+  if (!commit_replacement(r, checkpoint_file_name))
+    warning("Problem closing file `%s'.", checkpoint_file_name);
+}
+
+void remove_checkpoint() { remove(checkpoint_file_name); }

@@ -1,14 +1,115 @@
-// PLACEHOLDER: clocks and reports.
+// Process CPU time and wall-clock time of a range, each with an offset so it
+// can be set to a value (0 at program start and after each range, the
+// checkpoint's figures on a resume), and the reports written from them.
 #include "run/clocks.h"
 
-double process_cpu_seconds() { return 0; }
-double cpu_seconds() { return 0; }
-void set_cpu_seconds(double) {}
-uint64_t system_milliseconds() { return 0; }
-double elapsed_seconds() { return 0; }
-void set_elapsed_seconds(double) {}
-double fraction_done(uint64_t) { return 0; }
-double expected_factors(uint32_t, uint64_t, uint64_t) { return 0; }
-void start_report() {}
-void progress_report(uint64_t, uint32_t) {}
-void stop_report(const char *, uint64_t) {}
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/checkpoint.h"
+#include "sequences/seqs.h"
+
+static double cpu_offset = 0.0;      // seconds added to the process CPU time
+static double elapsed_offset = 0.0;  // seconds added to the system time
+
+time_t start_time = 0;
+int report_toggle = 0;
+
+double process_cpu_seconds()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+double cpu_seconds() { return process_cpu_seconds() + cpu_offset; }
+
+void set_cpu_seconds(double x) { cpu_offset = x - process_cpu_seconds(); }
+
+static double system_seconds()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+uint64_t system_milliseconds()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+double elapsed_seconds() { return system_seconds() + elapsed_offset; }
+
+void set_elapsed_seconds(double x) { elapsed_offset = x - system_seconds(); }
+
+// Measured from sieve_start, where the range began before any resume.
+double fraction_done(uint64_t p) { return (double)(p - sieve_start) / (double)(pmax - sieve_start); }
+
+// Expected number of the n terms that get a factor between p0 and p1.
+double expected_factors(uint32_t n, uint64_t p0, uint64_t p1)
+{
+  return n * (1.0 - log((double)p0) / log((double)p1));
+}
+
+void start_report()
+{
+  report(1, "Expecting to find factors for about %.2f terms in this range.",
+         expected_factors(term_count, sieve_start, pmax));
+  logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, nmin, nmax, pmin,
+         pmax);
+  start_time = time(nullptr);
+}
+
+// Latest calendar time that localtime and strftime are asked to handle; an
+// estimate beyond it (almost no progress yet) is left out of the line.
+static constexpr double ETA_LIMIT = 1e12;
+
+void progress_tail(char *tail, size_t size, uint64_t p, uint32_t rate, int toggle, time_t now)
+{
+  tail[0] = '\0';
+  if (toggle && factor_count != 0 && rate != 0) {
+    snprintf(tail, size < 32 ? size : 32, "%" PRIu64 " sec/factor", ((p - sieve_start) / factor_count) / rate);
+    return;
+  }
+  // pmin is where this process began the range, so a resume projects from
+  // its own start time and start prime.
+  double r = (double)(p - pmin) / (double)(pmax - pmin);
+  if (!(r > 0))
+    return;
+  double eta = (double)start_time + (double)(now - start_time) * (1 / r);
+  if (!(eta < ETA_LIMIT))
+    return;
+  time_t t = (time_t)eta;
+  struct tm *tm = localtime(&t);
+  if (tm == nullptr || strftime(tail, size < 32 ? size : 32, "ETA %d %b %H:%M", tm) == 0)
+    tail[0] = '\0';
+}
+
+void progress_report_at(uint64_t p, uint32_t rate, time_t now)
+{
+  report_toggle = !report_toggle;
+  char tail[32];
+  progress_tail(tail, sizeof tail, p, rate, report_toggle, now);
+  report(0, "p=%" PRIu64 ", %u p/sec, %u factor%s, %.1f%% done, %s", p, rate, factor_count,
+         factor_count == 1 ? "" : "s", 100 * fraction_done(p), tail);
+}
+
+void progress_report(uint64_t p, uint32_t rate) { progress_report_at(p, rate, time(nullptr)); }
+
+void stop_report(const char *reason, uint64_t p)
+{
+  logger("%s stopped: at p=%" PRIu64 " because %s.", PROGRAM_NAME_VERSION, p, reason);
+  logger("Found factors for %u term%s in %.3f sec. (expected about %.2f)", factor_count,
+         factor_count == 1 ? "" : "s", elapsed_seconds(), expected_factors(term_count, sieve_start, p));
+  if (p < pmax)
+    write_checkpoint(p);
+  else
+    remove_checkpoint();
+  set_elapsed_seconds(0.0);
+  set_cpu_seconds(0.0);
+}

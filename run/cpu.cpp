@@ -1,15 +1,207 @@
-// PLACEHOLDER: processor detection.
+// Processor services: CPUID answers (through a hook that tests replace),
+// the code-path rule, cache sizes from the Intel leaf-2 descriptors or the
+// extended leaves, and the Linux forms of the priority levels and of pinning
+// the process to one processor.
 #include "run/cpu.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include "common/globals.h"
 
 cpuid_fn cpuid_hook = nullptr;
 
-uint32_t cpuid(uint32_t, uint32_t regs[4]) { regs[0] = regs[1] = regs[2] = regs[3] = 0; return 0; }
-bool has_sse2() { return true; }
-bool has_cmov() { return true; }
-bool is_amd() { return false; }
-void set_cache_sizes(uint32_t, uint32_t) {}
-void set_priority(int) {}
-void set_affinity(long) {}
-int choose_code_path() { return CODE_PATH_SSE2; }
+uint32_t cpuid(uint32_t leaf, uint32_t regs[4])
+{
+  if (cpuid_hook != nullptr)
+    return cpuid_hook(leaf, regs);
+  uint32_t a, b, c, d;
+  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(0));
+  regs[0] = a;
+  regs[1] = b;
+  regs[2] = c;
+  regs[3] = d;
+  return a;
+}
+
+// Vendor words of leaf 0, in the order EBX, EDX, ECX of the vendor string.
+static bool vendor_is(const uint32_t regs[4], uint32_t ebx, uint32_t edx, uint32_t ecx)
+{
+  return regs[1] == ebx && regs[3] == edx && regs[2] == ecx;
+}
+
+static constexpr uint32_t AUTH = 0x68747541, ENTI = 0x69746e65, CAMD = 0x444d4163;  // "AuthenticAMD"
+static constexpr uint32_t GENU = 0x756e6547, INEI = 0x49656e69, NTEL = 0x6c65746e;  // "GenuineIntel"
+
+static bool leaf1_edx_bit(int bit)
+{
+  uint32_t regs[4];
+  if (cpuid(0, regs) == 0)
+    return false;
+  cpuid(1, regs);
+  return (regs[3] >> bit) & 1;
+}
+
+bool has_sse2() { return leaf1_edx_bit(26); }
+bool has_cmov() { return leaf1_edx_bit(15); }
+
+bool is_amd()
+{
+  uint32_t regs[4];
+  cpuid(0, regs);
+  return vendor_is(regs, AUTH, ENTI, CAMD);
+}
+
+int choose_code_path()
+{
+  int path = 0;
+  if (sse2_choice == -1) {
+    if (cmov_choice == 1)
+      path = CODE_PATH_AMD;
+    else if (cmov_choice == -1)
+      path = CODE_PATH_INTEL;
+  }
+  if (sse2_choice == 1)
+    path = CODE_PATH_SSE2;
+  if (path == 0) {
+    if (sse2_choice != -1 && has_sse2())
+      path = CODE_PATH_SSE2;
+    else if (has_cmov() && is_amd())
+      path = CODE_PATH_AMD;
+    else
+      path = CODE_PATH_INTEL;
+  }
+  return path;
+}
+
+// Leaf-2 descriptor bytes of Intel processors and the cache they stand for.
+struct cache_descriptor {
+  uint8_t byte;
+  uint8_t level;  // 1 = L1 data, 2 = L2
+  uint16_t kb;
+};
+
+static constexpr cache_descriptor DESCRIPTORS[] = {
+  {0x0A, 1, 8},    {0x66, 1, 8},    {0x0C, 1, 16},   {0x60, 1, 16},   {0x67, 1, 16},   {0x2C, 1, 32},
+  {0x68, 1, 32},   {0x39, 2, 128},  {0x3B, 2, 128},  {0x41, 2, 128},  {0x79, 2, 128},  {0x3A, 2, 192},
+  {0x3C, 2, 256},  {0x42, 2, 256},  {0x7A, 2, 256},  {0x82, 2, 256},  {0x3D, 2, 384},  {0x3E, 2, 512},
+  {0x43, 2, 512},  {0x7B, 2, 512},  {0x7F, 2, 512},  {0x83, 2, 512},  {0x86, 2, 512},  {0x44, 2, 1024},
+  {0x78, 2, 1024}, {0x7C, 2, 1024}, {0x84, 2, 1024}, {0x87, 2, 1024}, {0x45, 2, 2048}, {0x7D, 2, 2048},
+  {0x85, 2, 2048}, {0x49, 2, 4096},
+};
+
+static void apply_descriptor(uint8_t byte, uint32_t *l1, uint32_t *l2)
+{
+  for (const cache_descriptor &d : DESCRIPTORS)
+    if (d.byte == byte)
+      *(d.level == 1 ? l1 : l2) = d.kb;
+}
+
+// Leaf 2 returns in AL how many times it must be called; every other byte of
+// a register whose bit 31 is clear is a descriptor.
+static void intel_descriptors(uint32_t *l1, uint32_t *l2)
+{
+  uint32_t regs[4];
+  for (uint32_t i = 0; (cpuid(2, regs) & 0xff) > i; i++)
+    for (int r = 0; r < 4; r++) {
+      if (regs[r] & 0x80000000u)
+        continue;
+      for (int byte = r == 0 ? 1 : 0; byte < 4; byte++)
+        apply_descriptor((uint8_t)(regs[r] >> (8 * byte)), l1, l2);
+    }
+}
+
+static uint32_t extended_l2()
+{
+  uint32_t regs[4];
+  if (cpuid(0x80000000, regs) <= 0x80000005)
+    return 0;
+  cpuid(0x80000006, regs);
+  return regs[2] >> 16;
+}
+
+static uint32_t power_of_two_at_least(uint32_t x, uint32_t limit)
+{
+  uint64_t v = 1;
+  while (v < x && v < limit)
+    v <<= 1;
+  return (uint32_t)v;
+}
+
+static constexpr uint32_t L1_DEFAULT_KB = 16, L2_DEFAULT_KB = 256;
+static constexpr uint32_t L1_MAX_KB = 1024, L2_MAX_KB = 8192;
+
+void set_cache_sizes(uint32_t l1_option, uint32_t l2_option)
+{
+  uint32_t l1 = 0, l2 = 0;
+  uint32_t regs[4];
+  if (cpuid(0, regs) > 1 && vendor_is(regs, GENU, INEI, NTEL)) {
+    intel_descriptors(&l1, &l2);
+    if (l2 == 0)
+      l2 = extended_l2();
+  } else {
+    uint32_t max_ext = cpuid(0x80000000, regs);
+    if (max_ext > 0x80000004) {
+      cpuid(0x80000005, regs);
+      l1 = regs[2] >> 24;
+    }
+    if (max_ext > 0x80000005) {
+      cpuid(0x80000006, regs);
+      l2 = regs[2] >> 16;
+    }
+  }
+  if (l1 < 8 || l1 > L1_MAX_KB)
+    l1 = 0;
+  if (l2 < 64 || l2 > L2_MAX_KB)
+    l2 = 0;
+  const char *l1_source = l1 != 0 ? "detected" : "default";
+  const char *l2_source = l2 != 0 ? "detected" : "default";
+  // An option is rounded up to a power of two; anything above the limit
+  // (including values with no 32-bit power of two) ends at the limit.
+  if (l1_option != 0) {
+    l1 = power_of_two_at_least(l1_option, L1_MAX_KB);
+    l1_source = "supplied";
+  }
+  if (l2_option != 0) {
+    l2 = power_of_two_at_least(l2_option, L2_MAX_KB);
+    l2_source = "supplied";
+  }
+  l1_cache_kb = l1 != 0 ? l1 : L1_DEFAULT_KB;
+  l2_cache_kb = l2 != 0 ? l2 : L2_DEFAULT_KB;
+  if (l1_cache_kb > L1_MAX_KB)
+    l1_cache_kb = L1_MAX_KB;
+  if (l2_cache_kb > L2_MAX_KB)
+    l2_cache_kb = L2_MAX_KB;
+  if (verbose >= 1)
+    printf("L1 data cache %uKb (%s), L2 cache %uKb (%s).\n", l1_cache_kb, l1_source, l2_cache_kb, l2_source);
+}
+
+// Nice values standing for the five levels, lowest first. A raise that the
+// system refuses (no privilege) leaves the priority as it was.
+static constexpr int NICE_FOR_LEVEL[5] = {19, 10, 0, -5, -10};
+
+void set_priority(int level)
+{
+  if (level < -2)
+    level = -2;
+  if (level > 2)
+    level = 2;
+  if (level == -2) {
+    // Idle: run only when nothing else wants the processor.
+    struct sched_param param = {};
+    sched_setscheduler(0, SCHED_IDLE, &param);
+  }
+  setpriority(PRIO_PROCESS, 0, NICE_FOR_LEVEL[level + 2]);
+}
+
+void set_affinity(long n)
+{
+  if (n < 0 || n > 31)
+    return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET((int)n, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}

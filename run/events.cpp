@@ -1,11 +1,133 @@
-// PLACEHOLDER: events.
+// Event flags and the periodic tasks. Signal handlers and timers only set
+// flags; process_events, called by the prime generator between primes, does
+// the work, so every checkpoint names the first prime not yet searched.
 #include "run/events.h"
 
-volatile sig_atomic_t events_pending = 0;
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
-void notify_event(int) {}
-int check_event(int) { return 0; }
-void signal_handler(int) {}
-void check_timers() {}
-void process_events(uint64_t) {}
-void reset_timers(uint64_t) {}
+#include "common/globals.h"
+#include "run/checkpoint.h"
+#include "run/clocks.h"
+
+// The start event is pending from program start: the first prime handed
+// over installs the signal handlers and starts the timers.
+static volatile sig_atomic_t event_flags[EVENT_COUNT] = {1};
+volatile sig_atomic_t events_pending = 1;
+
+uint64_t next_report_time = 0, next_checkpoint_time = 0;
+uint64_t last_report_p = 0;
+uint32_t last_report_ms = 0;
+
+// Only plain stores, so the signal handler may call it.
+void notify_event(int e)
+{
+  if ((unsigned)e >= EVENT_COUNT)
+    return;
+  event_flags[e] = 1;
+  events_pending = 1;
+}
+
+int check_event(int e)
+{
+  if ((unsigned)e >= EVENT_COUNT)
+    return 0;
+  int set = event_flags[e];
+  event_flags[e] = 0;
+  return set;
+}
+
+void signal_handler(int sig)
+{
+  if (sig == SIGINT)
+    notify_event(EVENT_SIGINT);
+  else if (sig == SIGTERM)
+    notify_event(EVENT_SIGTERM);
+}
+
+static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
+
+void reset_timers(uint64_t p)
+{
+  last_report_p = p;
+  last_report_ms = (uint32_t)system_milliseconds();
+  uint64_t now = now_seconds();
+  next_checkpoint_time = now + save_interval;
+  next_report_time = now + REPORT_INTERVAL;
+}
+
+void check_timers()
+{
+  uint64_t now = now_seconds();
+  if (now >= next_checkpoint_time) {
+    next_checkpoint_time = now + save_interval;
+    notify_event(EVENT_CHECKPOINT);
+  }
+  if (now >= next_report_time) {
+    next_report_time = now + REPORT_INTERVAL;
+    notify_event(EVENT_REPORT);
+  }
+}
+
+// A signal that was ignored when the process started stays ignored (a run
+// started in the background with SIGINT ignored must not stop on ^C).
+static void install_handler(int sig)
+{
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+    return;
+  struct sigaction sa = {};
+  sa.sa_handler = signal_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+// Writes the stop lines and the checkpoint at p, then delivers the signal
+// again with its default action, so the process ends by that signal.
+[[noreturn]] static void stop_by_signal(int sig, const char *reason, uint64_t p)
+{
+  stop_report(reason, p);
+  fflush(stdout);
+  struct sigaction sa = {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  exit(1);  // not reached: the default action ends the process
+}
+
+void process_events(uint64_t p)
+{
+  events_pending = 0;
+  if (check_event(EVENT_START)) {
+    install_handler(SIGINT);
+    install_handler(SIGTERM);
+    reset_timers(p);
+  }
+  if (check_event(EVENT_RESET))
+    reset_timers(p);
+  if (check_event(EVENT_SIGTERM))
+    stop_by_signal(SIGTERM, "SIGTERM was received", p);
+  if (check_event(EVENT_SIGINT))
+    stop_by_signal(SIGINT, "SIGINT was received", p);
+  if (check_event(EVENT_FACTOR))
+    next_report_time = now_seconds();
+  if (check_event(EVENT_REPORT)) {
+    uint32_t now = (uint32_t)system_milliseconds();
+    if (now != last_report_ms) {
+      // Advance of p per second; the millisecond difference wraps modulo 2^32.
+      uint64_t rate = ((p - last_report_p) * 1000) / (uint32_t)(now - last_report_ms);
+      progress_report(p, (uint32_t)rate);
+      last_report_ms = now;
+      last_report_p = p;
+    }
+  }
+  if (check_event(EVENT_CHECKPOINT))
+    write_checkpoint(p);
+}

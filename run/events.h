@@ -25,3 +25,9 @@ void signal_handler(int sig);
 void check_timers();
 void process_events(uint64_t p);
 void reset_timers(uint64_t p);
+
+// Timer state: calendar seconds of the next progress line and checkpoint,
+// and the rate base (prime and low 32 bits of system_milliseconds).
+extern uint64_t next_report_time, next_checkpoint_time;
+extern uint64_t last_report_p;
+extern uint32_t last_report_ms;

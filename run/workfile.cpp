@@ -1,6 +1,139 @@
-// PLACEHOLDER: work file.
+// The work-file loop. A range line is read with the same scan a project's
+// work file has always been read with (numbers separated by any of "-, \t");
+// after the range is sieved the line is dropped by rewriting the file through
+// a temporary file, so the remaining ranges survive a crash at any moment.
 #include "run/workfile.h"
 
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
-void work_file_loop(const char *) { exit(0); }
+#include "common/globals.h"
+#include "common/messages.h"
+#include "engine/engine.h"
+#include "run/checkpoint.h"
+#include "run/events.h"
+#include "run/names.h"
+#include "run/replace_file.h"
+#include "sequences/files.h"
+#include "sequences/seqs.h"
+
+#ifndef TERVIN_FACTORS_EMAIL
+#define TERVIN_FACTORS_EMAIL "factors@quillon-projects.example"
+#endif
+
+// Primes at or below this bound lie outside what the search handles (5
+// divides the base, small moduli break the arithmetic); a work-file range
+// never starts there.
+static constexpr uint64_t SMALLEST_START_BOUND = 720;
+
+void (*work_range_sieve)() = sieve;
+
+static char *range_factors_name = nullptr;  // owned per-range factors name
+
+bool take_work_range(const char *uid)
+{
+  uint64_t a = 0, b = 0;
+  FILE *file = xfopen(work_file_name, "r", error);
+  int n = fscanf(file, "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b);
+  xfclose(file, work_file_name);
+  if (n == EOF)
+    return false;
+  if (n < 2)
+    error("Malformed first line in `%s'.", work_file_name);
+  if (a >= b)
+    error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);
+  if (b > WORK_RANGE_MAX)
+    error("Range end %" PRIu64 " too high in `%s'.", b, work_file_name);
+  if (!factors_file_given) {
+    free(range_factors_name);
+    char base[32];
+    snprintf(base, sizeof base, "factors%" PRIu64, a);
+    range_factors_name = make_file_name(base, "txt", uid);
+    factors_file_name = range_factors_name;
+  }
+  pmin = a * 1000000000;
+  pmax = b * 1000000000;
+  uint64_t bound = kmax > SMALLEST_START_BOUND ? kmax : SMALLEST_START_BOUND;
+  if (pmin <= bound) {
+    pmin = bound + 1;
+    warning("Range start %" PRIu64 " too low in `%s'.", a, work_file_name);
+    warning("Starting sieve at p=%" PRIu64 ".", pmin);
+  }
+  if (pmax <= pmin)
+    error("Range end %" PRIu64 " too low in `%s'.", b, work_file_name);
+  return true;
+}
+
+// Reads the whole file; a read error ends the run with the file unchanged.
+static char *read_whole_file(const char *path, size_t *len)
+{
+  FILE *file = xfopen(path, "r", error);
+  size_t size = 0, alloc = 4096;
+  char *buf = (char *)checked_malloc(alloc);
+  for (;;) {
+    size += fread(buf + size, 1, alloc - size, file);
+    if (size < alloc)
+      break;
+    alloc *= 2;
+    buf = (char *)checked_realloc(buf, alloc);
+  }
+  if (ferror(file))
+    error("Failed to open %sput file `%s'.", "in", path);
+  xfclose(file, path);
+  *len = size;
+  return buf;
+}
+
+void remove_work_range(const char *path)
+{
+  size_t len;
+  char *buf = read_whole_file(path, &len);
+  // The range was scanned from the first line holding text, so that line
+  // goes together with any empty lines before it.
+  size_t keep = 0;
+  bool text = false;
+  while (keep < len && !text) {
+    char ch = buf[keep++];
+    if (ch == '\n')
+      continue;
+    if (!isspace((unsigned char)ch)) {
+      text = true;
+      while (keep < len && buf[keep++] != '\n') {
+      }
+    }
+  }
+  replacement r;
+  if (!open_replacement(r, path))
+    error("Failed to open %sput file `%s'.", "out", path);
+  bool ok = fwrite(buf + keep, 1, len - keep, r.file) == len - keep;
+  free(buf);
+  if (!ok) {
+    abandon_replacement(r);
+    error("Failed to open %sput file `%s'.", "out", path);
+  }
+  if (!commit_replacement(r, path))
+    error("Failed to open %sput file `%s'.", "out", path);
+}
+
+void work_file_loop(const char *uid)
+{
+  work_file_name = make_file_name("tvnwork", "txt", uid);
+  for (;;) {
+    report(0, "Reading project work file `%s' ...", work_file_name);
+    if (!take_work_range(uid)) {
+      report(1, "No more work in `%s'.", work_file_name);
+      free_sieve();
+      exit(0);
+    }
+    factor_count = 0;
+    sieve_start = pmin;
+    pmin = read_checkpoint(pmin, pmax);
+    notify_event(EVENT_RESET);  // rate and timers restart from this range
+    work_range_sieve();
+    if (factor_count != 0)
+      report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+    remove_work_range(work_file_name);
+  }
+}

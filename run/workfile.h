@@ -2,7 +2,21 @@
 // at a time from the first line of the work file; each range is sieved into
 // a factors file of its own and the finished line is removed.
 #pragma once
+#include <cstdint>
 
 // Never returns: ends the run with status 0 when the work file has no more
 // ranges, or through error.
 [[noreturn]] void work_file_loop(const char *uid);
+
+// The steps of one pass, for work_file_loop and its tests.
+// Reads and checks the first range of work_file_name; sets factors_file_name
+// (unless -f), pmin and pmax. Returns false when the file holds no range.
+bool take_work_range(const char *uid);
+// Removes the finished range: every line up to and including the first one
+// holding text. The file is replaced through a temporary file.
+void remove_work_range(const char *path);
+
+// Sieves the current range; sieve (engine/engine.h) unless a test replaces it.
+extern void (*work_range_sieve)();
+
+constexpr uint64_t WORK_RANGE_MAX = 4611686018;  // largest B with B*10^9 < 2^62
