@@ -1,12 +1,380 @@
-// PLACEHOLDER: Legendre tables.
+// Legendre symbol tables. p divides k*5^n+c only if -c*k*5^n is a square
+// mod p, which depends on n mod 2 and on the Legendre symbol of -c*s (or of
+// -5*c*s), s the square-free part of k: a periodic function of (p-1)/2.
+// Each sequence gets one period of it as a bitmap; the periods are merged
+// into few combined moduli. Building a table costs M Jacobi symbols, so the
+// tables can be kept in a binary cache file (header, 28-byte index records,
+// then the tables, all little-endian 32-bit words).
 #include "engine/legendre.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "engine/subseq.h"
 
 uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_moduli_count = 0;
 
-uint32_t squarefree_part(uint32_t x) { return x; }
-int jacobi(int32_t, uint32_t) { return 1; }
-uint32_t seq_parity(uint32_t) { return 2; }
-void build_legendre_tables(const char *) {}
-uint32_t *find_cached_table(uint32_t, uint32_t) { return nullptr; }
-void write_legendre_cache(const char *) {}
+namespace {
+
+constexpr uint32_t CACHE_MAGIC = 0x44332211u;
+constexpr uint32_t CACHE_VERSION = 1;
+constexpr uint32_t CACHE_WIDTH = 4;   // bytes per word
+constexpr uint32_t RECORD_WORDS = 7;  // k, c, M, parity, W, offset, checksum
+constexpr uint32_t RECORD_SIZE = RECORD_WORDS * 4;
+constexpr uint32_t HEADER_WORDS = 6;
+
+// 2147483647 / (square-free part of 5): keeps 10*s and 5*s within 32 bits.
+constexpr uint32_t SQUAREFREE_LIMIT = 429496729u;
+constexpr uint32_t MODULUS_FLOOR = 1u << 30;  // every combined modulus is at least this
+
+struct cache_record {
+  uint32_t k, c, M, parity, W, offset, checksum;
+};
+
+// The cache file while build_legendre_tables reads it.
+struct open_cache {
+  FILE *file = nullptr;
+  const char *path = nullptr;
+  cache_record *records = nullptr;
+  uint32_t record_count = 0;
+  uint64_t data_start = 0;  // byte offset of the data area
+  uint64_t data_words = 0;  // words in the data area
+  uint32_t loaded = 0;
+};
+open_cache cache;
+
+uint32_t isqrt(uint32_t x)
+{
+  uint32_t r = (uint32_t)std::sqrt((double)x);
+  while ((uint64_t)r * r > x)
+    r--;
+  while ((uint64_t)(r + 1) * (r + 1) <= x)
+    r++;
+  return r;
+}
+
+// Jacobi symbol (a/b) for odd b > 0; b may exceed 32 bits, as 2j+1 does for
+// tables of more than 2^31 bits.
+int jacobi64(int64_t a, uint64_t b)
+{
+  int sign = 1;
+  if (a < 0) {
+    if (b % 4 == 3)
+      sign = -sign;
+    a = -a;
+  }
+  uint64_t x = (uint64_t)a % b, y = b;
+  while (x != 0) {
+    while (x % 2 == 0) {
+      x /= 2;
+      if (y % 8 == 3 || y % 8 == 5)
+        sign = -sign;
+    }
+    uint64_t t = x;
+    x = y;
+    y = t;
+    if (x % 4 == 3 && y % 4 == 3)
+      sign = -sign;
+    x %= y;
+  }
+  return y == 1 ? sign : 0;
+}
+
+void read_words(uint32_t *dst, size_t count)
+{
+  if (fread(dst, 4, count, cache.file) != count)
+    error("Failed read from cache file `%s'.", cache.path);
+}
+
+void open_cache_file(const char *path)
+{
+  FILE *f = fopen(path, "rb");
+  if (f == nullptr)
+    return;
+  cache.file = f;
+  cache.path = path;
+  struct stat st;
+  uint64_t file_size = fstat(fileno(f), &st) == 0 ? (uint64_t)st.st_size : 0;
+
+  uint32_t header[HEADER_WORDS];
+  read_words(header, 1);
+  uint32_t magic = header[0];
+  if (magic == 0x11223344u || magic == 0x22114433u || magic == 0x33441122u)
+    error("Incompatible (%s) cache file `%s'.", "wrong byte order", path);
+  if (magic != CACHE_MAGIC)
+    error("Unrecognised cache file `%s'.", path);
+  read_words(header + 1, HEADER_WORDS - 1);
+  if (header[1] != CACHE_VERSION)
+    error("Incompatible (%s) cache file `%s'.", "wrong version", path);
+  if (header[2] != BASE)
+    error("Incompatible (%s) cache file `%s'.", "wrong base", path);
+  if (header[3] != CACHE_WIDTH)
+    error("Incompatible (%s) cache file `%s'.", "wrong width", path);
+  if (header[4] != RECORD_SIZE)
+    error("Incompatible (%s) cache file `%s'.", "wrong alignment", path);
+
+  report(0, "Opening version %u cache file `%s'...", CACHE_VERSION, path);
+  uint32_t N = header[5];
+  uint64_t index_end = HEADER_WORDS * 4 + (uint64_t)N * RECORD_SIZE;
+  // A damaged count must not make us allocate more than the file holds.
+  if (index_end > file_size)
+    error("Failed read from cache file `%s'.", path);
+  cache.records = (cache_record *)checked_malloc((size_t)N * sizeof(cache_record));
+  for (uint32_t i = 0; i < N; i++) {
+    uint32_t w[RECORD_WORDS];
+    read_words(w, RECORD_WORDS);
+    cache.records[i] = {w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+  }
+  cache.record_count = N;
+  cache.data_start = index_end;
+  cache.data_words = (file_size - index_end) / 4;
+  cache.loaded = 0;
+}
+
+void close_cache_file()
+{
+  fclose(cache.file);
+  free(cache.records);
+  report(1, "Loaded Legendre symbol lookup tables for %u sequences from `%s'.", cache.loaded, cache.path);
+  cache = open_cache();
+}
+
+uint32_t *build_table(int32_t e, uint32_t M, bool both_parities)
+{
+  uint32_t *table = make_bitmap(M);
+  for (uint64_t j = 0; j < M; j++) {
+    uint64_t b = 2 * j + 1;
+    if (jacobi64(e, b) == 1 || (both_parities && jacobi64(5 * (int64_t)e, b) == 1))
+      set_bit(table, (uint32_t)j);
+  }
+  return table;
+}
+
+uint32_t table_checksum(const uint32_t *table, uint32_t words)
+{
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < words; i++)
+    sum += table[i];
+  return sum;
+}
+
+// Merges every legendre_mod into few combined moduli and sets the slots.
+void combine_moduli()
+{
+  uint32_t *moduli = (uint32_t *)checked_malloc(((size_t)seq_count + 1) * sizeof(uint32_t));
+  uint32_t count = 1;
+  moduli[0] = 360;  // keeps (p>>1) % moduli[0] % 360 the prime-class index
+  bool *taken = (bool *)checked_malloc((size_t)seq_count + 1);
+  memset(taken, 0, (size_t)seq_count + 1);
+  for (uint32_t round = 0; round < seq_count; round++) {
+    uint32_t best = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < seq_count; i++)
+      if (!taken[i] && (!any || sequences[i].legendre_mod >= sequences[best].legendre_mod)) {
+        best = i;
+        any = true;
+      }
+    taken[best] = true;
+    sequence &s = sequences[best];
+    uint32_t M = s.legendre_mod, slot = count, slot_g = 0;
+    for (uint32_t j = 0; j < count; j++) {
+      uint32_t g = gcd(M, moduli[j]);
+      if (M / g <= 0xFFFFFFFFu / moduli[j] && g > slot_g) {
+        slot = j;
+        slot_g = g;
+      }
+    }
+    if (slot == count)
+      moduli[count++] = M;
+    else
+      moduli[slot] = M / slot_g * moduli[slot];
+    s.legendre_slot = slot;
+  }
+  free(taken);
+  for (uint32_t j = 0; j < count; j++)
+    while (moduli[j] < MODULUS_FLOOR)
+      moduli[j] *= 2;
+  legendre_moduli = moduli;
+  legendre_moduli_count = count;
+}
+
+void write_words(FILE *f, const uint32_t *words, size_t count, const std::string &tmp, const char *path)
+{
+  if (fwrite(words, 4, count, f) != count) {
+    fclose(f);
+    unlink(tmp.c_str());
+    error("Failed write to cache file `%s'.", path);
+  }
+}
+
+}  // namespace
+
+uint32_t squarefree_part(uint32_t x)
+{
+  uint32_t r = 1;
+  if (x == 0)
+    return 0;
+  const uint32_t small[2] = {2, 3};
+  for (uint32_t t : small) {
+    while (x % (t * t) == 0)
+      x /= t * t;
+    if (x % t == 0) {
+      x /= t;
+      r *= t;
+    }
+  }
+  uint32_t root = isqrt(x);
+  if (root * root == x)
+    return r;
+  for (uint32_t t = 5, step = 2; t <= root; t += step, step = 6 - step) {
+    if (x % t != 0)
+      continue;
+    while (x % (t * t) == 0)
+      x /= t * t;
+    if (x % t == 0) {
+      x /= t;
+      r *= t;
+    }
+    root = isqrt(x);
+    if (root * root == x)
+      return r;
+  }
+  return r * x;
+}
+
+int jacobi(int32_t a, uint32_t b) { return jacobi64(a, b); }
+
+uint32_t seq_parity(uint32_t seq)
+{
+  const sequence &s = sequences[seq];
+  bool even = false, odd = false;
+  for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
+    (subsequences[t].d % 2 ? odd : even) = true;
+  return even && odd ? 2 : odd ? 1 : 0;
+}
+
+uint32_t *find_cached_table(uint32_t seq, uint32_t M)
+{
+  if (cache.file == nullptr)
+    return nullptr;
+  const sequence &s = sequences[seq];
+  uint32_t parity = seq_parity(seq);
+  const cache_record *rec = nullptr;
+  for (uint32_t i = 0; i < cache.record_count && rec == nullptr; i++) {
+    const cache_record &r = cache.records[i];
+    if (r.k == s.k && (int32_t)r.c == s.c && r.parity == parity)
+      rec = &r;
+  }
+  if (rec == nullptr)
+    return nullptr;
+  // A table shorter than its M, or lying past the end of the file, would
+  // make later lookups read beyond it.
+  if (rec->M != M || rec->W != bitmap_words(M) || (uint64_t)rec->offset + rec->W > cache.data_words)
+    error("Invalid record for %s in `%s'.", seq_str(seq), cache.path);
+  if (fseeko(cache.file, (off_t)(cache.data_start + 4 * (uint64_t)rec->offset), SEEK_SET) != 0)
+    error("Seek failed in cache file `%s'.", cache.path);
+  uint32_t *table = (uint32_t *)checked_malloc((size_t)rec->W * 4);
+  read_words(table, rec->W);
+  if (table_checksum(table, rec->W) != rec->checksum)
+    error("Bad checksum for %s in `%s'.", seq_str(seq), cache.path);
+  cache.loaded++;
+  return table;
+}
+
+void build_legendre_tables(const char *cache_path)
+{
+  if (cache_path != nullptr)
+    open_cache_file(cache_path);
+
+  for (uint32_t i = 0; i < seq_count; i++) {
+    sequence &s = sequences[i];
+    uint32_t sf = squarefree_part(s.k);
+    if (sf >= SQUAREFREE_LIMIT)
+      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(i));
+    int32_t e = s.c > 0 ? -(int32_t)sf : (int32_t)sf;
+    uint32_t parity = seq_parity(i), M;
+    if (parity == 2) {
+      M = 10 * sf;
+    } else {
+      uint32_t base = sf;
+      if (parity == 1) {
+        base *= 5;
+        e *= 5;
+      }
+      // (e/b) has period |e| in (b-1)/2 when e = 1 mod 4, else 2|e|.
+      bool one_mod_4 = e > 0 ? e % 4 == 1 : (-e) % 4 == 3;
+      M = one_mod_4 ? base : 2 * base;
+    }
+    uint32_t *table = find_cached_table(i, M);
+    if (table == nullptr) {
+      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(i));
+      table = build_table(e, M, parity == 2);
+    }
+    s.legendre_table = table;
+    s.legendre_mod = M;
+  }
+  if (cache.file != nullptr)
+    close_cache_file();
+  combine_moduli();
+}
+
+void write_legendre_cache(const char *path)
+{
+  // Written beside the target and renamed over it only when complete, so a
+  // run stopped part way leaves the old cache (or none), never half of one.
+  std::string tmp = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  FILE *f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (f == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+      unlink(tmp.c_str());
+    }
+    warning("Cannot create cache file `%s'.", path);
+    return;
+  }
+  // mkstemp creates the file private; give it the usual permissions.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+
+  uint32_t header[HEADER_WORDS] = {CACHE_MAGIC, CACHE_VERSION, BASE, CACHE_WIDTH, RECORD_SIZE, seq_count};
+  write_words(f, header, HEADER_WORDS, tmp, path);
+  uint32_t offset = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    const sequence &s = sequences[i];
+    uint32_t W = bitmap_words(s.legendre_mod);
+    uint32_t rec[RECORD_WORDS] = {s.k, (uint32_t)s.c, s.legendre_mod, seq_parity(i), W, offset,
+                                  table_checksum(s.legendre_table, W)};
+    write_words(f, rec, RECORD_WORDS, tmp, path);
+    offset += W;
+  }
+  for (uint32_t i = 0; i < seq_count; i++)
+    write_words(f, sequences[i].legendre_table, bitmap_words(sequences[i].legendre_mod), tmp, path);
+  if (fflush(f) != 0 || fsync(fd) != 0) {
+    fclose(f);
+    unlink(tmp.c_str());
+    error("Failed write to cache file `%s'.", path);
+  }
+  if (fclose(f) != 0) {
+    unlink(tmp.c_str());
+    warning("Problem closing cache file `%s'.", path);
+    return;
+  }
+  if (rename(tmp.c_str(), path) != 0) {
+    unlink(tmp.c_str());
+    warning("Cannot create cache file `%s'.", path);
+    return;
+  }
+  report(1, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.", seq_count,
+         CACHE_VERSION, path);
+}

@@ -47,6 +47,7 @@ inline void reset_tables()
   kmax = nmin = nmax = 0;
   verbose = quiet = 0;
   log_file_name = nullptr;
+  status_len = 0;
 }
 
 struct table_test : testing::Test {

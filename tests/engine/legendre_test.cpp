@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/resource.h>
+#include <vector>
+
+#include "engine/table_fixture.h"
+#include "test_util.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+uint64_t pow_ref(uint64_t a, uint64_t e, uint64_t p)
+{
+  uint64_t r = 1 % p;
+  a %= p;
+  for (; e != 0; e >>= 1, a = (uint64_t)((u128)a * a % p))
+    if (e & 1)
+      r = (uint64_t)((u128)r * a % p);
+  return r;
+}
+
+// Legendre symbol by Euler's criterion, p an odd prime.
+int legendre_ref(int64_t a, uint64_t p)
+{
+  uint64_t x = (uint64_t)((a % (int64_t)p + (int64_t)p) % (int64_t)p);
+  if (x == 0)
+    return 0;
+  return pow_ref(x, (p - 1) / 2, p) == 1 ? 1 : -1;
+}
+
+// Jacobi symbol as the product of Legendre symbols over b's factors.
+int jacobi_ref(int64_t a, uint64_t b)
+{
+  int r = 1;
+  for (uint64_t q = 3; q * q <= b; q += 2)
+    while (b % q == 0) {
+      r *= legendre_ref(a, q);
+      b /= q;
+    }
+  return b > 1 ? r * legendre_ref(a, b) : r;
+}
+
+bool is_prime(uint64_t n)
+{
+  if (n < 2)
+    return false;
+  for (uint64_t q = 2; q * q <= n; q++)
+    if (n % q == 0)
+      return false;
+  return true;
+}
+
+std::vector<uint32_t> read_file_words(const std::string &path)
+{
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string bytes = ss.str();
+  std::vector<uint32_t> w(bytes.size() / 4);
+  memcpy(w.data(), bytes.data(), w.size() * 4);
+  return w;
+}
+
+void write_file_words(const std::string &path, const std::vector<uint32_t> &w, size_t bytes)
+{
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write((const char *)w.data(), (std::streamsize)bytes);
+}
+
+std::vector<std::string> dir_entries(const std::string &path)
+{
+  std::vector<std::string> names;
+  DIR *d = opendir(path.c_str());
+  while (struct dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+TEST(squarefree_part, RemovesEverySquareFactor)
+{
+  const struct {
+    uint32_t x, s;
+  } cases[] = {{1, 1},          {4, 1},         {12, 3},          {18, 2},
+               {1000000, 1},    {8, 2},         {2310, 2310},     {49 * 13, 13},
+               {125, 5},        {7 * 7 * 7, 7}, {4294967291u, 4294967291u},
+               {65521u * 65521u, 1}, {2 * 65521u, 2 * 65521u}, {9 * 5 * 11 * 11 * 17, 85},
+               {4294967295u, 4294967295u}};
+  for (const auto &tc : cases)
+    EXPECT_EQ(squarefree_part(tc.x), tc.s) << "x = " << tc.x;
+}
+
+TEST(jacobi, AgreesWithEulersCriterionOverTheFactors)
+{
+  for (uint32_t b = 1; b < 400; b += 2)
+    for (int32_t a = -70; a <= 70; a++)
+      ASSERT_EQ(jacobi(a, b), jacobi_ref(a, b)) << "(" << a << "/" << b << ")";
+  const int32_t big_a[] = {2147483647, -2147483647, -429496728 * 5, 123456789, -2};
+  const uint32_t big_b[] = {4294967291u, 4294967295u, 2147483647u, 3u * 1000003u};
+  for (int32_t a : big_a)
+    for (uint32_t b : big_b)
+      EXPECT_EQ(jacobi(a, b), jacobi_ref(a, b)) << "(" << a << "/" << b << ")";
+}
+
+using legendre_test = table_test;
+
+void prepare_loud(const char *cache_path = nullptr)
+{
+  finish_seqs();
+  build_legendre_tables(cache_path);
+}
+
+void prepare(const char *cache_path = nullptr)
+{
+  capture_stdout([cache_path] { prepare_loud(cache_path); });
+}
+
+// Bit (p-1)/2 mod M must be set exactly when, for some parity of the
+// remaining exponents, -c*k*5^parity is a square mod p; and the lookup
+// through the combined moduli must read that same bit.
+void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &terms)
+{
+  for (uint32_t i = 0; i < seq_count; i++) {
+    const sequence &s = sequences[i];
+    bool even = false, odd = false;
+    for (uint32_t n : terms[i])
+      (n % 2 ? odd : even) = true;
+    for (uint64_t p = 7; p < 4000; p += 2) {
+      if (!is_prime(p) || s.k % p == 0)
+        continue;
+      int64_t base = -(int64_t)s.c * s.k;
+      bool may = (even && legendre_ref(base, p) == 1) || (odd && legendre_ref(5 * base, p) == 1);
+      ASSERT_EQ(test_bit(s.legendre_table, (uint32_t)((p - 1) / 2 % s.legendre_mod)), may)
+          << seq_str(i) << ", p = " << p;
+      std::vector<uint32_t> residues(legendre_moduli_count);
+      for (uint32_t j = 0; j < legendre_moduli_count; j++)
+        residues[j] = (uint32_t)((p >> 1) % legendre_moduli[j]);
+      ASSERT_EQ(legendre_ok(i, residues.data()), may) << seq_str(i) << ", p = " << p;
+    }
+  }
+}
+
+TEST_F(legendre_test, TablesMatchTheDefinitionForSmallPrimes)
+{
+  const std::vector<uint32_t> parities[] = {{100, 102, 250}, {101, 333}, {100, 101, 180}};
+  const uint32_t ks[] = {2, 4, 6, 10, 12, 18, 50, 98, 1000000, 3000};
+  std::vector<std::vector<uint32_t>> terms;
+  for (uint32_t k : ks)
+    for (int32_t c : {1, -1})
+      for (const auto &ns : parities) {
+        add(k, c, ns);
+        terms.push_back(ns);
+      }
+  prepare();
+  expect_tables_match_definition(terms);
+}
+
+TEST_F(legendre_test, PeriodsOfKnownSequences)
+{
+  const struct {
+    uint32_t k;
+    int32_t c;
+    std::vector<uint32_t> ns;
+    uint32_t M;
+    uint32_t parity;
+    uint32_t first_word;  // 0: not checked
+  } cases[] = {
+      {4, -1, {10, 20}, 1, 0, 0x1},  // a square: every prime passes
+      {4, 1, {10, 20}, 2, 0, 0x1},   // -1 is a square only for p = 1 mod 4
+      {6, 1, {11, 13}, 60, 1, 0},
+      {6, 1, {11, 12}, 60, 2, 0},
+      {6, -1, {11, 12}, 60, 2, 0},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(testing::Message() << tc.k << " " << tc.c << " M " << tc.M);
+    reset_tables();
+    add(tc.k, tc.c, tc.ns);
+    prepare();
+    EXPECT_EQ(seq_parity(0), tc.parity);
+    EXPECT_EQ(sequences[0].legendre_mod, tc.M);
+    if (tc.first_word != 0) {
+      EXPECT_EQ(sequences[0].legendre_table[0], tc.first_word);
+      EXPECT_EQ(sequences[0].legendre_table[1], 0xFFFFFFFFu);
+    }
+  }
+}
+
+TEST_F(legendre_test, CombinedModuliShareAFactorAndAreScaled)
+{
+  add(6, 1, {11, 13});  // M = 60
+  add(10, 1, {10, 12}); // M = 20
+  prepare();
+  EXPECT_EQ(sequences[1].legendre_mod, 20u);
+  ASSERT_EQ(legendre_moduli_count, 1u);
+  EXPECT_EQ(legendre_moduli[0], 1509949440u);  // 360 * 2^22
+  EXPECT_EQ(sequences[0].legendre_slot, 0u);
+  EXPECT_EQ(sequences[1].legendre_slot, 0u);
+}
+
+TEST_F(legendre_test, ModulusThatWouldOverflowGetsAnEntryOfItsOwn)
+{
+  // k = 2q, q prime: M = 4q. lcm(360, 4*65539) fits, adding 4*65537 would not.
+  std::vector<std::vector<uint32_t>> terms = {{10, 20}, {10, 20}, {10, 20}};
+  add(2 * 65537, 1, terms[0]);
+  add(2 * 65539, 1, terms[1]);
+  add(4, -1, terms[2]);  // M = 1 joins the first entry
+  prepare();
+  EXPECT_EQ(sequences[0].legendre_mod, 4u * 65537);
+  EXPECT_EQ(sequences[1].legendre_mod, 4u * 65539);
+  ASSERT_EQ(legendre_moduli_count, 2u);
+  EXPECT_EQ(legendre_moduli[0], 360u * 65539 * 64);
+  EXPECT_EQ(legendre_moduli[1], 4u * 65537 * 4096);
+  EXPECT_EQ(sequences[0].legendre_slot, 1u);
+  EXPECT_EQ(sequences[1].legendre_slot, 0u);
+  EXPECT_EQ(sequences[2].legendre_slot, 0u);
+  expect_tables_match_definition(terms);
+}
+
+TEST_F(legendre_test, TooLargeSquareFreePartIsRejected)
+{
+  add(2 * 429496751u, 1, {10});
+  EXPECT_RUN_ERROR(prepare_loud(),
+                   "ERROR: 858993502\\*5\\^n\\+1: Square-free part of k or c is too large in k\\*b\\^n\\+c.");
+}
+
+struct cache_test : table_test {
+  temp_dir dir;
+  std::string path = dir.file("tvncache.bin");
+
+  // Three sequences (one with c = -1, parities 1, 0, 2), tables written to path.
+  void write_cache()
+  {
+    fill();
+    prepare();
+    std::string out = capture_stdout([this] { write_legendre_cache(path.c_str()); });
+    EXPECT_EQ(out, "Wrote 3 Legendre symbol lookup tables to version 1 cache file `" + path + "'.\n");
+  }
+  static void fill()
+  {
+    add(6, 1, {11, 13});
+    add(12, -1, {10, 40});
+    add(98, 1, {10, 41, 77});
+  }
+  std::vector<std::vector<uint32_t>> tables() const
+  {
+    std::vector<std::vector<uint32_t>> t;
+    for (uint32_t i = 0; i < seq_count; i++)
+      t.emplace_back(sequences[i].legendre_table,
+                     sequences[i].legendre_table + bitmap_words(sequences[i].legendre_mod));
+    return t;
+  }
+};
+
+TEST_F(cache_test, FileLayoutIsHeaderRecordsThenTables)
+{
+  write_cache();
+  std::vector<uint32_t> w = read_file_words(path);
+  ASSERT_GE(w.size(), 6u + 21);
+  EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 6),
+            (std::vector<uint32_t>{0x44332211u, 1, 5, 4, 28, 3}));
+  uint32_t offset = 0;
+  const uint32_t parities[] = {1, 0, 2};
+  for (uint32_t i = 0; i < 3; i++) {
+    const uint32_t *rec = &w[6 + 7 * i];
+    const sequence &s = sequences[i];
+    uint32_t W = bitmap_words(s.legendre_mod), sum = 0;
+    for (uint32_t j = 0; j < W; j++) {
+      ASSERT_EQ(w[27 + offset + j], s.legendre_table[j]);
+      sum += s.legendre_table[j];
+    }
+    EXPECT_EQ(std::vector<uint32_t>(rec, rec + 7),
+              (std::vector<uint32_t>{s.k, (uint32_t)s.c, s.legendre_mod, parities[i], W, offset, sum}))
+        << "record " << i;
+    offset += W;
+  }
+  EXPECT_EQ(w.size(), 27u + offset);
+  EXPECT_EQ(sequences[1].c, -1);
+  EXPECT_EQ(w[6 + 7 + 1], 0xFFFFFFFFu);
+  EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});  // no temporary left
+}
+
+TEST_F(cache_test, RoundTripLoadsEveryTable)
+{
+  write_cache();
+  auto built = tables();
+  reset_tables();
+  fill();
+  std::string out = capture_stdout([this] {
+    finish_seqs();
+    build_legendre_tables(path.c_str());
+  });
+  EXPECT_EQ(out, "Split 3 base 5 sequences into 6 base 5^30 subsequences.\n"
+                 "Opening version 1 cache file `" + path + "'...\r"
+                 "Loaded Legendre symbol lookup tables for 3 sequences from `" + path + "'.\n");
+  EXPECT_EQ(tables(), built);
+}
+
+TEST_F(cache_test, SequencesMissingFromTheCacheAreBuilt)
+{
+  write_cache();
+  reset_tables();
+  add(6, 1, {11, 13});
+  add(12, -1, {11, 41});  // parity changed: the stored table no longer applies
+  add(14, -1, {10});      // not in the cache
+  std::string out = capture_stdout([this] { prepare_loud(path.c_str()); });
+  EXPECT_NE(out.find("Building Legendre symbol lookup table for 12*5^n-1 ..."), std::string::npos);
+  EXPECT_NE(out.find("Building Legendre symbol lookup table for 14*5^n-1 ..."), std::string::npos);
+  EXPECT_NE(out.find("Loaded Legendre symbol lookup tables for 1 sequences from `" + path + "'."),
+            std::string::npos);
+  expect_tables_match_definition({{11, 13}, {11, 41}, {10}});
+}
+
+TEST_F(cache_test, MissingCacheFileBuildsEveryTableSilently)
+{
+  fill();
+  std::string out = capture_stdout([this] {
+    finish_seqs();
+    build_legendre_tables(dir.file("absent.bin").c_str());
+  });
+  EXPECT_EQ(out.find("Loaded"), std::string::npos);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos);
+}
+
+TEST_F(cache_test, DamagedFilesAreRefused)
+{
+  // Word positions: 0..5 header, 6 + 7*i record i (k, c, M, parity, W,
+  // offset, checksum), tables from word 27.
+  const struct {
+    const char *name;
+    std::function<void(std::vector<uint32_t> &, size_t &)> damage;
+    const char *error;
+  } cases[] = {
+      {"other byte order", [](auto &w, auto &) { w[0] = 0x11223344u; },
+       "Incompatible \\(wrong byte order\\) cache file `.*tvncache.bin'."},
+      {"other byte order 2", [](auto &w, auto &) { w[0] = 0x33441122u; }, "wrong byte order"},
+      {"version", [](auto &w, auto &) { w[1] = 2; }, "Incompatible \\(wrong version\\)"},
+      {"base", [](auto &w, auto &) { w[2] = 2; }, "Incompatible \\(wrong base\\)"},
+      {"width", [](auto &w, auto &) { w[3] = 8; }, "Incompatible \\(wrong width\\)"},
+      {"record size", [](auto &w, auto &) { w[4] = 32; }, "Incompatible \\(wrong alignment\\)"},
+      {"flipped table bit", [](auto &w, auto &) { w[27] ^= 0x10; },
+       "ERROR: Bad checksum for 6\\*5\\^n\\+1 in `.*tvncache.bin'."},
+      {"other M", [](auto &w, auto &) { w[6 + 2] = 30; },
+       "ERROR: Invalid record for 6\\*5\\^n\\+1 in `.*tvncache.bin'."},
+      {"short W", [](auto &w, auto &) { w[6 + 4] -= 1; }, "ERROR: Invalid record for 6\\*5\\^n\\+1"},
+      {"table past the end", [](auto &, auto &bytes) { bytes -= 8; },
+       "ERROR: Invalid record for 98\\*5\\^n\\+1"},
+      {"offset past the end", [](auto &w, auto &) { w[6 + 5] = 0x7FFFFFFF; },
+       "ERROR: Invalid record for 6\\*5\\^n\\+1"},
+      {"record count beyond the file", [](auto &w, auto &) { w[5] = 1000000; },
+       "ERROR: Failed read from cache file `.*tvncache.bin'."},
+      {"cut inside the header", [](auto &, auto &bytes) { bytes = 10; }, "ERROR: Failed read from cache file"},
+  };
+  write_cache();
+  const std::vector<uint32_t> good = read_file_words(path);
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<uint32_t> w = good;
+    size_t bytes = w.size() * 4;
+    tc.damage(w, bytes);
+    write_file_words(path, w, bytes);
+    reset_tables();
+    fill();
+    EXPECT_RUN_ERROR(prepare_loud(path.c_str()), tc.error);
+  }
+}
+
+TEST_F(cache_test, TextFileIsNotACacheFile)
+{
+  dir.write("tvncache.bin", "3 sequences\n");
+  fill();
+  EXPECT_RUN_ERROR(prepare_loud(path.c_str()), "ERROR: Unrecognised cache file `.*tvncache.bin'.");
+}
+
+TEST_F(cache_test, RewriteReplacesTheOldFileWhole)
+{
+  write_cache();
+  reset_tables();
+  add(14, -1, {10});
+  prepare();
+  capture_stdout([this] { write_legendre_cache(path.c_str()); });
+  std::vector<uint32_t> w = read_file_words(path);
+  ASSERT_GE(w.size(), 6u);
+  EXPECT_EQ(w[5], 1u);
+  EXPECT_EQ(w.size(), 6u + 7 + bitmap_words(sequences[0].legendre_mod));
+  EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});
+}
+
+TEST_F(cache_test, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+  write_cache();
+  const std::vector<uint32_t> old = read_file_words(path);
+  // The next cache is larger than the file size limit of the child.
+  reset_tables();
+  add(2 * 65537, 1, {10});
+  prepare();
+  auto write_limited = [this] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    write_legendre_cache(path.c_str());
+  };
+  EXPECT_RUN_ERROR(write_limited(), "ERROR: Failed write to cache file `.*tvncache.bin'.");
+  EXPECT_EQ(read_file_words(path), old);
+  EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});
+}
+
+TEST_F(cache_test, UncreatableFileIsAWarning)
+{
+  fill();
+  prepare();
+  std::string bad = dir.file("no/such/dir/tvncache.bin");
+  status_len = 0;
+  std::string out = capture_stdout([&bad] { write_legendre_cache(bad.c_str()); });
+  EXPECT_EQ(out, "WARNING: Cannot create cache file `" + bad + "'.\n");
+}
+
+}  // namespace
