@@ -1,5 +1,18 @@
-// PLACEHOLDER: prime generator.
+// Prime generator: the odd primes below sqrt(pmax) come from a small table
+// (built once per range), the rest from segments of odd numbers crossed off
+// by those table primes. A segment is half the L2 cache, so it stays cached
+// while it is sieved and walked; sieving primes join only once their square
+// reaches the segment, and carry their next multiple from segment to segment.
 #include "engine/prime_sieve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/bitmap.h"
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/events.h"
 
 uint32_t *sieve_primes = nullptr;
 uint32_t sieve_prime_count = 0;
@@ -7,7 +20,164 @@ uint64_t *next_multiple = nullptr;
 uint32_t active_primes = 0;
 uint32_t sieve_bits = 0;
 
-uint32_t prime_count_bound(uint64_t) { return 0; }
-void init_prime_sieve(uint64_t) {}
-void prime_sieve(uint64_t, uint64_t, prime_callback) {}
-void fini_prime_sieve() {}
+// Segment size limits in bits: an 8 Kb to 2048 Kb bitmap, always whole words
+// and a whole number of 4096-bit blocks.
+constexpr uint32_t SIEVE_BITS_MIN = 65536;
+constexpr uint32_t SIEVE_BITS_MAX = 16777216;
+static_assert(SIEVE_BITS_MIN % 4096 == 0 && SIEVE_BITS_MAX % 4096 == 0);
+
+uint32_t prime_count_bound(uint64_t x)
+{
+  long double lx = (long double)x;
+  return (uint32_t)(1.088375L * lx / logl(lx) + 168);
+}
+
+void init_prime_sieve(uint64_t pmax)
+{
+  uint64_t x = std::max<uint64_t>(pmax, 10);
+  uint32_t s1 = (uint32_t)(std::sqrt((double)x) + 1);
+  uint32_t s2 = (uint32_t)(std::sqrt((double)s1) + 1);
+
+  // Primes below s2 by trial division; they sieve the table below s1.
+  uint32_t *small = (uint32_t *)checked_malloc(sizeof(uint32_t) * prime_count_bound(s2));
+  uint32_t small_count = 1;
+  small[0] = 3;
+  for (uint32_t j = 5; j < s2; j += 2) {
+    for (uint32_t i = 0;; i++) {
+      uint32_t q = small[i];
+      if (q * q > j) {
+        small[small_count++] = j;
+        break;
+      }
+      if (j % q == 0)
+        break;
+    }
+  }
+
+  // Bit i stands for 2i + 1.
+  uint32_t half = s1 / 2;
+  uint32_t *map = make_bitmap(half);
+  set_bits(map, 1, half - 1);
+  for (uint32_t i = 0; i < small_count; i++) {
+    uint32_t q = small[i];
+    for (uint64_t m = 3 * (uint64_t)q; m < s1; m += 2 * (uint64_t)q)
+      clear_bit(map, (uint32_t)(m / 2));
+  }
+  free(small);
+
+  sieve_primes = (uint32_t *)checked_malloc(sizeof(uint32_t) * prime_count_bound(s1));
+  sieve_prime_count = 0;
+  for (uint32_t i = first_bit(map); i < half; i = next_bit(map, i + 1))
+    sieve_primes[sieve_prime_count++] = 2 * i + 1;
+  free(map);
+
+  next_multiple = (uint64_t *)checked_malloc(sizeof(uint64_t) * sieve_prime_count);
+
+  if (sieve_bits == 0) {
+    uint64_t bits = (uint64_t)l2_cache_kb * 4096;
+    sieve_bits = (uint32_t)std::clamp<uint64_t>(bits, SIEVE_BITS_MIN, SIEVE_BITS_MAX);
+    if (verbose)
+      report(1, "Using %uKb for the Sieve of Eratosthenes bitmap.", sieve_bits / 8192);
+  }
+}
+
+// Takes further table primes into use for the segment [low, end): all whose
+// square is at most end, in blocks of ACTIVATION_STEP, each starting at its
+// first odd multiple above low.
+static void activate_primes(uint64_t low, uint64_t end)
+{
+  uint32_t before = active_primes;
+  if (active_primes == 0)
+    active_primes = ACTIVATION_STEP;
+  while (active_primes < sieve_prime_count &&
+         (uint64_t)sieve_primes[active_primes - 1] * sieve_primes[active_primes - 1] <= end)
+    active_primes += ACTIVATION_STEP;
+  if (active_primes > sieve_prime_count)
+    active_primes = sieve_prime_count;
+  for (uint32_t i = before; i < active_primes; i++) {
+    uint64_t q = sieve_primes[i];
+    uint64_t v = q * (low / q + 1);
+    if ((v & 1) == 0)
+      v += q;
+    next_multiple[i] = v;
+  }
+}
+
+// Crosses off the odd multiples of the active primes in the segment at low.
+static void cross_off(uint32_t *map, uint64_t low, uint64_t end)
+{
+  uint32_t words = sieve_bits / 32;
+  std::fill_n(map, words, ~0u);
+  for (uint32_t i = 0; i < active_primes; i++) {
+    uint64_t v = next_multiple[i];
+    if (v >= end)
+      continue;
+    // q < 2^31 + 1 and j < sieve_bits <= 2^24, so j + q fits 32 bits.
+    uint32_t q = sieve_primes[i];
+    uint32_t j = (uint32_t)((v - low - 1) / 2);
+    for (; j < sieve_bits; j += q)
+      map[j / 32] &= ~(1u << (j % 32));
+    next_multiple[i] = low + 2 * (uint64_t)j + 1;
+  }
+}
+
+void prime_sieve(uint64_t pmin, uint64_t pmax, prime_callback callback)
+{
+  uint64_t low;
+  uint32_t last_table_prime = sieve_prime_count ? sieve_primes[sieve_prime_count - 1] : 0;
+
+  if (sieve_prime_count != 0 && pmin <= last_table_prime) {
+    uint32_t i = (uint32_t)(std::lower_bound(sieve_primes, sieve_primes + sieve_prime_count, pmin) -
+                            sieve_primes);
+    while (i < sieve_prime_count) {
+      uint32_t batch_end = std::min(i + PRIME_BATCH, sieve_prime_count);
+      for (; i < batch_end; i++) {
+        uint64_t p = sieve_primes[i];
+        if (p > pmax)
+          return;
+        if (events_pending)
+          process_events(p);
+        callback(p);
+      }
+      check_timers();
+    }
+    low = (uint64_t)last_table_prime + 1;
+  } else {
+    low = pmin & ~(uint64_t)1;
+  }
+
+  uint32_t *map = make_bitmap(sieve_bits);
+  active_primes = 0;
+  while (low <= pmax) {
+    uint64_t end = low + 2 * (uint64_t)sieve_bits;
+    if (active_primes < sieve_prime_count)
+      activate_primes(low, end);
+    cross_off(map, low, end);
+
+    uint32_t limit = (uint32_t)std::min<uint64_t>(sieve_bits, (pmax - low + 1) / 2);
+    uint32_t j = first_bit(map);
+    while (j < limit) {
+      uint32_t stop = std::min(j + CANDIDATE_CHUNK, limit);
+      do {
+        uint64_t p = low + 2 * (uint64_t)j + 1;
+        if (events_pending)
+          process_events(p);
+        callback(p);
+        j = next_bit(map, j + 1);
+      } while (j < stop);
+      check_timers();
+    }
+    low = end;
+  }
+  free(map);
+}
+
+void fini_prime_sieve()
+{
+  free(sieve_primes);
+  free(next_multiple);
+  sieve_primes = nullptr;
+  next_multiple = nullptr;
+  sieve_prime_count = 0;
+  active_primes = 0;
+}
