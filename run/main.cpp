@@ -1,8 +1,145 @@
-// PLACEHOLDER: entry and run sequence.
-#include <cstdio>
+// Entry and run sequence: options, banner, the consistency checks, the
+// processor settings and the sieve file; then one of the side modes (export
+// or delete) or the preparation of the tables and the sieve of a
+// command-line range or of the work file's ranges.
+#include <getopt.h>
 
-int main()
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "engine/engine.h"
+#include "engine/legendre.h"
+#include "run/checkpoint.h"
+#include "run/clocks.h"
+#include "run/cpu.h"
+#include "run/names.h"
+#include "run/options.h"
+#include "run/workfile.h"
+#include "sequences/export.h"
+#include "sequences/files.h"
+#include "sequences/seqs.h"
+
+constexpr uint32_t Q_STEP = 30;      // every forced Q is a multiple of this
+constexpr uint32_t Q_LIMIT = 720;    // ... and a divisor of this
+constexpr uint64_t P_LIMIT = 1ull << 62;
+
+static void print_code_path(int path)
 {
-  printf("tervin 1.8.3 -- A sieve for the Quillon projects.\n");
+  if (path == CODE_PATH_SSE2)
+    printf("SSE2 code path, ");
+  else if (path == CODE_PATH_AMD)
+    printf("AMD code path, ");
+  else
+    printf("Intel code path, ");
+}
+
+static bool file_readable(const char *path)
+{
+  FILE *f = xfopen(path, "rb", nullptr);
+  if (f == nullptr)
+    return false;
+  xfclose(f, path);
+  return true;
+}
+
+int main(int argc, char **argv)
+{
+  set_elapsed_seconds(0.0);
+  set_cpu_seconds(0.0);
+
+  if (argc == 1)
+    read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
+  run_options opts;
+  if (parse_options(argc, argv, opts) != 0)
+    return 1;
+
+  printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
+  if (verbose >= 1)
+    printf("Built on %s with gcc %s.\n", __DATE__, __VERSION__);
+  if (opts.help) {
+    print_usage();
+    exit(0);
+  }
+
+  log_file_name = make_file_name("tervin", "log", opts.uid);
+
+  if (subseq_Q % Q_STEP != 0)
+    error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_Q, Q_STEP);
+  if (subseq_Q != 0 && Q_LIMIT % subseq_Q != 0)
+    error("Subsequence base exponent Q=%u is not a divisor of %u.", subseq_Q, Q_LIMIT);
+  if (opts.cache_flag && opts.cache_file_given)
+    error("-c --cache and -C --cache-file switches are mutually exclusive.");
+
+  code_path = choose_code_path();
+  if (verbose >= 1)
+    print_code_path(code_path);  // the cache-size line completes it
+  set_cache_sizes(opts.l1_option, opts.l2_option);
+  if (opts.priority_level != 0)
+    set_priority(opts.priority_level);
+
+  if (opts.newpgen && opts.abc)
+    error("Switches -g and -a are mutually exclusive.");
+
+  // Positional arguments: N0 and N1 of an export, nothing otherwise.
+  uint32_t n0 = 0, n1 = UINT32_MAX;
+  int arg = optind;
+  if (opts.export_k != 0) {
+    if (arg < argc)
+      n0 = parse_uint32(argv[arg++], nullptr, nullptr);
+    if (arg < argc)
+      n1 = parse_uint32(argv[arg++], nullptr, nullptr);
+  }
+  if (arg < argc)
+    error("Unhandled argument %s.", argv[arg]);
+
+  sieve_start = pmin;
+  report(0, "Reading `%s' ...", opts.input_file);
+  term_count = read_abcd_file(opts.input_file);
+  if (term_count == 0)
+    error("Invalid or unrecognised file `%s'.", opts.input_file);
+
+  if (opts.export_k != 0) {
+    uint32_t seq = 0;
+    while (seq < seq_count && sequences[seq].k != opts.export_k)
+      seq++;
+    if (seq == seq_count)
+      error("%u*%u^n+/-1 not found in %s.", opts.export_k, BASE, opts.input_file);
+    if (opts.newpgen)
+      write_newpgen_file(seq, n0, n1);
+    else
+      write_abc_file(seq, n0, n1);
+    exit(0);
+  }
+  if (opts.delete_k != 0) {
+    write_abcd_file(pmin, opts.input_file, opts.delete_k);
+    exit(0);
+  }
+
+  finish_seqs();
+  if (opts.cache_flag) {
+    build_legendre_tables(nullptr);
+    write_legendre_cache(opts.cache_file);
+  } else {
+    build_legendre_tables(opts.cache_file);
+    if (opts.cache_file_given && !file_readable(opts.cache_file))
+      write_legendre_cache(opts.cache_file);
+  }
+
+  checkpoint_file_name = make_file_name("checkpoint", "txt", opts.uid);
+
+  if (sieve_start == 0 && pmax == 0)
+    work_file_loop(opts.uid);
+
+  sieve_start = pmin;
+  uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
+  if (!(bound < pmin && pmin < pmax && pmax < P_LIMIT))
+    error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
+  if (!factors_file_given)
+    factors_file_name = make_file_name("factors", "txt", opts.uid);
+  pmin = read_checkpoint(pmin, pmax);
+  sieve();
+  free_sieve();
   return 0;
 }

@@ -1,10 +1,317 @@
-// PLACEHOLDER: command line.
+// The command line: the option table handed to getopt_long, 64-bit bounds
+// with an optional decimal exponent ("25e9"), the usage text, and the
+// argument file that stands in for the command line when the program is
+// started without arguments (the usual way of running it unattended).
 #include "run/options.h"
 
-#include "common/messages.h"
+#include <getopt.h>
 
-int parse_options(int, char **, run_options &) { return 0; }
-uint64_t parse_uint64_arg(uint64_t) { return 0; }
-void argument_error(const char *text) { error("%s", text); }
-void print_usage() {}
-void read_argument_file(int *, char ***, const char *) {}
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/cpu.h"
+#include "sequences/files.h"
+
+static const struct option long_options[] = {
+    {"delete", required_argument, nullptr, 'd'},
+    {"newpgen", required_argument, nullptr, 'g'},
+    {"abc", required_argument, nullptr, 'a'},
+    {"input", required_argument, nullptr, 'i'},
+    {"pmin", required_argument, nullptr, 'p'},
+    {"pmax", required_argument, nullptr, 'P'},
+    {"factors", required_argument, nullptr, 'f'},
+    {"uid", required_argument, nullptr, 'u'},
+    {"cache", no_argument, nullptr, 'c'},
+    {"cache-file", required_argument, nullptr, 'C'},
+    {"no-sse2", no_argument, nullptr, '1'},
+    {"sse2", no_argument, nullptr, '2'},
+    {"amd", no_argument, nullptr, '3'},
+    {"intel", no_argument, nullptr, '4'},
+    {"L1-cache", required_argument, nullptr, 'l'},
+    {"L2-cache", required_argument, nullptr, 'L'},
+    {"baby", required_argument, nullptr, 'B'},
+    {"giant", required_argument, nullptr, 'G'},
+    {"ladder", required_argument, nullptr, '5'},
+    {"hashtable", required_argument, nullptr, 'H'},
+    {"subseq", required_argument, nullptr, 'Q'},
+    {"duplicates", required_argument, nullptr, 'D'},
+    {"save", required_argument, nullptr, 'S'},
+    {"lower-priority", no_argument, nullptr, 'z'},
+    {"raise-priority", no_argument, nullptr, 'Z'},
+    {"affinity", required_argument, nullptr, 'A'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Largest -H in Kb whose byte count still fits the 32-bit setting, and the
+// largest -l / -L.
+constexpr uint32_t HASHTABLE_KB_MAX = 2097152;
+constexpr uint32_t CACHE_KB_MAX = 2147483648u;
+constexpr uint32_t DEFAULT_SAVE_INTERVAL = 300;
+
+// The option being handled, and the long option the parser matched last
+// (-1: none yet); argument_error names the option by them.
+static int current_option = 0;
+static int long_index = -1;
+
+uint32_t parse_uint32(const char *text, char **end, bool *overflow)
+{
+  // A 32-bit strtoul: base detection, an optional sign that negates modulo
+  // 2^32, and all ones with an overflow for magnitudes above 2^32-1.
+  const char *p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    p++;
+  bool negative = *p == '-';
+  char *stop;
+  errno = 0;
+  unsigned long long value = strtoull(text, &stop, 0);
+  bool too_big = errno == ERANGE;
+  if (!too_big && negative && stop != text)
+    value = 0 - value;  // the magnitude
+  too_big = too_big || value > UINT32_MAX;
+  if (end != nullptr)
+    *end = stop;
+  if (overflow != nullptr)
+    *overflow = too_big;
+  if (too_big)
+    return UINT32_MAX;
+  return negative ? (uint32_t)(0 - (uint32_t)value) : (uint32_t)value;
+}
+
+void argument_error(const char *text)
+{
+  if (long_index >= 0 && long_options[long_index].val == current_option)
+    error("--%s %s: argument %s.", long_options[long_index].name, optarg, text);
+  error("-%c %s: argument %s.", current_option, optarg, text);
+}
+
+uint64_t parse_uint64_arg(uint64_t max)
+{
+  char *end;
+  errno = 0;
+  uint64_t value = strtoull(optarg, &end, 0);
+  if (errno == ERANGE || value > max)
+    argument_error("is out of range");
+  if (*end == '\0')
+    return value;
+  if (*end != 'e' && *end != 'E')
+    argument_error("is malformed");
+  bool overflow;
+  uint32_t exponent = parse_uint32(end + 1, &end, &overflow);
+  if (overflow)
+    argument_error("is out of range");
+  if (*end != '\0')
+    argument_error("is malformed");
+  for (uint32_t i = 0; i < exponent; i++) {
+    if (value > max / 10)
+      argument_error("is out of range");
+    value *= 10;
+  }
+  return value;
+}
+
+static uint32_t uint32_arg() { return parse_uint32(optarg, nullptr, nullptr); }
+
+int parse_options(int argc, char **argv, run_options &opts)
+{
+  optind = 0;  // a fresh scan, also when called again
+  long_index = -1;
+  for (;;) {
+    int index = -1;
+    int opt = getopt_long(argc, argv, SHORT_OPTIONS, long_options, &index);
+    if (opt == -1)
+      break;
+    if (index >= 0)
+      long_index = index;
+    current_option = opt;
+    switch (opt) {
+    case 'd':
+      opts.delete_k = uint32_arg();
+      break;
+    case 'g':
+      opts.export_k = uint32_arg();
+      opts.newpgen = true;
+      break;
+    case 'a':
+      opts.export_k = uint32_arg();
+      opts.abc = true;
+      break;
+    case 'i':
+      opts.input_file = optarg;
+      break;
+    case 'p':
+      pmin = parse_uint64_arg(UINT64_MAX);
+      break;
+    case 'P':
+      pmax = parse_uint64_arg(UINT64_MAX);
+      break;
+    case 'f':
+      factors_file_name = optarg;
+      factors_file_given = 1;
+      break;
+    case 'u':
+      opts.uid = optarg;
+      break;
+    case 'c':
+      opts.cache_flag = true;
+      break;
+    case 'C':
+      opts.cache_file = optarg;
+      opts.cache_file_given = true;
+      break;
+    case '1':
+      sse2_choice = -1;
+      break;
+    case '2':
+      sse2_choice = 1;
+      break;
+    case '3':
+      cmov_choice = 1;
+      break;
+    case '4':
+      cmov_choice = -1;
+      break;
+    case 'l':
+    case 'L': {
+      uint32_t kb = uint32_arg();
+      if (kb > CACHE_KB_MAX)
+        argument_error("is out of range");
+      (opt == 'l' ? opts.l1_option : opts.l2_option) = kb;
+      break;
+    }
+    case 'B':
+      baby_method_name = optarg;
+      break;
+    case 'G':
+      giant_method_name = optarg;
+      break;
+    case '5':
+      ladder_method_name = optarg;
+      break;
+    case 'H': {
+      uint32_t kb = uint32_arg();
+      if (kb > HASHTABLE_KB_MAX)
+        argument_error("is out of range");
+      // The smallest power of two of at least SIZE Kb, and at least 1 Kb.
+      hashtable_size = 1024;
+      while (hashtable_size < kb * 1024)
+        hashtable_size *= 2;
+      break;
+    }
+    case 'Q':
+      subseq_Q = uint32_arg();
+      break;
+    case 'D':
+      duplicates_file_name = optarg;
+      break;
+    case 'S':
+      save_interval = uint32_arg();
+      break;
+    case 'z':
+      opts.priority_level--;
+      break;
+    case 'Z':
+      opts.priority_level++;
+      break;
+    case 'A': {
+      // Affinity takes effect at once; a CPU number outside 0..31 is ignored.
+      long cpu = strtol(optarg, nullptr, 0);
+      if (cpu >= 0)
+        set_affinity(cpu);
+      break;
+    }
+    case 'q':
+      quiet++;
+      break;
+    case 'v':
+      verbose++;
+      break;
+    case 'h':
+      opts.help = true;
+      break;
+    default:  // unknown option or missing argument, diagnosed by getopt_long
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void print_usage()
+{
+  printf("Usage: %s [OPTION ...]\n", PROGRAM_NAME);
+  printf(" -d --delete K         Delete the sequence K*%u^n+/-1 from `%s'.\n", BASE, DEFAULT_SIEVE_FILE);
+  printf(" -g --newpgen K N0 N1  Generate a NewPGen file for K*%u^n+/-1 with N0 <= n < N1.\n", BASE);
+  printf(" -a --abc K N0 N1      Generate an ABC file for K*%u^n+/-1 with N0 <= n < N1.\n", BASE);
+  printf(" -i --input FILE       Read sieve from FILE instead of `%s'.\n", DEFAULT_SIEVE_FILE);
+  printf(" -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead\n");
+  printf(" -P --pmax P1           of reading ranges from work file `%s.%s'.\n", "tvnwork", "txt");
+  printf(" -f --factors FILE     Append found factors to FILE instead of %s.%s.\n", "factors", "txt");
+  printf(" -u --uid STRING       Append -STRING to base of per-process file names.\n");
+  printf(" -c --cache            Save Legendre symbol tables to `%s'.\n", DEFAULT_CACHE_FILE);
+  printf(" -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.\n");
+  printf("    --amd              Use CMOV optimisations. (Default for AMDs if supported).\n");
+  printf("    --intel            Don't use CMOV optimisations. (Default for Intels).\n");
+  printf("    --sse2             Use SSE2 vector optimisations. (Default if supported).\n");
+  printf("    --no-sse2          Don't use SSE2 vector optimisations.\n");
+  printf(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n");
+  printf(" -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n");
+  printf(" -B --baby METHOD      Use METHOD for baby step mulmods.\n");
+  printf(" -G --giant METHOD     Use METHOD for giant step mulmods.\n");
+  printf("    --ladder METHOD    Use METHOD for ladder mulmods.\n");
+  printf(" -H --hashtable SIZE   Force use of a SIZE Kb hashtable.\n");
+  printf(" -Q --subseq Q         Force sieving k*%u^n+c as subsequences (k*%u^d)*(%u^Q)^m+c.\n", BASE, BASE, BASE);
+  printf(" -D --duplicates FILE  Append duplicate factors to FILE.\n");
+  printf(" -S --save TIME        Write checkpoint every TIME seconds. (default %u).\n", DEFAULT_SAVE_INTERVAL);
+  printf(" -z --lower-priority   Run at low priority. (-zz lower).\n");
+  printf(" -Z --raise-priority   Run at high priority. (-ZZ higher).\n");
+  printf(" -A --affinity N       Set affinity to CPU number N.\n");
+  printf(" -q --quiet            Don't print found factors.\n");
+  printf(" -v --verbose          Print some extra messages. -vv prints more.\n");
+  printf(" -h --help             Print this help.\n");
+  printf("\n");
+  printf("Without arguments (normal usage), read sieve from `%s', read ranges\n", DEFAULT_SIEVE_FILE);
+  printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n", "tvnwork", "txt");
+}
+
+void read_argument_file(int *argc, char ***argv, const char *file_name)
+{
+  FILE *file = xfopen(file_name, "r", nullptr);
+  if (file == nullptr)
+    return;
+  enum { BUFFER_SIZE = 1024, VECTOR_GROWTH = 16 };
+  // The words point into the buffer, so it stays allocated for the run.
+  char *buffer = (char *)checked_malloc(BUFFER_SIZE);
+  if (fgets(buffer, BUFFER_SIZE - 1, file) == nullptr) {
+    free(buffer);
+    xfclose(file, file_name);
+    return;
+  }
+  uint32_t alloc = VECTOR_GROWTH, words = 0;
+  char **vector = (char **)checked_malloc(alloc * sizeof(char *));
+  char *save;
+  for (char *word = strtok_r(buffer, " \t\r\n", &save); word != nullptr; word = strtok_r(nullptr, " \t\r\n", &save)) {
+    if (words + 1 == alloc) {  // keep room for the closing null entry
+      alloc += VECTOR_GROWTH;
+      vector = (char **)checked_realloc(vector, alloc * sizeof(char *));
+    }
+    vector[words++] = word;
+  }
+  vector[words] = nullptr;
+  if (words == 0) {
+    free(vector);
+    free(buffer);
+    xfclose(file, file_name);
+    return;
+  }
+  report(1, "(Read %d command line arguments from file `%s').", (int)words - 1, file_name);
+  *argc = (int)words;
+  *argv = vector;
+  xfclose(file, file_name);
+}

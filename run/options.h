@@ -30,3 +30,9 @@ uint64_t parse_uint64_arg(uint64_t max);
 [[noreturn]] void argument_error(const char *text);
 void print_usage();
 void read_argument_file(int *argc, char ***argv, const char *file_name);
+
+// A 32-bit unsigned conversion with base detection, as the numeric option
+// arguments use it: text that is no number gives 0, a leading minus negates
+// modulo 2^32, a magnitude above 2^32-1 gives 2^32-1 and sets *overflow.
+// `end` (if given) receives where the conversion stopped.
+uint32_t parse_uint32(const char *text, char **end, bool *overflow);

@@ -1,8 +1,143 @@
-// PLACEHOLDER: the ABCD reader and writer.
+// The ABCD sieve file: a header "ABCD k*5^$a+/-1 [n]" starts each sequence
+// with its first exponent, every further line is the difference to the
+// previous exponent. The first header may carry the depth the file has been
+// sieved to, which becomes the default start of the range.
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/globals.h"
 #include "common/messages.h"
 #include "sequences/files.h"
+#include "sequences/seqs.h"
 
-char *next_line(FILE *) { return nullptr; }
-void line_error(const char *reason, const char *, const char *path) { error("%s in `%s'.", reason, path); }
-uint32_t read_abcd_file(const char *) { return 0; }
-void write_abcd_file(uint64_t, const char *, uint32_t) {}
+enum { LINE_MAX_CHARS = 255 };
+static char line_buffer[LINE_MAX_CHARS + 1];
+
+char *next_line(FILE *file)
+{
+  while (fgets(line_buffer, sizeof line_buffer, file) != nullptr) {
+    line_number++;
+    char *p = line_buffer;
+    while (isspace((unsigned char)*p))
+      p++;
+    if (*p != '\0' && *p != '#')
+      return p;
+  }
+  return nullptr;
+}
+
+void line_error(const char *reason, const char *format_name, const char *path)
+{
+  if (format_name != nullptr)
+    error("Line %d: %s in %s format file `%s'.", line_number, reason, format_name, path);
+  error("Line %d: %s in file `%s'.", line_number, reason, path);
+}
+
+// A line that an unsigned decimal conversion accepts: an optional sign
+// directly followed by a digit.
+static bool is_number_line(const char *line)
+{
+  if (*line == '+' || *line == '-')
+    line++;
+  return isdigit((unsigned char)*line);
+}
+
+static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
+
+uint32_t read_abcd_file(const char *path)
+{
+  FILE *file = xfopen(path, "r", error);
+  uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
+  char *line;
+  while ((line = next_line(file)) != nullptr) {
+    if (is_number_line(line)) {
+      if (seqs_read == 0) {
+        xfclose(file, path);
+        return 0;
+      }
+      // Exponents only grow within a sequence: a negative difference or one
+      // that takes n past 2^32-1 would break the order everything after the
+      // reader relies on.
+      if (*line == '-')
+        line_error("Malformed line", "ABCD", path);
+      uint64_t diff = strtoull(line, nullptr, 10);
+      if (diff > UINT32_MAX - n)
+        line_error("Malformed line", "ABCD", path);
+      n += (uint32_t)diff;
+      terms_read++;
+      add_seq_n(seq, n);
+      continue;
+    }
+    uint32_t k, base, first;
+    int32_t c;
+    uint64_t depth;
+    int fields = sscanf(line, "ABCD %u*%u^$a%d [%u] // Sieved to %" SCNu64, &k, &base, &c, &first, &depth);
+    if (fields == 5) {
+      if (pmin == 0)
+        pmin = depth;
+      else if (pmin != depth)
+        warning("--pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64 " from `%s'", pmin, depth, path);
+    }
+    if (fields != 4 && fields != 5) {
+      if (seqs_read == 0) {
+        xfclose(file, path);
+        return 0;
+      }
+      line_error("Malformed line", "ABCD", path);
+    }
+    if (base != BASE)
+      line_error("Invalid base", "ABCD", path);
+    if (c != 1 && c != -1)
+      line_error("Not standard form k*b^n+/-1", "ABCD", path);
+    seq = new_seq(k, c);
+    seqs_read++;
+    n = first;
+    terms_read++;
+    add_seq_n(seq, n);
+  }
+  if (ferror(file))
+    line_error("Read error", "ABCD", path);
+  xfclose(file, path);
+  report(1, "Read %u term%s for %u sequence%s from ABCD format file `%s'.", terms_read, plural(terms_read),
+         seqs_read, plural(seqs_read), path);
+  return terms_read;
+}
+
+void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
+{
+  // The sieve file is replaced only once the new content is safely written:
+  // on any failure the old file stays as it was.
+  char *temp_path;
+  FILE *file = open_replacement(path, &temp_path);
+  if (file == nullptr) {
+    warning("Failed to open %sput file `%s'.", "out", path);
+    return;
+  }
+  uint32_t terms_written = 0, seqs_written = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    const sequence &s = sequences[i];
+    if (s.k == k_delete) {
+      report(1, "Removed all %u terms for sequence %s from the sieve.", s.n_count, seq_str(i));
+      continue;
+    }
+    fprintf(file, "ABCD %u*%u^$a%+d", s.k, BASE, s.c);
+    if (depth != 0) {
+      fprintf(file, " [%u] // Sieved to %" PRIu64 " with kolmar\n", s.n_list[0], depth);
+      depth = 0;
+    } else {
+      fprintf(file, " [%u]\n", s.n_list[0]);
+    }
+    for (uint32_t j = 1; j < s.n_count; j++)
+      fprintf(file, "%u\n", s.n_list[j] - s.n_list[j - 1]);
+    terms_written += s.n_count;
+    seqs_written++;
+  }
+  if (!commit_replacement(file, temp_path, path)) {
+    warning("Problem closing file `%s'.", path);
+    return;
+  }
+  report(1, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", terms_written, plural(terms_written),
+         seqs_written, plural(seqs_written), path);
+}

@@ -1,5 +1,53 @@
-// PLACEHOLDER: NewPGen and ABC export.
+// NewPGen and ABC export of one sequence's terms N0 <= n < N1 to "<k>.txt".
+// Both walk the exponent list as read from the sieve file (ascending), so
+// they run before the terms are moved into subsequences.
 #include "sequences/export.h"
 
-void write_newpgen_file(uint32_t, uint32_t, uint32_t) {}
-void write_abc_file(uint32_t, uint32_t, uint32_t) {}
+#include <cinttypes>
+#include <cstdio>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "sequences/files.h"
+#include "sequences/seqs.h"
+
+enum { EXPORT_NAME_MAX = 260 };
+
+enum export_format { NEWPGEN, ABC };
+
+static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, export_format format)
+{
+  const sequence &s = sequences[seq];
+  char name[EXPORT_NAME_MAX];
+  snprintf(name, sizeof name, "%u.txt", s.k);
+  FILE *file = xfopen(name, "w", error);
+  if (format == NEWPGEN)
+    fprintf(file, s.c > 0 ? "%" PRIu64 ":P:1:%u:257\n" : "%" PRIu64 ":M:1:%u:258\n", pmin, BASE);
+  else
+    fprintf(file, "ABC %u*%u^$a%+d\n", s.k, BASE, s.c);
+  int count = 0;
+  for (uint32_t i = 0; i < s.n_count && s.n_list[i] < n1; i++) {
+    uint32_t n = s.n_list[i];
+    if (n < n0)
+      continue;
+    if (format == NEWPGEN)
+      fprintf(file, "%u %u\n", s.k, n);
+    else
+      fprintf(file, "%u\n", n);
+    count++;
+  }
+  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(seq),
+         format == NEWPGEN ? "NewPGen" : "ABC", name);
+  // A write that failed earlier (a full disk) leaves the error indicator
+  // set even when the final flush in fclose succeeds.
+  if (ferror(file)) {
+    fclose(file);
+    warning("Problem closing file `%s'.", name);
+  } else {
+    xfclose(file, name);
+  }
+}
+
+void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1) { write_export_file(seq, n0, n1, NEWPGEN); }
+
+void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1) { write_export_file(seq, n0, n1, ABC); }
