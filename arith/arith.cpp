@@ -1,105 +1,120 @@
-// PLACEHOLDER: simple working forms so that the rest of the program links and
-// runs; to be replaced by the real context and builds.
+// The arithmetic context (control word, stack of 1/p and b/p, recorded
+// modulus and multiplier), the operations shared by every build, and the
+// generic and AMD builds, which differ only in the selection instructions
+// the templates of x87.h are allowed to use.
 #include "arith/arith.h"
 
-#include <x86intrin.h>
+#include <cassert>
 
 #include "arith/mulmod_methods.h"
+#include "arith/x87.h"
 
-thread_local arith_context arith_ctx;
-thread_local uint16_t saved_fpu_mode;
-
-static uint16_t read_cw()
-{
-  uint16_t cw;
-  __asm__ volatile("fnstcw %0" : "=m"(cw));
-  return cw;
-}
-
-static void load_cw(uint16_t cw) { __asm__ volatile("fldcw %0" ::"m"(cw)); }
+thread_local constinit arith_context arith_ctx = {};
+thread_local constinit uint16_t saved_fpu_mode = 0;
 
 uint16_t mod_init_scalar(uint64_t p)
 {
-  uint16_t old = read_cw();
-  load_cw((uint16_t)(old | 0x0F00));
+  assert(p < (1ULL << 62) && arith_ctx.depth < ARITH_STACK_MAX);
+  uint16_t old = read_fpu_cw();
+  load_fpu_cw((uint16_t)(old | FPU_MODE_BITS));
+  // Keep the division behind the fldcw so that 1/p is truncated to 64 bits.
+  __asm__ volatile("" : "+r"(p));
   arith_ctx.stack[arith_ctx.depth++] = 1.0L / (long double)(int64_t)p;
   return old;
 }
 
 void mod_fini(uint16_t saved)
 {
+  assert(arith_ctx.depth > 0);
   arith_ctx.depth--;
-  load_cw((uint16_t)((read_cw() & 0xF0FF) | (saved & 0x0F00)));
+  load_fpu_cw((uint16_t)((read_fpu_cw() & ~FPU_MODE_BITS) | (saved & FPU_MODE_BITS)));
 }
 
-void mul_fini() { arith_ctx.depth--; }
-
-uint64_t powmod(uint64_t a, uint64_t e, uint64_t p)
+void mul_fini()
 {
-  uint64_t r = 1;
-  while (e != 0) {
-    if (e & 1)
-      r = mulmod(r, a, p);
-    a = mulmod(a, a, p);
-    e >>= 1;
-  }
-  return r;
+  assert(arith_ctx.depth > 0);
+  arith_ctx.depth--;
 }
+
+uint64_t powmod(uint64_t a, uint64_t e, uint64_t p) { return x87_powmod<false>(a, e, p); }
 
 void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 {
-  for (uint32_t i = 0; i < n; i++)
-    X[i] = powmod(X[i], e, p);
+  x87_vec_powmod<false>(X, n, e, p);
 }
 
+// Continued-fraction form of extended Euclid: only the coefficient of the
+// inverse and the parity of the steps (the sign) are kept. After the first
+// step every remainder is below a, so 32 bits; small quotients, by far the
+// most common, are found by subtraction.
 uint64_t invmod(uint32_t a, int32_t sign, uint64_t p)
 {
-  // extended Euclid on (p, a)
-  __int128 r0 = p, r1 = a, s0 = 0, s1 = 1;
-  while (r1 != 0) {
-    __int128 q = r0 / r1, t = r0 - q * r1;
-    r0 = r1;
-    r1 = t;
-    t = s0 - q * s1;
-    s0 = s1;
-    s1 = t;
+  uint64_t s_prev = 1, s = p / a;
+  uint32_t r_prev = a, r = (uint32_t)(p % a);
+  int32_t g = sign;
+  while (r > 1) {
+    uint32_t q = 1, rem = r_prev - r;
+    while (rem >= r && q < 9) {
+      rem -= r;
+      q++;
+    }
+    if (rem >= r) {
+      q = r_prev / r;
+      rem = r_prev - q * r;
+    }
+    uint64_t s_new = q * s + s_prev;
+    r_prev = r;
+    r = rem;
+    s_prev = s;
+    s = s_new;
+    g = -g;
   }
-  __int128 inv = s0 % (__int128)p;
-  if (inv < 0)
-    inv += p;
-  return sign < 0 ? (uint64_t)inv : p - (uint64_t)inv;
+  return g > 0 ? s : p - s;
 }
 
 uint64_t read_cycles()
 {
-  unsigned a, b, c, d;
-  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0));
-  return __rdtsc();
+  uint32_t a = 0, b, c = 0, d, lo, hi;
+  __asm__ volatile("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d)::"memory");
+  __asm__ volatile("rdtsc" : "=a"(lo), "=d"(hi)::"memory");
+  return ((uint64_t)hi << 32) | lo;
 }
 
-static void record_mod(uint64_t p)
+// The generic and AMD builds keep p and b as single values.
+
+uint16_t gen_arith::mod_init(uint64_t p)
 {
-  arith_ctx.mod[0] = arith_ctx.mod[1] = p;
-  arith_ctx.mod_hi[0] = arith_ctx.mod_hi[1] = p >> 32;
+  arith_ctx.mod[0] = p;
+  return mod_init_scalar(p);
 }
 
-static void push_mul(uint64_t b)
+void gen_arith::mul_init(uint64_t b)
 {
-  arith_ctx.mul[0] = arith_ctx.mul[1] = b;
-  arith_ctx.mul_hi[0] = arith_ctx.mul_hi[1] = b >> 32;
-  long double top = arith_top();
-  arith_ctx.stack[arith_ctx.depth++] = (long double)(int64_t)b * top;
+  arith_ctx.mul[0] = b;
+  push_b_over_p(b);
 }
 
-#define PLACEHOLDER_BUILD(A, table, count, two)                                         \
-  uint16_t A::mod_init(uint64_t p) { record_mod(p); return mod_init_scalar(p); }        \
-  void A::mul_init(uint64_t b) { push_mul(b); }                                         \
-  uint64_t A::powmod(uint64_t a, uint64_t e, uint64_t p) { return ::powmod(a, e, p); }  \
-  void A::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p) { ::vec_powmod(X, n, e, p); } \
-  const mulmod_method *A::methods() { return table; }                                   \
-  uint32_t A::method_count() { return count; }                                          \
-  mulmod_fn A::fill2() { return two; }
+uint64_t gen_arith::powmod(uint64_t a, uint64_t e, uint64_t p) { return x87_powmod<false>(a, e, p); }
 
-PLACEHOLDER_BUILD(gen_arith, gen_mulmod_methods, gen_mulmod_method_count, gen_mulmod_2)
-PLACEHOLDER_BUILD(amd_arith, gen_mulmod_methods, gen_mulmod_method_count, gen_mulmod_2)
-PLACEHOLDER_BUILD(sse2_arith, sse2_mulmod_methods, sse2_mulmod_method_count, gen_mulmod_2)
+void gen_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
+{
+  x87_vec_powmod<false>(X, n, e, p);
+}
+
+const mulmod_method *gen_arith::methods() { return gen_mulmod_methods; }
+uint32_t gen_arith::method_count() { return gen_mulmod_method_count; }
+mulmod_fn gen_arith::fill2() { return gen_mulmod_2; }
+
+uint16_t amd_arith::mod_init(uint64_t p) { return gen_arith::mod_init(p); }
+void amd_arith::mul_init(uint64_t b) { gen_arith::mul_init(b); }
+
+uint64_t amd_arith::powmod(uint64_t a, uint64_t e, uint64_t p) { return x87_powmod<true>(a, e, p); }
+
+void amd_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
+{
+  x87_vec_powmod<true>(X, n, e, p);
+}
+
+const mulmod_method *amd_arith::methods() { return gen_mulmod_methods; }
+uint32_t amd_arith::method_count() { return gen_mulmod_method_count; }
+mulmod_fn amd_arith::fill2() { return gen_mulmod_2; }

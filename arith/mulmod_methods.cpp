@@ -1,50 +1,112 @@
-// PLACEHOLDER: scalar forms with the element counts of the real methods.
+// The x87 vector multiply-mod methods ("gen"), the method tables of the
+// builds and the timing moduli. Each chunk reads all of its source elements
+// before it writes any result, and chunks ascend, so a routine works in
+// place and as a recurrence dst = src + width alike.
 #include "arith/mulmod_methods.h"
 
-static inline void mm_chunk(const uint64_t *src, uint64_t *dst, int n)
+#include "arith/x87.h"
+
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+struct gen_operands {
+  uint64_t b, p;
+  long double b_over_p;
+};
+
+ALWAYS_INLINE gen_operands load_gen_operands()
 {
-  uint64_t b = arith_ctx.mul[0], p = arith_ctx.mod[0];
-  long double bop = arith_top();
-  uint64_t tmp[16];
-  for (int i = 0; i < n; i++)
-    tmp[i] = mulmod_finish(src[i], b, p, (long double)(int64_t)src[i] * bop);
-  for (int i = 0; i < n; i++)
-    dst[i] = tmp[i];
+  return {arith_ctx.mul[0], arith_ctx.mod[0], arith_top()};
 }
 
-static void run(const uint64_t *src, uint64_t *dst, int32_t count, int chunk, int tail)
+// C elements, quotient estimates src[i]*b_over_p.
+template <int C>
+ALWAYS_INLINE void gen_chunk(const uint64_t *src, uint64_t *dst, const gen_operands &o)
 {
-  int32_t done = 0;
-  if (count <= 0)
-    count = 1;
-  while (count - done > tail && chunk > tail) {
-    mm_chunk(src + done, dst + done, chunk);
-    done += chunk;
-  }
-  while (done < count) {
-    mm_chunk(src + done, dst + done, tail);
-    done += tail;
-  }
+  uint64_t a[C];
+  int64_t q[C];
+  for (int i = 0; i < C; i++)
+    q[i] = x87_to_int((long double)(int64_t)src[i] * o.b_over_p);
+  for (int i = 0; i < C; i++)
+    a[i] = src[i];
+  for (int i = 0; i < C; i++)
+    dst[i] = reduce_once<false>(a[i] * o.b - (uint64_t)q[i] * o.p, o.p);
 }
 
-void gen_mulmod_2(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 2, 2); }
-void gen_mulmod_4(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 4, 2); }
-void gen_mulmod_8(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 8, 4); }
-void sse2_mulmod_2(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 2, 2); }
-void sse2_mulmod_4(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 4, 4); }
-void sse2_mulmod_8(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 8, 4); }
-void sse2_mulmod_16(const uint64_t *s, uint64_t *d, int32_t n) { run(s, d, n, 16, 4); }
+// Chunks of 2 while elements remain, at least one.
+ALWAYS_INLINE void gen_run2(const uint64_t *src, uint64_t *dst, int32_t count, const gen_operands &o)
+{
+  int32_t i = 0;
+  do {
+    gen_chunk<2>(src + i, dst + i, o);
+    i += 2;
+  } while (i < count);
+}
 
+// Chunks of 4 while more than 2 remain, then one of 2 if any remain.
+ALWAYS_INLINE void gen_run4(const uint64_t *src, uint64_t *dst, int32_t count, const gen_operands &o)
+{
+  if (count <= 2)
+    return gen_run2(src, dst, count, o);
+  int32_t i = 0;
+  for (; count - i > 2; i += 4)
+    gen_chunk<4>(src + i, dst + i, o);
+  if (i < count)
+    gen_chunk<2>(src + i, dst + i, o);
+}
+
+// Chunks of 8 while more than 4 remain, then one of 4 if any remain.
+ALWAYS_INLINE void gen_run8(const uint64_t *src, uint64_t *dst, int32_t count, const gen_operands &o)
+{
+  if (count <= 4)
+    return gen_run4(src, dst, count, o);
+  int32_t i = 0;
+  for (; count - i > 4; i += 8)
+    gen_chunk<8>(src + i, dst + i, o);
+  if (i < count)
+    gen_chunk<4>(src + i, dst + i, o);
+}
+
+}  // namespace
+
+void gen_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count)
+{
+  gen_run2(src, dst, count, load_gen_operands());
+}
+
+void gen_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count)
+{
+  gen_run4(src, dst, count, load_gen_operands());
+}
+
+void gen_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count)
+{
+  gen_run8(src, dst, count, load_gen_operands());
+}
+
+// New methods join the end of a table; the order breaks ties in the timing.
 const mulmod_method gen_mulmod_methods[] = {
-    {gen_mulmod_2, "gen/2", 2}, {gen_mulmod_4, "gen/4", 4}, {gen_mulmod_8, "gen/8", 8}};
-const uint32_t gen_mulmod_method_count = 3;
-const mulmod_method sse2_mulmod_methods[] = {
-    {sse2_mulmod_2, "sse2/2", 2}, {sse2_mulmod_4, "sse2/4", 4}, {sse2_mulmod_8, "sse2/8", 8},
-    {sse2_mulmod_16, "sse2/16", 16}, {gen_mulmod_2, "gen/2", 2}, {gen_mulmod_4, "gen/4", 4},
-    {gen_mulmod_8, "gen/8", 8}};
-const uint32_t sse2_mulmod_method_count = 7;
+    {gen_mulmod_2, "gen/2", 2},
+    {gen_mulmod_4, "gen/4", 4},
+    {gen_mulmod_8, "gen/8", 8},
+};
+const uint32_t gen_mulmod_method_count = sizeof gen_mulmod_methods / sizeof gen_mulmod_methods[0];
 
+const mulmod_method sse2_mulmod_methods[] = {
+    {sse2_mulmod_2, "sse2/2", 2},
+    {sse2_mulmod_4, "sse2/4", 4},
+    {sse2_mulmod_8, "sse2/8", 8},
+    {sse2_mulmod_16, "sse2/16", 16},
+    {gen_mulmod_2, "gen/2", 2},
+    {gen_mulmod_4, "gen/4", 4},
+    {gen_mulmod_8, "gen/8", 8},
+};
+const uint32_t sse2_mulmod_method_count = sizeof sse2_mulmod_methods / sizeof sse2_mulmod_methods[0];
+
+// Seven primes and three composites near 2.25e15; 5 is invertible modulo all.
 const uint64_t timing_moduli[TIMING_MODULUS_COUNT] = {
     2250000000000023ULL, 2250000000000043ULL, 2250000000000059ULL, 2250000000000061ULL,
     2250000000000079ULL, 2250000000000089ULL, 2250000000000113ULL, 2250000000000163ULL,
-    2250000000000191ULL, 2250000000000209ULL};
+    2250000000000191ULL, 2250000000000209ULL,
+};

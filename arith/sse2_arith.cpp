@@ -1,0 +1,110 @@
+// The SSE2 build of the context and of the power routines. The modulus and
+// multiplier are recorded in two-lane form with their high halves, for the
+// 32x32->64 products; lane 0 doubles as the one-value form, so the x87
+// routines run unchanged in this build. Quotients still come from the x87.
+#include <cassert>
+
+#include "arith/arith.h"
+#include "arith/mulmod_methods.h"
+#include "arith/sse2.h"
+#include "arith/x87.h"
+
+uint16_t sse2_arith::mod_init(uint64_t p)
+{
+  arith_ctx.mod[0] = arith_ctx.mod[1] = p;
+  arith_ctx.mod_hi[0] = arith_ctx.mod_hi[1] = p >> 32;
+  return mod_init_scalar(p);
+}
+
+void sse2_arith::mul_init(uint64_t b)
+{
+  arith_ctx.mul[0] = arith_ctx.mul[1] = b;
+  arith_ctx.mul_hi[0] = arith_ctx.mul_hi[1] = b >> 32;
+  push_b_over_p(b);
+}
+
+// Square-and-multiply on the pair (result, base): every iteration forms both
+// result*base and base^2, and a mask keeps the new result only where the bit
+// of e is set. Runs at least once, which leaves result = 1 for e = 0.
+uint64_t sse2_arith::powmod(uint64_t a, uint64_t e, uint64_t p)
+{
+  const long double inv_p = arith_top();
+  const __m128i vp = _mm_set1_epi64x((int64_t)p), vp_hi = _mm_set1_epi64x((int64_t)(p >> 32));
+  alignas(16) uint64_t v[2] = {1, a};
+  alignas(16) int64_t q[2];
+  do {
+    long double base = (long double)(int64_t)v[1];
+    q[0] = x87_to_int(base * inv_p * (long double)(int64_t)v[0]);
+    q[1] = x87_to_int(base * base * inv_p);
+    __m128i x = _mm_load_si128((const __m128i *)v);
+    __m128i y = _mm_unpackhi_epi64(x, x);
+    __m128i ab = mul_lo64(x, _mm_srli_epi64(x, 32), y, _mm_srli_epi64(y, 32));
+    __m128i r = sse2_finish(ab, _mm_load_si128((const __m128i *)q), vp, vp_hi);
+    __m128i take = _mm_set_epi64x(-1, -(int64_t)(e & 1));
+    x = _mm_or_si128(_mm_and_si128(take, r), _mm_andnot_si128(take, x));
+    _mm_store_si128((__m128i *)v, x);
+    e >>= 1;
+  } while (e != 0);
+  return v[0];
+}
+
+// X[i] = X[i]^e mod p, four elements per step; X has room for, and readable
+// values in, n rounded up to a multiple of 4.
+void sse2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
+{
+  if (e == 0) {
+    for (uint32_t i = 0; i < n; i++)
+      X[i] = 1;
+    return;
+  }
+  const long double inv_p = arith_top();
+  const __m128i vp = _mm_set1_epi64x((int64_t)p), vp_hi = _mm_set1_epi64x((int64_t)(p >> 32));
+  uint32_t hi = (uint32_t)(e >> 32);
+  int top_bit = hi != 0 ? 63 - __builtin_clz(hi) : 31 - __builtin_clz((uint32_t)e);
+  alignas(16) uint64_t Y[VEC_POWMOD_BLOCK];
+  alignas(16) int64_t q[4];
+  static_assert(VEC_POWMOD_BLOCK % 4 == 0);
+  for (uint32_t start = 0; start < n; start += VEC_POWMOD_BLOCK) {
+    uint64_t *x = X + start;
+    uint32_t m = n - start < VEC_POWMOD_BLOCK ? n - start : VEC_POWMOD_BLOCK;
+    m = (m + 3) & ~3u;
+    for (uint32_t i = 0; i < m; i++)
+      Y[i] = x[i];
+    for (int bit = top_bit - 1; bit >= 0; bit--) {
+      for (uint32_t i = 0; i < m; i += 4) {
+        for (int j = 0; j < 4; j++) {
+          long double a = (long double)(int64_t)x[i + j];
+          q[j] = x87_to_int(a * a * inv_p);
+        }
+        __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
+        __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
+        __m128i r0 = sse2_finish(sqr_lo64(a0), _mm_load_si128((const __m128i *)q), vp, vp_hi);
+        __m128i r1 = sse2_finish(sqr_lo64(a1), _mm_load_si128((const __m128i *)(q + 2)), vp, vp_hi);
+        _mm_storeu_si128((__m128i *)(x + i), r0);
+        _mm_storeu_si128((__m128i *)(x + i + 2), r1);
+      }
+      if ((e >> bit) & 1) {
+        for (uint32_t i = 0; i < m; i += 4) {
+          for (int j = 0; j < 4; j++) {
+            long double a = (long double)(int64_t)x[i + j];
+            q[j] = x87_to_int(a * (long double)(int64_t)Y[i + j] * inv_p);
+          }
+          __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
+          __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
+          __m128i y0 = _mm_load_si128((const __m128i *)(Y + i));
+          __m128i y1 = _mm_load_si128((const __m128i *)(Y + i + 2));
+          __m128i ab0 = mul_lo64(a0, _mm_srli_epi64(a0, 32), y0, _mm_srli_epi64(y0, 32));
+          __m128i ab1 = mul_lo64(a1, _mm_srli_epi64(a1, 32), y1, _mm_srli_epi64(y1, 32));
+          __m128i r0 = sse2_finish(ab0, _mm_load_si128((const __m128i *)q), vp, vp_hi);
+          __m128i r1 = sse2_finish(ab1, _mm_load_si128((const __m128i *)(q + 2)), vp, vp_hi);
+          _mm_storeu_si128((__m128i *)(x + i), r0);
+          _mm_storeu_si128((__m128i *)(x + i + 2), r1);
+        }
+      }
+    }
+  }
+}
+
+const mulmod_method *sse2_arith::methods() { return sse2_mulmod_methods; }
+uint32_t sse2_arith::method_count() { return sse2_mulmod_method_count; }
+mulmod_fn sse2_arith::fill2() { return sse2_mulmod_2; }

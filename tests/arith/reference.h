@@ -1,0 +1,112 @@
+// Plain reference arithmetic for the arith tests: 128-bit products and %,
+// a deterministic primality test, seeded moduli, and a context guard.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arith/arith.h"
+#include "arith/mulmod_methods.h"
+
+inline uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t p)
+{
+  return (uint64_t)((unsigned __int128)a * b % p);
+}
+
+inline uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t p)
+{
+  uint64_t r = 1 % p;
+  for (a %= p; e != 0; e >>= 1, a = ref_mulmod(a, a, p))
+    if (e & 1)
+      r = ref_mulmod(r, a, p);
+  return r;
+}
+
+inline bool ref_is_prime(uint64_t n)
+{
+  if (n < 2)
+    return false;
+  static const uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  for (uint64_t b : bases)
+    if (n % b == 0)
+      return n == b;
+  uint64_t d = n - 1;
+  int s = 0;
+  for (; (d & 1) == 0; d >>= 1)
+    s++;
+  for (uint64_t b : bases) {
+    uint64_t x = ref_powmod(b, d, n);
+    if (x == 1 || x == n - 1)
+      continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; i++) {
+      x = ref_mulmod(x, x, n);
+      composite = x != n - 1;
+    }
+    if (composite)
+      return false;
+  }
+  return true;
+}
+
+// Largest prime below limit, or a random one in [limit/2, limit).
+inline uint64_t prime_below(uint64_t limit)
+{
+  uint64_t n = (limit - 1) | 1;
+  while (!ref_is_prime(n))
+    n -= 2;
+  return n;
+}
+
+inline uint64_t random_prime_below(std::mt19937_64 &rng, uint64_t limit)
+{
+  return prime_below(limit / 2 + rng() % (limit / 2));
+}
+
+// Seed of the random cases: TERVIN_TEST_SEED if set, else a fixed value.
+// Tests print it through SCOPED_TRACE so a failure can be replayed.
+inline uint64_t test_seed()
+{
+  const char *s = std::getenv("TERVIN_TEST_SEED");
+  return s != nullptr ? std::strtoull(s, nullptr, 0) : 20240531;
+}
+
+inline std::string seed_note(uint64_t seed)
+{
+  return "seed " + std::to_string(seed) + " (replay with TERVIN_TEST_SEED)";
+}
+
+// The moduli every operation is checked on: the timing moduli, small
+// primes, and primes just below and at random below 2^62, 2^40 and 2^32.
+inline std::vector<uint64_t> test_moduli(std::mt19937_64 &rng)
+{
+  std::vector<uint64_t> m(timing_moduli, timing_moduli + TIMING_MODULUS_COUNT);
+  for (uint64_t p : {7ULL, 11ULL, 13ULL})
+    m.push_back(p);
+  for (int bits : {62, 40, 32}) {
+    m.push_back(prime_below(1ULL << bits));
+    m.push_back(random_prime_below(rng, 1ULL << bits));
+  }
+  return m;
+}
+
+// Operands 0, 1, p-1 and random ones below p.
+inline std::vector<uint64_t> test_operands(std::mt19937_64 &rng, uint64_t p, int random_count)
+{
+  std::vector<uint64_t> v = {0, 1, p - 1, p - 2, p / 2, (p + 1) / 2};
+  for (int i = 0; i < random_count; i++)
+    v.push_back(rng() % p);
+  return v;
+}
+
+// Opens a context of build A for p and closes it again.
+template <class A>
+struct context_guard {
+  uint16_t saved;
+  explicit context_guard(uint64_t p) : saved(A::mod_init(p)) {}
+  ~context_guard() { mod_fini(saved); }
+};
