@@ -1,0 +1,189 @@
+// Clocks and the three reports: values of the expected-factor estimate, the
+// progress line's singular and plural forms and its alternating tail, and
+// what the stop report leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/clocks.h"
+#include "sequences/seqs.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr time_t START = 1700000000;  // 14 Nov 2023 22:13:20 UTC
+
+struct clocks_test : testing::Test {
+  void SetUp() override
+  {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    sieve_start = pmin = 25000000000;
+    pmax = 26000000000;
+    factor_count = 0;
+    report_toggle = 0;
+    start_time = START;
+    status_len = 0;
+  }
+};
+
+std::string progress_line(uint64_t p, uint32_t rate, time_t now)
+{
+  status_len = 0;
+  testing::internal::CaptureStdout();
+  progress_report_at(p, rate, now);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(expected_factors, matches_the_density_of_factors_between_two_bounds)
+{
+  EXPECT_EQ(expected_factors(1000, 1000000000, 1000000000), 0.0);
+  EXPECT_NEAR(expected_factors(1000, 1000000000, 2000000000), 1000 * (1 - log(1e9) / log(2e9)), 1e-9);
+  EXPECT_NEAR(expected_factors(1000, 1000000000, 2000000000), 32.4, 0.05);
+  EXPECT_EQ(expected_factors(0, 1000, 2000), 0.0);
+}
+
+TEST_F(clocks_test, fraction_done_is_measured_from_the_start_before_any_resume)
+{
+  pmin = 25500000000;  // resumed
+  EXPECT_DOUBLE_EQ(fraction_done(25000000000), 0.0);
+  EXPECT_DOUBLE_EQ(fraction_done(25750000000), 0.75);
+  EXPECT_DOUBLE_EQ(fraction_done(26000000000), 1.0);
+}
+
+TEST_F(clocks_test, setters_make_the_clocks_read_the_given_value)
+{
+  set_elapsed_seconds(100.0);
+  set_cpu_seconds(5.0);
+  EXPECT_NEAR(elapsed_seconds(), 100.0, 0.5);
+  EXPECT_NEAR(cpu_seconds(), 5.0, 0.5);
+  EXPECT_GE(cpu_seconds(), 5.0);
+  uint64_t ms = system_milliseconds();
+  EXPECT_NEAR((double)ms / 1000, (double)time(nullptr), 2.0);
+  set_elapsed_seconds(0.0);
+  set_cpu_seconds(0.0);
+}
+
+// Each case runs a sequence of progress lines from a fresh toggle.
+struct progress_case {
+  const char *name;
+  uint32_t factors;
+  uint64_t p;
+  uint32_t rate;
+  time_t now;
+  const char *lines[2];
+};
+
+TEST_F(clocks_test, progress_lines_alternate_tails_and_count_factors)
+{
+  const progress_case cases[] = {
+    // Half the range in 100 s: finished 200 s after the start.
+    {"no factors: every line has the estimate", 0, 25500000000, 1000, START + 100,
+     {"p=25500000000, 1000 p/sec, 0 factors, 50.0% done, ETA 14 Nov 22:16\r",
+      "p=25500000000, 1000 p/sec, 0 factors, 50.0% done, ETA 14 Nov 22:16\r"}},
+    // (500000000 / 1) / 1000 seconds per factor.
+    {"one factor: singular, seconds per factor first", 1, 25500000000, 1000, START + 100,
+     {"p=25500000000, 1000 p/sec, 1 factor, 50.0% done, 500000 sec/factor\r",
+      "p=25500000000, 1000 p/sec, 1 factor, 50.0% done, ETA 14 Nov 22:16\r"}},
+    {"two factors: plural", 2, 25250000000, 5000, START + 3600,
+     {"p=25250000000, 5000 p/sec, 2 factors, 25.0% done, 25000 sec/factor\r",
+      "p=25250000000, 5000 p/sec, 2 factors, 25.0% done, ETA 15 Nov 02:13\r"}},
+    {"no rate: no seconds per factor", 3, 25500000000, 0, START + 100,
+     {"p=25500000000, 0 p/sec, 3 factors, 50.0% done, ETA 14 Nov 22:16\r",
+      "p=25500000000, 0 p/sec, 3 factors, 50.0% done, ETA 14 Nov 22:16\r"}},
+    {"no progress since pmin: empty tail", 0, 25000000000, 1000, START + 100,
+     {"p=25000000000, 1000 p/sec, 0 factors, 0.0% done, \r",
+      "p=25000000000, 1000 p/sec, 0 factors, 0.0% done, \r"}},
+    // Far too little progress for an estimate that a calendar can show.
+    {"estimate out of reach: empty tail", 0, 25000000001, 1, START + 100000000,
+     {"p=25000000001, 1 p/sec, 0 factors, 0.0% done, \r", "p=25000000001, 1 p/sec, 0 factors, 0.0% done, \r"}},
+  };
+  for (const progress_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    factor_count = c.factors;
+    report_toggle = 0;
+    for (const char *expected : c.lines)
+      EXPECT_EQ(progress_line(c.p, c.rate, c.now), expected);
+  }
+}
+
+TEST_F(clocks_test, estimate_after_a_resume_uses_this_process_start)
+{
+  // Resumed at 25.5e9: a quarter of the remaining range in 100 s.
+  pmin = 25500000000;
+  factor_count = 4;
+  report_toggle = 0;
+  EXPECT_EQ(progress_line(25625000000, 1000, START + 100),
+            "p=25625000000, 1000 p/sec, 4 factors, 62.5% done, 156250 sec/factor\r");
+  EXPECT_EQ(progress_line(25625000000, 1000, START + 100),
+            "p=25625000000, 1000 p/sec, 4 factors, 62.5% done, ETA 14 Nov 22:20\r");
+}
+
+struct report_files_test : clocks_test {
+  temp_dir dir;
+  std::string log_name = dir.file("tervin.log"), checkpoint_name = dir.file("checkpoint.txt");
+  void SetUp() override
+  {
+    clocks_test::SetUp();
+    log_file_name = log_name.c_str();
+    checkpoint_file_name = checkpoint_name.c_str();
+    term_count = 1000;
+    nmin = 10;
+    nmax = 20;
+  }
+  void TearDown() override
+  {
+    log_file_name = nullptr;
+    checkpoint_file_name = nullptr;
+  }
+};
+
+TEST_F(report_files_test, start_report_prints_the_estimate_and_logs_the_range)
+{
+  sieve_start = 1000000000;
+  pmin = 1500000000;
+  pmax = 2000000000;
+  testing::internal::CaptureStdout();
+  start_report();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Expecting to find factors for about 32.37 terms in this range.\n"), std::string::npos) << out;
+  EXPECT_NE(dir.read("tervin.log").find("tervin 1.8.3 started: 10 <= n <= 20, 1500000000 <= p <= 2000000000\n"),
+            std::string::npos);
+  EXPECT_LE(std::abs(time(nullptr) - start_time), 1);
+}
+
+TEST_F(report_files_test, stop_below_pmax_keeps_a_checkpoint_and_resets_the_clocks)
+{
+  factor_count = 1;
+  set_elapsed_seconds(42.0);
+  testing::internal::CaptureStdout();
+  stop_report("SIGINT was received", 25500000001);
+  testing::internal::GetCapturedStdout();
+  std::string log = dir.read("tervin.log");
+  EXPECT_NE(log.find("tervin 1.8.3 stopped: at p=25500000001 because SIGINT was received.\n"), std::string::npos);
+  EXPECT_NE(log.find("Found factors for 1 term in 42.0"), std::string::npos) << log;
+  EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=25500000001,factor_count=1,", 0), 0u);
+  EXPECT_LT(elapsed_seconds(), 1.0);
+  EXPECT_LT(cpu_seconds(), 1.0);
+}
+
+TEST_F(report_files_test, stop_at_pmax_removes_the_checkpoint)
+{
+  dir.write("checkpoint.txt", "pmin=25500000001\n");
+  factor_count = 0;
+  testing::internal::CaptureStdout();
+  stop_report("range is complete", pmax);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  std::string log = dir.read("tervin.log");
+  EXPECT_NE(log.find("stopped: at p=26000000000 because range is complete."), std::string::npos);
+  EXPECT_NE(log.find("Found factors for 0 terms in "), std::string::npos);
+  EXPECT_NE(log.find("(expected about 1.64)"), std::string::npos) << log;
+}
+
+}  // namespace
