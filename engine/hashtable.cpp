@@ -1,8 +1,111 @@
-// PLACEHOLDER: baby-step hashtable.
+// Sizing, building and the class-test form of the baby-step hashtable. The
+// head is sized for at most HASH_MAX_DENSITY entries per slot and, while it
+// still fits the L1 cache comfortably, doubled up to twice more; lookups are
+// inline in the header.
 #include "engine/hashtable.h"
 
-void init_hashtable(hashtable &, uint32_t) {}
-void free_hashtable(hashtable &) {}
-uint32_t build_hashtable(hashtable &, uint32_t) { return 0; }
-void build_class_hashtable(hashtable &, uint32_t) {}
-uint32_t hashtable_find_any(const hashtable &, const uint64_t *, uint32_t n) { return n; }
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/globals.h"
+#include "common/messages.h"
+
+// hash_keys starts this many bytes into its aligned block (one cache line).
+constexpr uint32_t HASH_KEYS_OFFSET = 64;
+constexpr uint32_t HASH_KEYS_SPARE = 7;  // entries after the last one in use
+
+uint32_t hashtable_slots(uint32_t elements)
+{
+  uint32_t slots;
+  if (hashtable_size != 0) {
+    slots = hashtable_size / 2;
+    if (slots > HASH_MAX_SLOTS)
+      error("Hashtable size %u Kb is too large, recompile with SHORT_HASHTABLE=0", hashtable_size / 1024);
+  } else {
+    uint32_t n = std::max<uint32_t>(8, elements);
+    uint64_t l1_bytes = (uint64_t)l1_cache_kb * 1024;
+    slots = 256;
+    while (slots * HASH_MAX_DENSITY < n)
+      slots *= 2;
+    if (2 * (uint64_t)slots < l1_bytes && 5 * (uint64_t)n >= slots)
+      slots *= 2;
+    if (4 * (uint64_t)slots < l1_bytes && 5 * (uint64_t)n >= slots)
+      slots *= 2;
+  }
+  return std::clamp(slots, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
+}
+
+void init_hashtable(hashtable &h, uint32_t elements)
+{
+  h.hash_slots = hashtable_slots(elements);
+  h.hash_mask = h.hash_slots - 1;
+  h.hash_head = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.hash_slots);
+
+  h.capacity = std::max(CLASS_MAX_VALUES, elements);
+  h.hash_empty = (uint16_t)(h.capacity + 1);
+  h.hash_chain = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.capacity);
+
+  // Room for the ladder powers 5^0 .. 5^Q from LADDER_BASE, the baby steps
+  // with their stop sentinel and entry E, and the spare entries that vector
+  // routines may touch past the end of their count.
+  uint32_t used = std::max<uint32_t>(subseq_Q + LADDER_BASE + 2, h.hash_empty);
+  h.keys_size = used + HASH_KEYS_SPARE;
+  char *block = (char *)checked_memalign(64, (size_t)h.keys_size * sizeof(uint64_t) + HASH_KEYS_OFFSET);
+  h.hash_keys = (uint64_t *)(block + HASH_KEYS_OFFSET);
+
+  if (verbose)
+    report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
+           2 * h.hash_slots / 1024, (double)h.capacity / h.hash_slots);
+}
+
+void free_hashtable(hashtable &h)
+{
+  if (h.hash_keys != nullptr)
+    free_aligned((char *)h.hash_keys - HASH_KEYS_OFFSET);
+  free(h.hash_chain);
+  free(h.hash_head);
+  h = hashtable{};
+}
+
+// Adds entry j to the slot of its key; the head names the newest entry.
+static inline void hash_insert(uint16_t *head, uint16_t *chain, uint16_t empty, uint32_t slot, uint32_t j)
+{
+  uint16_t e = head[slot];
+  if (e == empty) {
+    head[slot] = (uint16_t)j;
+  } else {
+    chain[j] = e ^ HASH_FLAG;
+    head[slot] = (uint16_t)(j | HASH_FLAG);
+  }
+}
+
+uint32_t build_hashtable(hashtable &h, uint32_t m)
+{
+  uint16_t *head = h.hash_head, *chain = h.hash_chain;
+  uint64_t *keys = h.hash_keys;
+  const uint16_t empty = h.hash_empty;
+  const uint32_t mask = h.hash_mask;
+
+  std::fill_n(head, h.hash_slots, empty);
+  keys[empty] = ~(uint64_t)0;
+  const uint64_t first = keys[0];
+  keys[m] = first;  // stops the insertion loop at m at the latest
+
+  uint32_t j = 0;
+  do {
+    hash_insert(head, chain, empty, (uint32_t)keys[j] & mask, j);
+    j++;
+  } while (keys[j] != first);
+  return j < m ? j : 0;
+}
+
+void build_class_hashtable(hashtable &h, uint32_t r)
+{
+  uint16_t *head = h.hash_head, *chain = h.hash_chain;
+  uint64_t *keys = h.hash_keys;
+
+  std::fill_n(head, CLASS_SLOTS, CLASS_EMPTY);
+  keys[CLASS_EMPTY] = ~(uint64_t)0;
+  for (uint32_t j = 0; j < r; j++)
+    hash_insert(head, chain, CLASS_EMPTY, (uint32_t)keys[j] & CLASS_MASK, j);
+}

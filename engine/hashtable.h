@@ -3,6 +3,12 @@
 // empty slot names entry E, whose key is all ones and never matches, so a
 // lookup needs no emptiness test. The hash is the low bits of the residue.
 // One table per engine object.
+//
+// hash_keys doubles as scratch before the baby steps of a prime are taken:
+// entries 0 .. 719 hold the powers for the class test (with its own empty
+// marker at CLASS_EMPTY), entries LADDER_BASE .. LADDER_BASE + Q the ladder
+// powers 5^0 .. 5^Q. The class table never writes hash_keys[E], which may lie
+// among the ladder powers.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +19,14 @@ constexpr uint32_t SHORT_HASHTABLE = 1;   // 16-bit slot and chain entries
 constexpr uint32_t LADDER_BASE = 727;     // hash_keys[727 + e] = 5^e for the ladder
 constexpr uint32_t CLASS_SLOTS = 1024;    // head slots used by the class test
 constexpr uint32_t CLASS_MASK = 0x3FF;
+constexpr uint32_t CLASS_MAX_VALUES = 720;  // the order r of a class-test base divides 720
+// Empty marker of the class table: above every class value (0 .. 719) and
+// every stop mark of the short scan (<= 6), below the ladder powers.
+constexpr uint16_t CLASS_EMPTY = 721;
+static_assert(CLASS_EMPTY >= CLASS_MAX_VALUES && CLASS_EMPTY < LADDER_BASE);
+static_assert(CLASS_SLOTS == CLASS_MASK + 1);
+constexpr uint32_t HASH_MIN_SLOTS = CLASS_SLOTS;  // the class test uses the first 1024 slots
+constexpr uint32_t HASH_MAX_SLOTS = 32768;        // 16-bit head entries: at most 64 Kb
 
 struct hashtable {
   uint32_t hash_slots = 0;
@@ -25,28 +39,38 @@ struct hashtable {
   uint32_t keys_size = 0;          // usable entries of hash_keys
 };
 
+// Number of head slots for `elements` baby steps: hashtable_size when forced
+// (error when above 64 Kb), else from the density limit and the L1 size.
+uint32_t hashtable_slots(uint32_t elements);
+
 void init_hashtable(hashtable &h, uint32_t elements);
 void free_hashtable(hashtable &h);
-uint32_t build_hashtable(hashtable &h, uint32_t m);  // repeat index of keys[0], or 0
+// Inserts hash_keys[0 .. m-1] (1 <= m <= capacity), stopping at the first
+// repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then
+// the whole cycle and the only ones inserted), or 0 when none occurs.
+uint32_t build_hashtable(hashtable &h, uint32_t m);
 
 // Reduced form for the power-residue class test: the first 1024 slots with
-// mask 0x3FF, values hash_keys[0 .. r-1] (r <= 720).
+// mask 0x3FF, values hash_keys[0 .. r-1] (r <= 720), all distinct. Look up
+// with class_hashtable_find. Leaves hash_keys from 722 on untouched.
 void build_class_hashtable(hashtable &h, uint32_t r);
 
 constexpr uint32_t HASH_NOT_FOUND = 0xFFFFFFFFu;
 
 inline uint32_t hashtable_lookup(const hashtable &h, uint64_t v, uint32_t mask)
 {
-  uint32_t e = h.hash_head[(uint32_t)v & mask];
+  const uint16_t *head = h.hash_head, *chain = h.hash_chain;
+  const uint64_t *keys = h.hash_keys;
+  uint32_t e = head[(uint32_t)v & mask];
   uint32_t i = e & HASH_INDEX;
-  if (h.hash_keys[i] == v)
+  if (keys[i] == v)
     return i;
-  if (!(e & HASH_FLAG))  // the slot holds a single entry
+  if (!(e & HASH_FLAG))  // the slot holds a single entry, or is empty
     return HASH_NOT_FOUND;
   for (;;) {  // in the chain, bit 15 marks the oldest (last) entry
-    e = h.hash_chain[i];
+    e = chain[i];
     i = e & HASH_INDEX;
-    if (h.hash_keys[i] == v)
+    if (keys[i] == v)
       return i;
     if (e & HASH_FLAG)
       return HASH_NOT_FOUND;
@@ -57,4 +81,25 @@ inline uint32_t hashtable_find(const hashtable &h, uint64_t v) { return hashtabl
 inline uint32_t class_hashtable_find(const hashtable &h, uint64_t v) { return hashtable_lookup(h, v, CLASS_MASK); }
 
 // Smallest t < n with values[t] in the table, or n.
-uint32_t hashtable_find_any(const hashtable &h, const uint64_t *values, uint32_t n);
+inline uint32_t hashtable_find_any(const hashtable &h, const uint64_t *values, uint32_t n)
+{
+  const uint16_t *head = h.hash_head, *chain = h.hash_chain;
+  const uint64_t *keys = h.hash_keys;
+  const uint32_t mask = h.hash_mask;
+  for (uint32_t t = 0; t < n; t++) {
+    uint64_t v = values[t];
+    uint32_t e = head[(uint32_t)v & mask];
+    uint32_t i = e & HASH_INDEX;
+    if (keys[i] == v)
+      return t;
+    if (e & HASH_FLAG) {
+      do {
+        e = chain[i];
+        i = e & HASH_INDEX;
+        if (keys[i] == v)
+          return t;
+      } while (!(e & HASH_FLAG));
+    }
+  }
+  return n;
+}

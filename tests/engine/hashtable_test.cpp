@@ -1,0 +1,239 @@
+// Baby-step hashtable: head sizing, chains of several entries per slot, the
+// repeat detection of build_hashtable, and the reduced table of the class
+// test, which must leave the ladder powers in hash_keys alone.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <random>
+#include <vector>
+
+#include "common/globals.h"
+#include "engine/hashtable.h"
+
+namespace {
+
+struct settings_guard {
+  uint32_t size = hashtable_size, l1 = l1_cache_kb, q = subseq_Q;
+  int verb = verbose;
+  ~settings_guard()
+  {
+    hashtable_size = size;
+    l1_cache_kb = l1;
+    subseq_Q = q;
+    verbose = verb;
+  }
+};
+
+TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
+{
+  settings_guard guard;
+  struct {
+    uint32_t forced_bytes, l1_kb, elements, slots;
+    const char *what;
+  } cases[] = {
+      {65536, 16, 100, 32768, "-H 64"},
+      {1024, 16, 100, 1024, "-H 1: 512 slots raised to the 1024 of the class test"},
+      {4096, 32, 20000, 2048, "a forced size ignores the element count"},
+      {0, 32, 5, 1024, "256 slots, no doubling (5 * 8 < 256), raised to 1024"},
+      {0, 16, 10000, 32768, "density rule alone reaches 32768"},
+      {0, 32, 1000, 8192, "2048 by density, then both extra doublings"},
+      {0, 16, 1000, 4096, "2048 by density, one doubling: 4 * 4096 is not below 16 Kb"},
+      {0, 16, 32766, 32768, "density asks for 65536, lowered to 32768"},
+  };
+  for (auto c : cases) {
+    hashtable_size = c.forced_bytes;
+    l1_cache_kb = c.l1_kb;
+    EXPECT_EQ(hashtable_slots(c.elements), c.slots) << c.what;
+  }
+}
+
+TEST(HashtableSize, ForcedSizeAbove64KbIsAnError)
+{
+  settings_guard guard;
+  hashtable_size = 131072;  // -H 65 rounds up to 128 Kb
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);  // error() prints to stdout
+        hashtable_slots(100);
+      },
+      ::testing::ExitedWithCode(1),
+      "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
+}
+
+TEST(HashtableSize, LayoutAndVerboseLine)
+{
+  settings_guard guard;
+  hashtable_size = 0;
+  l1_cache_kb = 32;
+  verbose = 1;
+  subseq_Q = 720;
+  hashtable h;
+  testing::internal::CaptureStdout();
+  init_hashtable(h, 1000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Using 16 Kb for the baby-steps giant-steps hashtable, maximum density 0.12.\n");
+  EXPECT_EQ(h.hash_slots, 8192u);
+  EXPECT_EQ(h.hash_mask, 8191u);
+  EXPECT_EQ(h.capacity, 1000u);
+  EXPECT_EQ(h.hash_empty, 1001);
+  EXPECT_EQ((uintptr_t)h.hash_keys % 64, 0u);
+  EXPECT_EQ((uintptr_t)(h.hash_keys + LADDER_BASE + 1) % 16, 0u);  // 5^1 for the SSE2 methods
+  EXPECT_EQ(h.keys_size, 720u + 729 + 7);  // ladder powers outgrow E here
+  for (uint32_t i = 0; i < h.keys_size; i++)
+    h.hash_keys[i] = i;  // the whole array is writable (checked under ASan)
+  free_hashtable(h);
+
+  verbose = 0;
+  subseq_Q = 30;
+  init_hashtable(h, 5000);
+  EXPECT_EQ(h.capacity, 5000u);
+  EXPECT_EQ(h.keys_size, 5001u + 7);  // E outgrows the ladder powers
+  free_hashtable(h);
+  init_hashtable(h, 10);
+  EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
+  EXPECT_EQ(h.hash_empty, 721);
+  free_hashtable(h);
+}
+
+class Hashtable : public ::testing::Test {
+protected:
+  settings_guard guard;
+  hashtable h;
+  void SetUp() override
+  {
+    hashtable_size = 2048;  // 1024 slots, mask 0x3FF
+    subseq_Q = 720;
+    init_hashtable(h, 2000);
+  }
+  void TearDown() override { free_hashtable(h); }
+  void fill(const std::vector<uint64_t> &values)
+  {
+    for (size_t i = 0; i < values.size(); i++)
+      h.hash_keys[i] = values[i];
+  }
+};
+
+TEST_F(Hashtable, ThreeValuesInOneSlotAreChainedNewestFirst)
+{
+  // 5, 5 + 1024 and 5 + 2048 share slot 5; 77 sits alone in slot 77.
+  fill({5, 77, 5 + 1024, 5 + 2048});
+  ASSERT_EQ(build_hashtable(h, 4), 0u);
+  EXPECT_EQ(h.hash_head[5], 3 | HASH_FLAG);  // newest, more follow
+  EXPECT_EQ(h.hash_chain[3], 2);             // middle, more follow
+  EXPECT_EQ(h.hash_chain[2], 0 | HASH_FLAG); // oldest, the last
+  EXPECT_EQ(h.hash_head[77], 1);             // single entry
+  EXPECT_EQ(h.hash_head[6], h.hash_empty);
+
+  struct {
+    uint64_t v;
+    uint32_t index;
+  } lookups[] = {
+      {5, 0}, {77, 1}, {5 + 1024, 2}, {5 + 2048, 3},
+      {5 + 4096, HASH_NOT_FOUND},   // walks the whole chain of slot 5
+      {77 + 1024, HASH_NOT_FOUND},  // single entry of another value
+      {6, HASH_NOT_FOUND},          // empty slot: fails on entry E
+      {~0ull - 1023 + 5, HASH_NOT_FOUND},
+  };
+  for (auto l : lookups)
+    EXPECT_EQ(hashtable_find(h, l.v), l.index) << l.v;
+
+  const uint64_t probe[] = {6, 5 + 4096, 77 + 1024, 5 + 2048, 5};
+  EXPECT_EQ(hashtable_find_any(h, probe, 5), 3u);
+  EXPECT_EQ(hashtable_find_any(h, probe, 3), 3u);  // none of the first three
+  EXPECT_EQ(hashtable_find_any(h, probe + 4, 1), 0u);
+  EXPECT_EQ(hashtable_find_any(h, probe, 0), 0u);
+}
+
+TEST_F(Hashtable, RepeatOfTheFirstValueEndsTheTable)
+{
+  // Powers of 3 mod 13: order 3 (1, 3, 9, 1, ...).
+  std::vector<uint64_t> cycle;
+  for (uint64_t v = 1, j = 0; j < 10; j++, v = v * 3 % 13)
+    cycle.push_back(v);
+  fill(cycle);
+  EXPECT_EQ(build_hashtable(h, 10), 3u);
+  EXPECT_EQ(hashtable_find(h, 1), 0u);  // not a later copy
+  EXPECT_EQ(hashtable_find(h, 9), 2u);
+
+  // Only the entries before the repeat go in.
+  fill({40, 41, 42, 40, 99, 100});
+  EXPECT_EQ(build_hashtable(h, 6), 3u);
+  EXPECT_EQ(hashtable_find(h, 42), 2u);
+  EXPECT_EQ(hashtable_find(h, 99), HASH_NOT_FOUND);
+
+  // A repeat at m or later does not count: all m entries go in.
+  fill({40, 41, 42, 43, 40});
+  EXPECT_EQ(build_hashtable(h, 4), 0u);
+  EXPECT_EQ(hashtable_find(h, 43), 3u);
+  fill({40});
+  EXPECT_EQ(build_hashtable(h, 1), 0u);
+  EXPECT_EQ(hashtable_find(h, 40), 0u);
+  fill({7, 7, 7});
+  EXPECT_EQ(build_hashtable(h, 3), 1u);  // baby-step base 1
+}
+
+TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
+{
+  std::mt19937_64 rng(12345);
+  std::vector<uint64_t> old_values(2000), new_values(1500);
+  for (auto &v : old_values)
+    v = rng() >> 2;
+  for (auto &v : new_values)
+    v = rng() >> 2;
+  fill(old_values);
+  ASSERT_EQ(build_hashtable(h, 2000), 0u);
+  fill(new_values);
+  ASSERT_EQ(build_hashtable(h, 1500), 0u);
+  for (uint32_t j = 0; j < 1500; j++)
+    ASSERT_EQ(hashtable_find(h, new_values[j]), j);
+  for (uint32_t j = 0; j < 2000; j++)
+    ASSERT_EQ(hashtable_find(h, old_values[j]), HASH_NOT_FOUND) << j;
+  EXPECT_EQ(hashtable_find_any(h, old_values.data(), 2000), 2000u);
+}
+
+// The class test builds its table over hash_keys[0 .. r-1] while the ladder
+// powers sit at hash_keys[727 .. 727 + Q]. For baby counts giving
+// 727 <= E <= 727 + Q, entry E is one of those powers and must survive.
+TEST(ClassHashtable, LeavesTheLadderPowersIntact)
+{
+  settings_guard guard;
+  hashtable_size = 0;
+  l1_cache_kb = 32;
+  subseq_Q = 720;
+  const uint32_t elements_cases[] = {726, 1000, 1446};  // E = 727, 1001, 1447
+  std::mt19937_64 rng(720);
+  for (uint32_t elements : elements_cases) {
+    hashtable h;
+    init_hashtable(h, elements);
+    ASSERT_GE(h.hash_empty, LADDER_BASE);
+    ASSERT_LE(h.hash_empty, LADDER_BASE + subseq_Q);
+
+    std::vector<uint64_t> ladder(subseq_Q + 1);
+    for (uint32_t e = 0; e <= subseq_Q; e++)
+      h.hash_keys[LADDER_BASE + e] = ladder[e] = rng() >> 2;
+    for (uint32_t r : {7u, 720u}) {
+      std::vector<uint64_t> values(r);
+      for (uint32_t j = 0; j < r; j++)
+        h.hash_keys[j] = values[j] = ((rng() >> 2) & ~0x3FFull) | (j % 5);  // crowded slots
+      build_class_hashtable(h, r);
+      for (uint32_t e = 0; e <= subseq_Q; e++)
+        ASSERT_EQ(h.hash_keys[LADDER_BASE + e], ladder[e]) << "E = " << h.hash_empty << ", 5^" << e;
+      for (uint32_t j = 0; j < r; j++)
+        ASSERT_EQ(class_hashtable_find(h, values[j]), j) << "r = " << r;
+      EXPECT_EQ(class_hashtable_find(h, values[0] + 1024), HASH_NOT_FOUND);
+      EXPECT_EQ(class_hashtable_find(h, 1000), HASH_NOT_FOUND);  // slot 1000 is empty
+    }
+
+    // The baby steps that follow use the full head again.
+    for (uint32_t j = 0; j < elements; j++)
+      h.hash_keys[j] = (uint64_t)j * 1024 + 5;  // all in slot 5 of the class table
+    ASSERT_EQ(build_hashtable(h, elements), 0u);
+    for (uint32_t j = 0; j < elements; j += 97)
+      ASSERT_EQ(hashtable_find(h, (uint64_t)j * 1024 + 5), j);
+    EXPECT_EQ(hashtable_find(h, 3), HASH_NOT_FOUND);
+    free_hashtable(h);
+  }
+}
+
+}  // namespace
