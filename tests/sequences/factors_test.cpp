@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "arith/arith.h"
+#include "engine/table_fixture.h"
+#include "run/events.h"
+#include "sequences/factors.h"
+#include "test_util.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+uint64_t pow_ref(uint64_t a, uint64_t e, uint64_t p)
+{
+  uint64_t r = 1 % p;
+  a %= p;
+  for (; e != 0; e >>= 1, a = (uint64_t)((u128)a * a % p))
+    if (e & 1)
+      r = (uint64_t)((u128)r * a % p);
+  return r;
+}
+
+bool divides_ref(uint32_t k, int32_t c, uint32_t n, uint64_t p)
+{
+  uint64_t r = (uint64_t)((u128)(k % p) * pow_ref(5, n, p) % p);
+  return (r + p + (uint64_t)(int64_t)c) % p == 0;
+}
+
+uint64_t pow5(uint32_t n)
+{
+  uint64_t x = 1;
+  while (n--)
+    x *= 5;
+  return x;
+}
+
+TEST(is_factor, AgreesWithExactArithmetic)
+{
+  // Terms below 2^62 divide themselves; their neighbours do not.
+  const struct {
+    uint32_t k;
+    int32_t c;
+    uint32_t n;
+  } terms[] = {{6, 1, 3}, {2, -1, 1}, {4294967294u, 1, 13}, {4294967294u, -1, 13},
+               {1234, -1, 20}, {10, 1, 0}, {2, 1, 25}};
+  for (const auto &t : terms) {
+    uint64_t value = t.k * pow5(t.n) + (uint64_t)(int64_t)t.c;
+    SCOPED_TRACE(testing::Message() << t.k << "*5^" << t.n << t.c << " = " << value);
+    EXPECT_TRUE(is_factor(t.k, t.c, t.n, value));
+    EXPECT_FALSE(is_factor(t.k, t.c, t.n, value + 2));
+    EXPECT_FALSE(is_factor(t.k, -t.c, t.n, value));
+  }
+  const uint32_t seed = 7331;
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < 2000; i++) {
+    uint64_t p = (rng() >> (2 + rng() % 50)) | 3;  // odd, below 2^62
+    uint32_t k = (uint32_t)rng(), n = (uint32_t)rng() % 5000000;
+    int32_t c = rng() & 1 ? 1 : -1;
+    // Make about half of them true: the k that gives k*5^n = -c mod small p.
+    if (p < 1000 && i % 2 && p % 5 != 0)
+      for (uint32_t kk = 2; kk < 2 + p; kk++)
+        if (divides_ref(kk, c, n, p)) {
+          k = kk;
+          break;
+        }
+    ASSERT_EQ(is_factor(k, c, n, p), divides_ref(k, c, n, p))
+        << "seed " << seed << ": " << k << "*5^" << n << c << " mod " << p;
+  }
+}
+
+TEST(is_factor, LeavesTheSurroundingContextIntact)
+{
+  const uint64_t outer = 4611686018427387847ull;  // below 2^62
+  uint16_t w = mod_init_scalar(outer);
+  saved_fpu_mode = w;
+  const uint64_t a = 3141592653589793238ull % outer, b = 2718281828459045235ull % outer;
+  EXPECT_TRUE(is_factor(6, 1, 3, 751));
+  EXPECT_EQ(saved_fpu_mode, w);
+  EXPECT_EQ(mulmod(a, b, outer), (uint64_t)((u128)a * b % outer));
+  mod_fini(w);
+}
+
+// Term k*5^n+c has a prime factor below 2^20 that is not the term itself.
+uint64_t small_factor(uint32_t k, int32_t c, uint32_t n)
+{
+  for (uint64_t p = 3; p < (1u << 20); p += 2) {
+    bool prime = true;
+    for (uint64_t q = 3; q * q <= p && prime; q += 2)
+      prime = p % q != 0;
+    if (prime && divides_ref(k, c, n, p))
+      return p;
+  }
+  return 0;
+}
+
+struct factors_test : table_test {
+  temp_dir dir;
+  std::string factors = dir.file("factors.txt");
+  std::string duplicates = dir.file("dups.txt");
+
+  void SetUp() override
+  {
+    table_test::SetUp();
+    // Q = 30: subsequence 0 is d = 3 (n = 3), subsequence 1 is d = 10
+    // (n = 10 and 40); mmin = 0, mmax = 1.
+    add(6, 1, {3, 10, 40});
+    subseq_Q = 30;
+    capture_stdout([] { finish_seqs(); });
+    factors_file_name = factors.c_str();
+    duplicates_file_name = nullptr;
+    factor_count = 0;
+    timing_methods = 0;
+    check_event(EVENT_FACTOR);
+  }
+  void TearDown() override
+  {
+    factors_file_name = duplicates_file_name = nullptr;
+    factor_count = 0;
+    timing_methods = 0;
+    table_test::TearDown();
+  }
+  static std::string hit(uint32_t subseq, uint32_t m, uint64_t p)
+  {
+    return capture_stdout([=] { report_factor(subseq, m, p); });
+  }
+  static std::string line(uint64_t p, const char *term)
+  {
+    return std::to_string(p) + " | " + term + "\n";
+  }
+};
+
+TEST_F(factors_test, NewFactorIsSavedCountedPrintedAndRemoved)
+{
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(hit(1, 1, p), line(p, "6*5^40+1"));
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(test_bit(subsequences[1].m_bits, 1));
+  EXPECT_TRUE(test_bit(subsequences[1].m_bits, 0));
+
+  // The same hit again, without a duplicates file: nothing happens.
+  EXPECT_EQ(hit(1, 1, p), "");
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(dir.exists("dups.txt"));
+}
+
+TEST_F(factors_test, RepeatedHitGoesToTheDuplicatesFile)
+{
+  uint64_t p = small_factor(6, 1, 10);
+  ASSERT_NE(p, 0u);
+  duplicates_file_name = duplicates.c_str();
+  hit(1, 0, p);
+  EXPECT_EQ(hit(1, 0, p), std::to_string(p) + " | 6*5^10+1 (duplicate)\n");
+  EXPECT_EQ(dir.read("dups.txt"), line(p, "6*5^10+1"));
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^10+1"));
+  EXPECT_EQ(factor_count, 1u);
+}
+
+TEST_F(factors_test, SolutionBeyondTheLastExponentIsADuplicate)
+{
+  duplicates_file_name = duplicates.c_str();
+  uint32_t m = mmax + 1;
+  uint64_t p = small_factor(6, 1, m * 30 + 10);
+  ASSERT_NE(p, 0u);
+  std::string term = "6*5^" + std::to_string(m * 30 + 10) + "+1";
+  EXPECT_EQ(hit(1, m, p), std::to_string(p) + " | " + term + " (duplicate)\n");
+  EXPECT_EQ(dir.read("dups.txt"), line(p, term.c_str()));
+  EXPECT_FALSE(dir.exists("factors.txt"));
+  EXPECT_EQ(factor_count, 0u);
+}
+
+TEST_F(factors_test, QuietStillSavesAndCounts)
+{
+  quiet = 1;
+  duplicates_file_name = duplicates.c_str();
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(hit(1, 1, p), "");
+  EXPECT_EQ(hit(1, 1, p), "");
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(dir.read("dups.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(check_event(EVENT_FACTOR));
+}
+
+TEST_F(factors_test, ScreenLinesRaiseTheFactorEvent)
+{
+  duplicates_file_name = duplicates.c_str();
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  hit(1, 1, p);
+  EXPECT_TRUE(check_event(EVENT_FACTOR));
+  hit(1, 1, p);
+  EXPECT_TRUE(check_event(EVENT_FACTOR));
+}
+
+TEST_F(factors_test, PrimeTermIsLoggedAndKept)
+{
+  EXPECT_EQ(hit(0, 0, 751), "6*5^3+1 is prime.\n");
+  EXPECT_TRUE(test_bit(subsequences[0].m_bits, 0));
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_FALSE(dir.exists("factors.txt"));
+}
+
+TEST_F(factors_test, HitsDuringMethodTimingAreIgnored)
+{
+  timing_methods = 1;
+  EXPECT_EQ(hit(1, 1, 7), "");  // 7 does not divide 6*5^40+1
+  EXPECT_TRUE(test_bit(subsequences[1].m_bits, 1));
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_FALSE(dir.exists("factors.txt"));
+}
+
+TEST_F(factors_test, FalseHitEndsTheRun)
+{
+  ASSERT_FALSE(divides_ref(6, 1, 10, 7));
+  EXPECT_RUN_ERROR(report_factor(1, 0, 7), "ERROR: 7 DOES NOT DIVIDE 6\\*5\\^10\\+1\\.");
+}
+
+TEST_F(factors_test, FactorsFileProblemsEndTheRun)
+{
+  // The line fits the buffer, so only the flush can notice the full disk.
+  EXPECT_RUN_ERROR(save_factor("/dev/full", 6, 1, 3, 751),
+                   "ERROR: Could not write factor to file `/dev/full'\\.");
+  std::string missing = dir.file("no/such/factors.txt");
+  EXPECT_RUN_ERROR(save_factor(missing.c_str(), 6, 1, 3, 751),
+                   "ERROR: Failed to open output file `.*no/such/factors.txt'\\.");
+}
+
+TEST_F(factors_test, SaveFactorAppends)
+{
+  save_factor(factors.c_str(), 6, 1, 3, 751);
+  save_factor(factors.c_str(), 1234, -1, 100, 4611686018427387847ull);
+  EXPECT_EQ(dir.read("factors.txt"), "751 | 6*5^3+1\n4611686018427387847 | 1234*5^100-1\n");
+}
+
+}  // namespace
