@@ -1,0 +1,188 @@
+// Event flags, timers and the handling of SIGINT and SIGTERM between primes.
+// Cases that install handlers or end the process run in a child process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/clocks.h"
+#include "run/events.h"
+#include "test_util.h"
+
+namespace {
+
+// Runs first: nothing in this process has touched the flags yet.
+TEST(events, start_event_is_pending_from_program_start)
+{
+  EXPECT_EQ(events_pending, 1);
+  EXPECT_EQ(check_event(EVENT_START), 1);
+  EXPECT_EQ(check_event(EVENT_START), 0);
+}
+
+TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
+{
+  events_pending = 0;
+  notify_event(EVENT_REPORT);
+  EXPECT_EQ(events_pending, 1);
+  EXPECT_EQ(check_event(EVENT_CHECKPOINT), 0);
+  EXPECT_EQ(check_event(EVENT_REPORT), 1);
+  EXPECT_EQ(check_event(EVENT_REPORT), 0);
+  events_pending = 0;
+}
+
+TEST(events, signal_handler_raises_only_the_two_stop_events)
+{
+  signal_handler(SIGINT);
+  signal_handler(SIGTERM);
+  signal_handler(SIGHUP);
+  EXPECT_EQ(check_event(EVENT_SIGINT), 1);
+  EXPECT_EQ(check_event(EVENT_SIGTERM), 1);
+  for (int e = 0; e < EVENT_COUNT; e++)
+    EXPECT_EQ(check_event(e), 0) << e;
+  events_pending = 0;
+}
+
+TEST(timers, zero_save_interval_raises_a_checkpoint_at_every_check)
+{
+  uint32_t saved = save_interval;
+  save_interval = 0;
+  reset_timers(1000);
+  for (int i = 0; i < 3; i++) {
+    check_timers();
+    EXPECT_EQ(check_event(EVENT_CHECKPOINT), 1);
+    EXPECT_EQ(check_event(EVENT_REPORT), 0);  // a minute has not passed
+  }
+  save_interval = saved;
+  events_pending = 0;
+}
+
+TEST(timers, reset_restarts_both_timers_and_the_rate_base)
+{
+  save_interval = 300;
+  reset_timers(123457);
+  uint64_t now = (uint64_t)time(nullptr);
+  EXPECT_EQ(last_report_p, 123457u);
+  EXPECT_NEAR((double)next_checkpoint_time, (double)(now + 300), 1);
+  EXPECT_NEAR((double)next_report_time, (double)(now + REPORT_INTERVAL), 1);
+  check_timers();
+  EXPECT_EQ(check_event(EVENT_CHECKPOINT), 0);
+  EXPECT_EQ(check_event(EVENT_REPORT), 0);
+}
+
+TEST(timers, a_factor_brings_the_next_progress_line_forward)
+{
+  save_interval = 300;
+  reset_timers(1000);
+  notify_event(EVENT_FACTOR);
+  process_events(1001);
+  check_timers();
+  EXPECT_EQ(check_event(EVENT_REPORT), 1);
+  EXPECT_GE(next_report_time, (uint64_t)time(nullptr) + REPORT_INTERVAL - 1);
+  events_pending = 0;
+}
+
+TEST(timers, report_gives_the_advance_of_p_per_second)
+{
+  sieve_start = pmin = 1000;
+  pmax = 100000000;
+  factor_count = 0;
+  last_report_p = 1000;
+  // Two seconds ago; the difference is taken modulo 2^32.
+  last_report_ms = (uint32_t)system_milliseconds() - 2000;
+  notify_event(EVENT_REPORT);
+  status_len = 0;
+  testing::internal::CaptureStdout();
+  process_events(2001000);
+  std::string out = testing::internal::GetCapturedStdout();
+  unsigned rate = 0;
+  ASSERT_EQ(sscanf(out.c_str(), "p=2001000, %u p/sec,", &rate), 1) << out;
+  EXPECT_GE(rate, 990000u);
+  EXPECT_LE(rate, 1000000u);
+  EXPECT_EQ(last_report_p, 2001000u);
+}
+
+TEST(timers, report_in_the_same_millisecond_prints_nothing)
+{
+  for (int attempt = 0; attempt < 100; attempt++) {
+    uint32_t ms = (uint32_t)system_milliseconds();
+    last_report_ms = ms;
+    last_report_p = 500;
+    notify_event(EVENT_REPORT);
+    testing::internal::CaptureStdout();
+    process_events(900);
+    std::string out = testing::internal::GetCapturedStdout();
+    if ((uint32_t)system_milliseconds() != ms)
+      continue;  // the clock moved on during the call: try again
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(last_report_p, 500u);
+    EXPECT_EQ(last_report_ms, ms);
+    return;
+  }
+  GTEST_SKIP() << "the clock never stood still for one call";
+}
+
+TEST(signals, a_signal_ignored_at_start_stays_ignored)
+{
+  EXPECT_EXIT(
+    {
+      signal(SIGINT, SIG_IGN);
+      notify_event(EVENT_START);
+      process_events(1000);
+      struct sigaction sa;
+      sigaction(SIGINT, nullptr, &sa);
+      bool int_ignored = sa.sa_handler == SIG_IGN;
+      sigaction(SIGTERM, nullptr, &sa);
+      bool term_handled = sa.sa_handler == signal_handler;
+      raise(SIGINT);  // ignored
+      _exit(int_ignored && term_handled && check_event(EVENT_SIGINT) == 0 ? 0 : 1);
+    },
+    testing::ExitedWithCode(0), "");
+}
+
+// Installs the handlers, delivers sig, and lets process_events stop the run
+// at the prime 25500000007, then checks the log and the checkpoint.
+void stop_at_prime(int sig, const char *reason)
+{
+  temp_dir dir;
+  std::string log = dir.file("tervin.log"), checkpoint = dir.file("checkpoint.txt");
+  EXPECT_EXIT(
+    {
+      log_file_name = log.c_str();
+      checkpoint_file_name = checkpoint.c_str();
+      sieve_start = pmin = 25000000000;
+      pmax = 26000000000;
+      factor_count = 2;
+      notify_event(EVENT_START);
+      process_events(25000000009);
+      kill(getpid(), sig);  // handled: only raises the event
+      if (check_event(EVENT_START) != 0 || events_pending == 0)
+        _exit(3);
+      process_events(25500000007);
+      _exit(2);  // must not be reached
+    },
+    testing::KilledBySignal(sig), "");
+  std::string text = dir.read("tervin.log");
+  EXPECT_NE(text.find(std::string("tervin 1.8.3 stopped: at p=25500000007 because ") + reason + "."),
+            std::string::npos)
+    << text;
+  EXPECT_NE(text.find("Found factors for 2 terms in "), std::string::npos) << text;
+  EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=25500000007,factor_count=2,", 0), 0u) << dir.read("checkpoint.txt");
+}
+
+TEST(signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+{
+  stop_at_prime(SIGINT, "SIGINT was received");
+}
+
+TEST(signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+{
+  stop_at_prime(SIGTERM, "SIGTERM was received");
+}
+
+}  // namespace
