@@ -1,0 +1,150 @@
+// Checkpoint reader rules (open interval, missing fields, unreadable file),
+// the exact line written, and that a failed write leaves the old file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/checkpoint.h"
+#include "run/clocks.h"
+#include "test_util.h"
+
+namespace {
+
+struct checkpoint_test : testing::Test {
+  temp_dir dir;
+  std::string name = dir.file("checkpoint.txt");
+  void SetUp() override
+  {
+    checkpoint_file_name = name.c_str();
+    log_file_name = nullptr;
+    factor_count = 7;
+    set_cpu_seconds(0.0);
+    set_elapsed_seconds(0.0);
+    status_len = 0;
+  }
+  void TearDown() override { checkpoint_file_name = nullptr; }
+};
+
+struct read_case {
+  const char *name;
+  const char *content;  // nullptr: no file
+  uint64_t start;       // returned prime
+  uint32_t count;       // factor_count afterwards
+  double cpu, elapsed;  // clocks afterwards
+  bool message;
+};
+
+TEST_F(checkpoint_test, resumes_only_inside_the_open_range)
+{
+  const read_case cases[] = {
+    {"inside", "pmin=1500,factor_count=3,cpu_secs=12.500,frac_done=0.500000,elapsed_secs=20.250\n", 1500, 3,
+     12.5, 20.25, true},
+    {"only pmin", "pmin=1500\n", 1500, 0, 0, 0, true},
+    {"pmin and count", "pmin=1999,factor_count=1\n", 1999, 1, 0, 0, true},
+    {"completed range", "pmin=2000,factor_count=3,cpu_secs=1.0,frac_done=1.0,elapsed_secs=2.0\n", 1000, 7, 0, 0,
+     false},
+    {"at the start", "pmin=1000,factor_count=3\n", 1000, 7, 0, 0, false},
+    {"before the range", "pmin=17,factor_count=3\n", 1000, 7, 0, 0, false},
+    {"no file", nullptr, 1000, 7, 0, 0, false},
+  };
+  for (const read_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(name.c_str());
+    if (c.content != nullptr)
+      dir.write("checkpoint.txt", c.content);
+    factor_count = 7;
+    set_cpu_seconds(0.0);
+    set_elapsed_seconds(0.0);
+    testing::internal::CaptureStdout();
+    uint64_t start = read_checkpoint(1000, 2000);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(factor_count, c.count);
+    EXPECT_NEAR(cpu_seconds(), c.cpu, 0.5);
+    EXPECT_NEAR(elapsed_seconds(), c.elapsed, 0.5);
+    if (c.message)
+      EXPECT_EQ(out, "Resuming from checkpoint pmin=" + std::to_string(c.start) + " in `" + name + "'.\n");
+    else
+      EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(checkpoint_test, unreadable_file_ends_the_run)
+{
+  for (const char *content : {"", "\n", "factor_count=3,pmin=1500\n", "pmin=x\n"}) {
+    SCOPED_TRACE(content);
+    dir.write("checkpoint.txt", content);
+    EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        read_checkpoint(1000, 2000);
+      },
+      testing::ExitedWithCode(1), "ERROR: Cannot read checkpoint from `" + name + "'\\.");
+    EXPECT_TRUE(dir.exists("checkpoint.txt"));
+  }
+}
+
+TEST_F(checkpoint_test, written_line_has_the_fixed_keys_and_reads_back)
+{
+  sieve_start = 1000;
+  pmin = 1500;  // resumed: the fraction still counts from sieve_start
+  pmax = 2000;
+  factor_count = 2;
+  set_cpu_seconds(3.25);
+  set_elapsed_seconds(10.5);
+  write_checkpoint(1750);
+  std::string line = dir.read("checkpoint.txt");
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+    line, testing::internal::RE("pmin=1750,factor_count=2,cpu_secs=3\\.2[5-9][0-9],frac_done=0\\.750000,"
+                                "elapsed_secs=10\\.[5-9][0-9][0-9]\n")))
+    << line;
+  EXPECT_FALSE(dir.exists("checkpoint.txt.tmp"));
+
+  factor_count = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_checkpoint(1000, 2000), 1750u);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(factor_count, 2u);
+  EXPECT_NEAR(cpu_seconds(), 3.25, 0.5);
+  EXPECT_NEAR(elapsed_seconds(), 10.5, 0.5);
+}
+
+TEST_F(checkpoint_test, failed_write_warns_and_keeps_the_previous_checkpoint)
+{
+  sieve_start = pmin = 1000;
+  pmax = 2000;
+  dir.write("checkpoint.txt", "pmin=1500,factor_count=1\n");
+  // The temporary file cannot be created: a directory holds its name.
+  mkdir(dir.file("checkpoint.txt.tmp").c_str(), 0755);
+  testing::internal::CaptureStdout();
+  write_checkpoint(1600);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Failed to open output file `" + name + "'.\n");
+  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1500,factor_count=1\n");
+  rmdir(dir.file("checkpoint.txt.tmp").c_str());
+
+  // The rename cannot replace a directory.
+  std::string dir_name = dir.file("subdir");
+  mkdir(dir_name.c_str(), 0755);
+  checkpoint_file_name = dir_name.c_str();
+  testing::internal::CaptureStdout();
+  write_checkpoint(1600);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Problem closing file `" + dir_name + "'.\n");
+  EXPECT_FALSE(dir.exists("subdir.tmp"));
+}
+
+TEST_F(checkpoint_test, remove_ignores_a_missing_file)
+{
+  dir.write("checkpoint.txt", "pmin=1500\n");
+  remove_checkpoint();
+  EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  remove_checkpoint();
+}
+
+}  // namespace
