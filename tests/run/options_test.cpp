@@ -1,0 +1,225 @@
+// The option loop in-process: what each option stores, the 64-bit bounds
+// with decimal exponents, -H rounding, and the argument file. The messages
+// of rejected arguments are checked end to end in cli_test.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/globals.h"
+#include "run/options.h"
+#include "test_util.h"
+
+namespace {
+
+void reset_settings()
+{
+  pmin = pmax = 0;
+  hashtable_size = 0;
+  save_interval = 300;
+  subseq_Q = 0;
+  quiet = verbose = 0;
+  sse2_choice = cmov_choice = 0;
+  factors_file_name = duplicates_file_name = nullptr;
+  factors_file_given = 0;
+  baby_method_name = giant_method_name = ladder_method_name = nullptr;
+}
+
+// Parses `args` (after a program name) into fresh settings.
+struct parsed {
+  std::vector<std::string> words;
+  std::vector<char *> argv;
+  run_options opts;
+  int result = -1;
+
+  explicit parsed(std::vector<std::string> args) : words(std::move(args))
+  {
+    reset_settings();
+    words.insert(words.begin(), "tervin");
+    for (auto &w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    result = parse_options((int)words.size(), argv.data(), opts);
+  }
+  std::string positional(int i) const { return argv[optind + i]; }
+};
+
+TEST(Options, BoundsTakeBaseDetectionAndDecimalExponents)
+{
+  struct {
+    const char *text;
+    uint64_t value;
+  } cases[] = {
+      {"25e9", 25000000000ull},
+      {"26E9", 26000000000ull},
+      {"0x10", 16},
+      {"010", 8},
+      {"0x19E9", 6633},  // E is a hex digit here, not an exponent
+      {"7e0", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"1844674407370955161e1", 18446744073709551610ull},
+      {"0", 0},
+  };
+  for (const auto &c : cases) {
+    parsed p({"-p", c.text, "--pmax", c.text});
+    EXPECT_EQ(p.result, 0) << c.text;
+    EXPECT_EQ(pmin, c.value) << c.text;
+    EXPECT_EQ(pmax, c.value) << c.text;
+  }
+}
+
+TEST(Options, HashtableSizeRoundsUpToAPowerOfTwoOfAtLeastOneKb)
+{
+  struct {
+    const char *kb;
+    uint32_t bytes;
+  } cases[] = {{"0", 1024}, {"1", 1024}, {"3", 4096}, {"1024", 1048576}, {"1025", 2097152}, {"2097152", 2147483648u}};
+  for (const auto &c : cases) {
+    parsed p({"-H", c.kb});
+    EXPECT_EQ(hashtable_size, c.bytes) << c.kb;
+  }
+}
+
+TEST(Options, EveryOptionStoresItsSetting)
+{
+  parsed p({"-d", "12", "--newpgen", "0x20", "-i", "in.txt", "-f", "f.txt", "-u", "x", "-c", "--no-sse2", "--amd",
+            "-l", "32", "--L2-cache=512", "-B", "b", "-G", "g", "--ladder", "l", "-Q", "60", "-D", "dup.txt", "-S",
+            "010", "-zzZ", "-qvv", "-h"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.opts.delete_k, 12u);
+  EXPECT_EQ(p.opts.export_k, 32u);
+  EXPECT_TRUE(p.opts.newpgen);
+  EXPECT_FALSE(p.opts.abc);
+  EXPECT_STREQ(p.opts.input_file, "in.txt");
+  EXPECT_STREQ(factors_file_name, "f.txt");
+  EXPECT_EQ(factors_file_given, 1);
+  EXPECT_STREQ(p.opts.uid, "x");
+  EXPECT_TRUE(p.opts.cache_flag);
+  EXPECT_FALSE(p.opts.cache_file_given);
+  EXPECT_EQ(sse2_choice, -1);
+  EXPECT_EQ(cmov_choice, 1);
+  EXPECT_EQ(p.opts.l1_option, 32u);
+  EXPECT_EQ(p.opts.l2_option, 512u);
+  EXPECT_STREQ(baby_method_name, "b");
+  EXPECT_STREQ(giant_method_name, "g");
+  EXPECT_STREQ(ladder_method_name, "l");
+  EXPECT_EQ(subseq_Q, 60u);
+  EXPECT_STREQ(duplicates_file_name, "dup.txt");
+  EXPECT_EQ(save_interval, 8u);
+  EXPECT_EQ(p.opts.priority_level, -1);
+  EXPECT_EQ(quiet, 1);
+  EXPECT_EQ(verbose, 2);
+  EXPECT_TRUE(p.opts.help);
+}
+
+TEST(Options, LaterOptionsOverwriteEarlierOnes)
+{
+  parsed p({"--sse2", "--no-sse2", "--intel", "--amd", "--intel", "-a", "4", "-g", "6", "-zz", "-p", "1", "-p", "2"});
+  EXPECT_EQ(sse2_choice, -1);
+  EXPECT_EQ(cmov_choice, -1);
+  EXPECT_EQ(p.opts.export_k, 6u);  // one K shared by -g and -a
+  EXPECT_TRUE(p.opts.newpgen && p.opts.abc);
+  EXPECT_EQ(p.opts.priority_level, -2);
+  EXPECT_EQ(pmin, 2u);
+}
+
+TEST(Options, CacheFileNameIsTheSameInEveryForm)
+{
+  for (auto args : std::vector<std::vector<std::string>>{{"--cache-file=c.bin"}, {"--cache-file", "c.bin"}, {"-Cc.bin"}}) {
+    parsed p(args);
+    EXPECT_STREQ(p.opts.cache_file, "c.bin") << args[0];
+    EXPECT_TRUE(p.opts.cache_file_given);
+  }
+}
+
+TEST(Options, NumbersThatAreNoNumbersGiveZeroAndNegativesWrap)
+{
+  parsed p({"-S", "soon", "-Q", "-30", "-d", "99999999999"});
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(save_interval, 0u);
+  EXPECT_EQ(subseq_Q, 4294967266u);  // -30 modulo 2^32, as a 32-bit strtoul gives
+  EXPECT_EQ(p.opts.delete_k, 4294967295u);
+}
+
+TEST(Options, PositionalArgumentsMoveBehindTheOptions)
+{
+  parsed p({"-g", "4", "10", "-q", "20"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.positional(0), "10");
+  EXPECT_EQ(p.positional(1), "20");
+  EXPECT_EQ(optind + 2, (int)p.words.size());
+}
+
+TEST(Options, RejectedOptionsReturnOne)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parsed({"-x"}).result, 1);
+  EXPECT_EQ(parsed({"-q", "--pmin"}).result, 1);
+  EXPECT_EQ(parsed({"-1"}).result, 1);  // long-only options have no letter
+  EXPECT_EQ(parsed({"--bogus"}).result, 1);
+  testing::internal::GetCapturedStderr();
+}
+
+// The argument file stands in for the command line; its first word takes
+// the place of the program name.
+struct argument_file_case {
+  std::string content;
+  int argc;  // 1: the file was not used
+  std::vector<std::string> argv;
+};
+
+TEST(ArgumentFile, FirstLineSuppliesTheWords)
+{
+  std::vector<std::string> many = {"w"};
+  std::string line = "w";
+  for (int i = 1; i < 40; i++) {
+    std::string word = "a";
+    word += std::to_string(i);
+    many.push_back(word);
+    line += " " + word;
+  }
+  argument_file_case cases[] = {
+      {"tervin -p 100e9 -P 101e9\n", 5, {"tervin", "-p", "100e9", "-P", "101e9"}},
+      {" \t-h\t-q \r\n-v\n", 2, {"-h", "-q"}},  // second line ignored
+      {"", 1, {}},
+      {"  \t\r\n", 1, {}},
+      {line + "\n", 40, many},  // the vector grows past 16 and 32 entries
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    dir.write("args.txt", c.content);
+    std::string path = dir.file("args.txt");
+    char prog[] = "tervin";
+    char *orig[] = {prog, nullptr};
+    int argc = 1;
+    char **argv = orig;
+    testing::internal::CaptureStdout();
+    read_argument_file(&argc, &argv, path.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(argc, c.argc) << c.content;
+    if (c.argc == 1) {
+      EXPECT_EQ(argv, orig);
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    for (int i = 0; i < argc; i++)
+      EXPECT_EQ(argv[i], c.argv[i]);
+    EXPECT_EQ(argv[argc], nullptr);
+    EXPECT_EQ(out, "(Read " + std::to_string(c.argc - 1) + " command line arguments from file `" + path + "').\n");
+  }
+}
+
+TEST(ArgumentFile, MissingFileLeavesTheCommandLineAlone)
+{
+  char prog[] = "tervin";
+  char *orig[] = {prog, nullptr};
+  int argc = 1;
+  char **argv = orig;
+  read_argument_file(&argc, &argv, "/nonexistent/tervin-command-line.txt");
+  EXPECT_EQ(argc, 1);
+  EXPECT_EQ(argv, orig);
+}
+
+}  // namespace
