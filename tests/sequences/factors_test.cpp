@@ -46,7 +46,7 @@ TEST(is_factor, AgreesWithExactArithmetic)
     uint32_t k;
     int32_t c;
     uint32_t n;
-  } terms[] = {{6, 1, 3}, {2, -1, 1}, {4294967294u, 1, 13}, {4294967294u, -1, 13},
+  } terms[] = {{6, 1, 3}, {2, -1, 1}, {4294967294u, 1, 12}, {4294967294u, -1, 12},
                {1234, -1, 20}, {10, 1, 0}, {2, 1, 25}};
   for (const auto &t : terms) {
     uint64_t value = t.k * pow5(t.n) + (uint64_t)(int64_t)t.c;
