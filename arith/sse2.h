@@ -29,6 +29,14 @@ inline __m128i sse2_reduce(__m128i r, __m128i p)
   return _mm_add_epi64(t, _mm_and_si128(p, sign));
 }
 
+// Two quotients stored one by one by fistp: loading them as two 8-byte
+// halves lets each load take its value straight from the store, where one
+// 16-byte load spanning both stores would stall.
+inline __m128i load_quotients(const int64_t *q)
+{
+  return _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)q), _mm_loadl_epi64((const __m128i *)(q + 1)));
+}
+
 // ab - q*p reduced, per lane, given the low products ab and the quotients.
 inline __m128i sse2_finish(__m128i ab, __m128i q, __m128i p, __m128i p_hi)
 {

@@ -39,7 +39,7 @@ uint64_t sse2_arith::powmod(uint64_t a, uint64_t e, uint64_t p)
     __m128i x = _mm_load_si128((const __m128i *)v);
     __m128i y = _mm_unpackhi_epi64(x, x);
     __m128i ab = mul_lo64(x, _mm_srli_epi64(x, 32), y, _mm_srli_epi64(y, 32));
-    __m128i r = sse2_finish(ab, _mm_load_si128((const __m128i *)q), vp, vp_hi);
+    __m128i r = sse2_finish(ab, load_quotients(q), vp, vp_hi);
     __m128i take = _mm_set_epi64x(-1, -(int64_t)(e & 1));
     x = _mm_or_si128(_mm_and_si128(take, r), _mm_andnot_si128(take, x));
     _mm_store_si128((__m128i *)v, x);
@@ -78,8 +78,8 @@ void sse2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
         }
         __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
         __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
-        __m128i r0 = sse2_finish(sqr_lo64(a0), _mm_load_si128((const __m128i *)q), vp, vp_hi);
-        __m128i r1 = sse2_finish(sqr_lo64(a1), _mm_load_si128((const __m128i *)(q + 2)), vp, vp_hi);
+        __m128i r0 = sse2_finish(sqr_lo64(a0), load_quotients(q), vp, vp_hi);
+        __m128i r1 = sse2_finish(sqr_lo64(a1), load_quotients(q + 2), vp, vp_hi);
         _mm_storeu_si128((__m128i *)(x + i), r0);
         _mm_storeu_si128((__m128i *)(x + i + 2), r1);
       }
@@ -95,8 +95,8 @@ void sse2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
           __m128i y1 = _mm_load_si128((const __m128i *)(Y + i + 2));
           __m128i ab0 = mul_lo64(a0, _mm_srli_epi64(a0, 32), y0, _mm_srli_epi64(y0, 32));
           __m128i ab1 = mul_lo64(a1, _mm_srli_epi64(a1, 32), y1, _mm_srli_epi64(y1, 32));
-          __m128i r0 = sse2_finish(ab0, _mm_load_si128((const __m128i *)q), vp, vp_hi);
-          __m128i r1 = sse2_finish(ab1, _mm_load_si128((const __m128i *)(q + 2)), vp, vp_hi);
+          __m128i r0 = sse2_finish(ab0, load_quotients(q), vp, vp_hi);
+          __m128i r1 = sse2_finish(ab1, load_quotients(q + 2), vp, vp_hi);
           _mm_storeu_si128((__m128i *)(x + i), r0);
           _mm_storeu_si128((__m128i *)(x + i + 2), r1);
         }

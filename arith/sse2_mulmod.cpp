@@ -48,7 +48,7 @@ ALWAYS_INLINE void sse2_chunk(const uint64_t *src, uint64_t *dst, const sse2_ope
     q[i] = x87_to_int((long double)(int64_t)src[i] * o.b_over_p);
   for (int j = 0; j < C / 2; j++) {
     __m128i ab = mul_lo64(a[j], _mm_srli_epi64(a[j], 32), o.b, o.b_hi);
-    store2<aligned_dst>(dst + 2 * j, sse2_finish(ab, _mm_load_si128((const __m128i *)(q + 2 * j)), o.p, o.p_hi));
+    store2<aligned_dst>(dst + 2 * j, sse2_finish(ab, load_quotients(q + 2 * j), o.p, o.p_hi));
   }
 }
 
