@@ -47,7 +47,9 @@ void write_checkpoint(uint64_t p)
   }
   fprintf(r.file, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f\n", p,
           factor_count, cpu_seconds(), fraction_done(p), elapsed_seconds());
-  if (!commit_replacement(r, checkpoint_file_name))
+  // Not synced: with -S 0 it is written at every timer check, and the
+  // rename alone already protects it from a crash of the process.
+  if (!commit_replacement(r, checkpoint_file_name, false))
     warning("Problem closing file `%s'.", checkpoint_file_name);
 }
 

@@ -1,5 +1,5 @@
 // Crash-safe rewrite of the checkpoint and the work file: temporary file,
-// checked writes, fsync, checked close, rename.
+// checked writes, checked close, rename.
 #include "run/replace_file.h"
 
 #include <unistd.h>
@@ -23,11 +23,11 @@ bool open_replacement(replacement &r, const char *path)
   return true;
 }
 
-bool commit_replacement(replacement &r, const char *path)
+bool commit_replacement(replacement &r, const char *path, bool sync)
 {
   bool ok = fflush(r.file) == 0 && ferror(r.file) == 0;
-  // The data must be on disk before the rename makes it the only copy.
-  ok = fsync(fileno(r.file)) == 0 && ok;
+  if (sync)
+    ok = fsync(fileno(r.file)) == 0 && ok;
   ok = fclose(r.file) == 0 && ok;
   r.file = nullptr;
   ok = ok && rename(r.temp_name, path) == 0;

@@ -13,9 +13,10 @@ struct replacement {
 // Opens the temporary file "<path>.tmp" for writing. Returns false (and
 // prints nothing) when it cannot be created.
 bool open_replacement(replacement &r, const char *path);
-// Flushes, syncs and closes the temporary file and renames it over path.
-// Returns false, with the temporary file removed and path untouched, when
-// any step fails.
-bool commit_replacement(replacement &r, const char *path);
+// Flushes and closes the temporary file (with `sync`, after forcing it to
+// disk, so that a power cut cannot leave an empty file behind the rename)
+// and renames it over path. Returns false, with the temporary file removed
+// and path untouched, when any step fails.
+bool commit_replacement(replacement &r, const char *path, bool sync);
 // Drops the temporary file without touching path.
 void abandon_replacement(replacement &r);

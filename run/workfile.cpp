@@ -113,7 +113,7 @@ void remove_work_range(const char *path)
     abandon_replacement(r);
     error("Failed to open %sput file `%s'.", "out", path);
   }
-  if (!commit_replacement(r, path))
+  if (!commit_replacement(r, path, true))
     error("Failed to open %sput file `%s'.", "out", path);
 }
 

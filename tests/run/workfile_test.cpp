@@ -1,0 +1,300 @@
+// The work file: reading and checking a range, dropping the finished line,
+// and the whole loop (with a stand-in for the sieve, so a range of 10^9
+// costs nothing) in a child process, since the loop ends the process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/workfile.h"
+#include "sequences/seqs.h"
+#include "test_util.h"
+
+namespace {
+
+struct workfile_test : testing::Test {
+  temp_dir dir;
+  std::string name = dir.file("tvnwork.txt");
+  void SetUp() override
+  {
+    work_file_name = name.c_str();
+    log_file_name = nullptr;
+    factors_file_given = 0;
+    factors_file_name = nullptr;
+    kmax = 9068;
+    pmin = pmax = 0;
+    status_len = 0;
+  }
+};
+
+TEST_F(workfile_test, separators_and_leading_empty_lines_read_the_same_range)
+{
+  for (const char *content : {"25,26\n", "25-26\n", "25 ,- 26\n", "25\t26\n", "25 26", "\n\n  \n25,26\n27,28\n",
+                              "25,26 trailing text\n", "25,26\r\n"}) {
+    SCOPED_TRACE(content);
+    dir.write("tvnwork.txt", content);
+    ASSERT_TRUE(take_work_range(nullptr));
+    EXPECT_EQ(pmin, 25000000000u);
+    EXPECT_EQ(pmax, 26000000000u);
+    EXPECT_STREQ(factors_file_name, "factors25.txt");
+  }
+}
+
+TEST_F(workfile_test, empty_or_blank_file_has_no_range)
+{
+  for (const char *content : {"", "\n", " \t\n\n  "}) {
+    dir.write("tvnwork.txt", content);
+    EXPECT_FALSE(take_work_range(nullptr)) << content;
+  }
+}
+
+TEST_F(workfile_test, range_names_the_factors_file_unless_one_was_given)
+{
+  dir.write("tvnwork.txt", "25,26\n");
+  ASSERT_TRUE(take_work_range("x"));
+  EXPECT_STREQ(factors_file_name, "factors25-x.txt");
+  factors_file_given = 1;
+  factors_file_name = "mine.txt";
+  dir.write("tvnwork.txt", "30,31\n");
+  ASSERT_TRUE(take_work_range("x"));
+  EXPECT_STREQ(factors_file_name, "mine.txt");
+}
+
+TEST_F(workfile_test, largest_range_end_is_accepted)
+{
+  dir.write("tvnwork.txt", "4611686017,4611686018\n");
+  ASSERT_TRUE(take_work_range(nullptr));
+  EXPECT_EQ(pmax, 4611686018000000000u);
+  EXPECT_LT(pmax, uint64_t(1) << 62);
+}
+
+TEST_F(workfile_test, bad_ranges_end_the_run_and_leave_the_file)
+{
+  struct {
+    const char *content, *message;
+  } cases[] = {
+    {"26,25\n", "ERROR: Bad range 26,25 in `NAME'\\."},
+    {"25,25\n", "ERROR: Bad range 25,25 in `NAME'\\."},
+    {"4611686018,4611686019\n", "ERROR: Range end 4611686019 too high in `NAME'\\."},
+    {"25\n", "ERROR: Malformed first line in `NAME'\\."},
+    {"25\n26\n", "ERROR: Malformed first line in `NAME'\\."},
+    {"abc\n25,26\n", "ERROR: Malformed first line in `NAME'\\."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.content);
+    dir.write("tvnwork.txt", c.content);
+    std::string message = c.message;
+    message.replace(message.find("NAME"), 4, name);
+    EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        take_work_range(nullptr);
+      },
+      testing::ExitedWithCode(1), message);
+    EXPECT_EQ(dir.read("tvnwork.txt"), c.content);
+  }
+  unlink(name.c_str());
+  EXPECT_EXIT(
+    {
+      dup2(2, 1);
+      take_work_range(nullptr);
+    },
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "'\\.");
+}
+
+TEST_F(workfile_test, start_at_or_below_kmax_moves_up_with_two_warnings)
+{
+  kmax = 1500000000;
+  dir.write("tvnwork.txt", "1,2\n");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(take_work_range(nullptr));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Range start 1 too low in `" + name +
+                   "'.\n"
+                   "WARNING: Starting sieve at p=1500000001.\n");
+  EXPECT_EQ(pmin, 1500000001u);
+  EXPECT_EQ(pmax, 2000000000u);
+
+  kmax = 3000000000;
+  dir.write("tvnwork.txt", "1,3\n");
+  EXPECT_EXIT(
+    {
+      dup2(2, 1);
+      take_work_range(nullptr);
+    },
+    testing::ExitedWithCode(1), "ERROR: Range end 3 too low in `" + name + "'\\.");
+}
+
+TEST_F(workfile_test, range_from_zero_never_starts_below_721)
+{
+  for (uint32_t k : {4u, 720u, 1000u}) {
+    SCOPED_TRACE(k);
+    kmax = k;
+    dir.write("tvnwork.txt", "0,1\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(take_work_range(nullptr));
+    std::string out = testing::internal::GetCapturedStdout();
+    uint64_t start = k < 721 ? 721 : k + 1;
+    EXPECT_EQ(pmin, start);
+    EXPECT_EQ(out, "WARNING: Range start 0 too low in `" + name + "'.\nWARNING: Starting sieve at p=" +
+                     std::to_string(start) + ".\n");
+  }
+}
+
+TEST_F(workfile_test, removal_drops_the_range_line_and_keeps_every_other_line_in_full)
+{
+  std::string long_line(300, '7');
+  std::string many;
+  for (int i = 0; i < 1500; i++)
+    many += std::to_string(100 + i) + "," + std::to_string(101 + i) + "\n";
+  struct {
+    const char *name;
+    std::string before, after;
+  } cases[] = {
+    {"three ranges", "25,26\n27,28\n29,30\n", "27,28\n29,30\n"},
+    {"last line without line end", "25,26\n27,28", "27,28"},
+    {"only line", "25,26\n", ""},
+    {"only line without line end", "25,26", ""},
+    {"leading empty lines go with the range", "\n \n\t\n25,26\n\n27,28\n", "\n27,28\n"},
+    {"carriage returns kept", "25,26\r\n27,28\r\n", "27,28\r\n"},
+    {"long lines kept", "25,26\n" + long_line + "\n" + long_line + "\n", long_line + "\n" + long_line + "\n"},
+    {"more than a thousand lines kept", "25,26\n" + many, many},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("tvnwork.txt", c.before);
+    remove_work_range(name.c_str());
+    EXPECT_EQ(dir.read("tvnwork.txt"), c.after);
+    EXPECT_FALSE(dir.exists("tvnwork.txt.tmp"));
+  }
+}
+
+TEST_F(workfile_test, failed_removal_leaves_the_work_file_unchanged)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n");
+  mkdir(dir.file("tvnwork.txt.tmp").c_str(), 0755);  // the temporary file cannot be created
+  EXPECT_EXIT(
+    {
+      dup2(2, 1);
+      remove_work_range(name.c_str());
+    },
+    testing::ExitedWithCode(1), "ERROR: Failed to open output file `" + name + "'\\.");
+  EXPECT_EQ(dir.read("tvnwork.txt"), "25,26\n27,28\n");
+}
+
+// Stand-in for the sieve: records each range and what the work file held,
+// and finds one factor in the range that starts at 27e9.
+void fake_sieve()
+{
+  printf("sieve %" PRIu64 "..%" PRIu64 " from %" PRIu64 " into %s\n", pmin, pmax, sieve_start, factors_file_name);
+  FILE *f = fopen(work_file_name, "r");
+  char line[64];
+  printf("first line: %s", fgets(line, sizeof line, f) != nullptr ? line : "none\n");
+  fclose(f);
+  if (sieve_start == 27000000000)
+    factor_count = 1;
+}
+
+// Runs work_file_loop with the stand-in in a child process in dir; returns
+// what it printed.
+std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0)
+{
+  EXPECT_EXIT(
+    {
+      if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
+        _exit(2);
+      work_range_sieve = fake_sieve;
+      factors_file_given = factors_given;
+      if (factors_given)
+        factors_file_name = "all-factors.txt";
+      checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
+      work_file_loop(uid);
+    },
+    testing::ExitedWithCode(0), "");
+  return dir.read("out.txt");
+}
+
+TEST_F(workfile_test, loop_works_through_three_ranges_line_by_line)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
+  std::string out = run_loop(dir, nullptr);
+  const char *expected_lines[] = {
+    "sieve 25000000000..26000000000 from 25000000000 into factors25.txt\nfirst line: 25,26\n",
+    "sieve 27000000000..28000000000 from 27000000000 into factors27.txt\nfirst line: 27,28\n",
+    "Please send `factors27.txt' to ",
+    "sieve 29000000000..30000000000 from 29000000000 into factors29.txt\nfirst line: 29,30\n",
+    "No more work in `tvnwork.txt'.",
+  };
+  size_t at = 0;
+  for (const char *line : expected_lines) {
+    size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << out;
+    at = found;
+  }
+  // Only the range with a factor asks for its file.
+  EXPECT_EQ(out.find("Please send"), out.rfind("Please send"));
+  EXPECT_EQ(dir.read("tvnwork.txt"), "");
+}
+
+TEST_F(workfile_test, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
+{
+  dir.write("tvnwork-a.txt", "25,26\n");
+  dir.write("checkpoint-a.txt", "pmin=25700000001,factor_count=2\n");
+  std::string out = run_loop(dir, "a");
+  EXPECT_NE(out.find("Resuming from checkpoint pmin=25700000001 in `checkpoint-a.txt'.\n"), std::string::npos)
+    << out;
+  EXPECT_NE(out.find("sieve 25700000001..26000000000 from 25000000000 into factors25-a.txt\n"), std::string::npos)
+    << out;
+  // The factors counted before the interruption ask for the file too.
+  EXPECT_NE(out.find("Please send `factors25-a.txt' to "), std::string::npos) << out;
+  EXPECT_NE(out.find("No more work in `tvnwork-a.txt'."), std::string::npos) << out;
+}
+
+TEST_F(workfile_test, loop_with_a_factors_file_given_uses_it_for_every_range)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n");
+  std::string out = run_loop(dir, nullptr, 1);
+  EXPECT_NE(out.find("from 25000000000 into all-factors.txt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("from 27000000000 into all-factors.txt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Please send `all-factors.txt' to "), std::string::npos) << out;
+}
+
+TEST_F(workfile_test, loop_without_a_work_file_ends_with_an_error)
+{
+  EXPECT_EXIT(
+    {
+      if (chdir(dir.path.c_str()) != 0)
+        _exit(2);
+      dup2(2, 1);
+      work_range_sieve = fake_sieve;
+      work_file_loop("b");
+    },
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt'\\.");
+}
+
+// The real program end to end: no range on the command line means the work
+// file; the first range resumes near its end so the test stays short.
+TEST(workfile_run, program_sieves_the_work_file_range_and_drops_it)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290]\n62\n64\n");
+  dir.write("tvnwork-x.txt", "\n25,26\n");
+  dir.write("checkpoint-x.txt", "pmin=25999900000,factor_count=1,cpu_secs=1.0,frac_done=0.9,elapsed_secs=2.0\n");
+  run_result r = run_tervin(dir, {"-u", "x"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Resuming from checkpoint pmin=25999900000 in `checkpoint-x.txt'.\n"), std::string::npos)
+    << r.out;
+  EXPECT_NE(r.out.find("Please send `factors25-x.txt' to "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No more work in `tvnwork-x.txt'."), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("tvnwork-x.txt"), "");
+  EXPECT_FALSE(dir.exists("checkpoint-x.txt"));
+  EXPECT_NE(dir.read("tervin-x.log").find("stopped: at p=26000000000 because range is complete."), std::string::npos);
+}
+
+}  // namespace
