@@ -1,0 +1,276 @@
+// Processor detection with played CPUID answers (Intel leaf-2 descriptors,
+// AMD extended leaves, implausible sizes, options), the code-path rule, and
+// the Linux forms of priority and affinity, tried in child processes.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include "common/globals.h"
+#include "run/cpu.h"
+
+namespace {
+
+// A played processor: the registers of each leaf; missing leaves read 0.
+struct fake_cpu {
+  std::map<uint32_t, std::array<uint32_t, 4>> leaves;
+  int calls = 0;
+};
+fake_cpu *playing = nullptr;
+
+uint32_t fake_cpuid(uint32_t leaf, uint32_t regs[4])
+{
+  playing->calls++;
+  auto it = playing->leaves.find(leaf);
+  for (int i = 0; i < 4; i++)
+    regs[i] = it == playing->leaves.end() ? 0 : it->second[i];
+  return regs[0];
+}
+
+constexpr uint32_t SSE2 = 1u << 26, CMOV = 1u << 15;
+
+// Leaf 0: highest leaf and the vendor words in EBX, ECX, EDX order of regs.
+fake_cpu intel(std::array<uint32_t, 4> leaf2, uint32_t edx1 = SSE2 | CMOV)
+{
+  fake_cpu c;
+  c.leaves[0] = {2, 0x756e6547, 0x6c65746e, 0x49656e69};
+  c.leaves[1] = {0, 0, 0, edx1};
+  c.leaves[2] = leaf2;
+  return c;
+}
+
+fake_cpu amd(uint32_t l1_kb, uint32_t l2_kb, uint32_t edx1 = SSE2 | CMOV)
+{
+  fake_cpu c;
+  c.leaves[0] = {1, 0x68747541, 0x444d4163, 0x69746e65};
+  c.leaves[1] = {0, 0, 0, edx1};
+  c.leaves[0x80000000] = {0x80000008, 0, 0, 0};
+  c.leaves[0x80000005] = {0, 0, l1_kb << 24, 0};
+  c.leaves[0x80000006] = {0, 0, l2_kb << 16, 0};
+  return c;
+}
+
+struct cpu_test : testing::Test {
+  void play(fake_cpu &c)
+  {
+    playing = &c;
+    cpuid_hook = fake_cpuid;
+  }
+  void TearDown() override
+  {
+    cpuid_hook = nullptr;
+    playing = nullptr;
+    sse2_choice = cmov_choice = 0;
+    verbose = 0;
+  }
+  std::string cache_line(uint32_t l1_option, uint32_t l2_option)
+  {
+    verbose = 1;
+    testing::internal::CaptureStdout();
+    set_cache_sizes(l1_option, l2_option);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(cpu_test, cache_sizes_from_played_processors)
+{
+  struct {
+    const char *name;
+    fake_cpu cpu;
+    uint32_t l1_option, l2_option;
+    const char *line;
+  } cases[] = {
+    // 0x2C in EAX byte 1 and 0x7D in EDX byte 0; EBX has bit 31 set, so its
+    // 0x49 (4096 Kb L2) is not a descriptor.
+    {"Intel descriptors", intel({0x00002C01, 0x80000049, 0, 0x0000007D}), 0, 0,
+     "L1 data cache 32Kb (detected), L2 cache 2048Kb (detected).\n"},
+    {"Intel later descriptor wins", intel({0x000C0A01, 0, 0x00007D43, 0}), 0, 0,
+     "L1 data cache 16Kb (detected), L2 cache 2048Kb (detected).\n"},
+    {"AMD extended leaves", amd(64, 512), 0, 0, "L1 data cache 64Kb (detected), L2 cache 512Kb (detected).\n"},
+    {"implausible L2", amd(64, 16384), 0, 0, "L1 data cache 64Kb (detected), L2 cache 256Kb (default).\n"},
+    {"implausible L1", amd(4, 512), 0, 0, "L1 data cache 16Kb (default), L2 cache 512Kb (detected).\n"},
+    {"nothing reported", fake_cpu{}, 0, 0, "L1 data cache 16Kb (default), L2 cache 256Kb (default).\n"},
+    {"-l 2000 rounds up, then is limited", amd(64, 512), 2000, 0,
+     "L1 data cache 1024Kb (supplied), L2 cache 512Kb (detected).\n"},
+    {"-l 24 and -L 1000 round up", amd(64, 512), 24, 1000,
+     "L1 data cache 32Kb (supplied), L2 cache 1024Kb (supplied).\n"},
+    {"options beyond 2^31", fake_cpu{}, 4000000000u, 4000000000u,
+     "L1 data cache 1024Kb (supplied), L2 cache 8192Kb (supplied).\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    play(c.cpu);
+    EXPECT_EQ(cache_line(c.l1_option, c.l2_option), c.line);
+  }
+}
+
+TEST_F(cpu_test, intel_without_an_l2_descriptor_reads_the_extended_leaf)
+{
+  fake_cpu c = intel({0x00002C01, 0, 0, 0});
+  c.leaves[0x80000000] = {0x80000008, 0, 0, 0};
+  c.leaves[0x80000006] = {0, 0, 1024u << 16, 0};
+  play(c);
+  EXPECT_EQ(cache_line(0, 0), "L1 data cache 32Kb (detected), L2 cache 1024Kb (detected).\n");
+  EXPECT_EQ(l1_cache_kb, 32u);
+  EXPECT_EQ(l2_cache_kb, 1024u);
+}
+
+TEST_F(cpu_test, leaf_two_is_called_as_often_as_it_asks)
+{
+  // AL = 2: the second call's descriptors count as well.
+  struct two_rounds {
+    static uint32_t fn(uint32_t leaf, uint32_t regs[4])
+    {
+      static int round = 0;
+      if (leaf != 2)
+        return fake_cpuid(leaf, regs);
+      regs[0] = 0x00000002;
+      regs[1] = 0;
+      regs[2] = 0;
+      regs[3] = round++ == 0 ? 0x0000002C : 0x00000049;
+      return regs[0];
+    }
+  };
+  fake_cpu c = intel({});
+  playing = &c;
+  cpuid_hook = two_rounds::fn;
+  EXPECT_EQ(cache_line(0, 0), "L1 data cache 32Kb (detected), L2 cache 4096Kb (detected).\n");
+}
+
+TEST_F(cpu_test, feature_and_vendor_flags)
+{
+  fake_cpu none;  // highest leaf 0: no features asked for
+  none.leaves[1] = {0, 0, 0, SSE2 | CMOV};
+  play(none);
+  EXPECT_FALSE(has_sse2());
+  EXPECT_FALSE(has_cmov());
+  fake_cpu a = amd(64, 512, CMOV);
+  play(a);
+  EXPECT_FALSE(has_sse2());
+  EXPECT_TRUE(has_cmov());
+  EXPECT_TRUE(is_amd());
+  fake_cpu i = intel({}, SSE2);
+  play(i);
+  EXPECT_TRUE(has_sse2());
+  EXPECT_FALSE(has_cmov());
+  EXPECT_FALSE(is_amd());
+}
+
+TEST_F(cpu_test, this_machine_has_sse2)
+{
+  EXPECT_TRUE(has_sse2());  // every x86-64 processor
+  uint32_t regs[4];
+  EXPECT_GE(cpuid(0, regs), 1u);
+}
+
+TEST_F(cpu_test, code_path_rule)
+{
+  struct {
+    int sse2, cmov;
+    uint32_t edx1;
+    bool amd_vendor;
+    int path;
+  } cases[] = {
+    {0, 0, SSE2 | CMOV, false, CODE_PATH_SSE2},
+    {0, 1, SSE2 | CMOV, true, CODE_PATH_SSE2},  // --amd on an SSE2 processor
+    {0, -1, SSE2 | CMOV, false, CODE_PATH_SSE2},
+    {1, -1, 0, false, CODE_PATH_SSE2},          // --sse2 wins without asking
+    {-1, 1, SSE2 | CMOV, false, CODE_PATH_AMD}, // --no-sse2 --amd
+    {-1, -1, SSE2 | CMOV, true, CODE_PATH_INTEL},
+    {-1, 0, SSE2 | CMOV, true, CODE_PATH_AMD},  // --no-sse2 alone: detection
+    {-1, 0, SSE2 | CMOV, false, CODE_PATH_INTEL},
+    {0, 0, CMOV, true, CODE_PATH_AMD},
+    {0, 0, 0, true, CODE_PATH_INTEL},
+    {0, 0, CMOV, false, CODE_PATH_INTEL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "sse2_choice " << c.sse2 << " cmov_choice " << c.cmov << " edx " << c.edx1
+                                    << (c.amd_vendor ? " AMD" : " Intel"));
+    fake_cpu cpu = c.amd_vendor ? amd(64, 512, c.edx1) : intel({}, c.edx1);
+    play(cpu);
+    sse2_choice = c.sse2;
+    cmov_choice = c.cmov;
+    EXPECT_EQ(choose_code_path(), c.path);
+  }
+}
+
+TEST_F(cpu_test, forced_code_paths_do_not_ask_the_processor)
+{
+  fake_cpu cpu = amd(64, 512);
+  play(cpu);
+  for (auto [sse2, cmov] : {std::pair{-1, 1}, {-1, -1}, {1, 0}, {1, 1}}) {
+    sse2_choice = sse2;
+    cmov_choice = cmov;
+    choose_code_path();
+  }
+  EXPECT_EQ(cpu.calls, 0);
+}
+
+TEST(priority, levels_map_to_nice_values)
+{
+  // Lowering the priority is always allowed; a refused raise is ignored.
+  struct {
+    int level, nice;
+    int policy;
+  } cases[] = {{-1, 10, SCHED_OTHER}, {-3, 19, SCHED_IDLE}, {-2, 19, SCHED_IDLE}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    EXPECT_EXIT(
+      {
+        set_priority(c.level);
+        errno = 0;
+        int nice = getpriority(PRIO_PROCESS, 0);
+        _exit(nice == c.nice && sched_getscheduler(0) == c.policy ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  }
+  for (auto [level, nice] : {std::pair{1, -5}, {2, -10}, {5, -10}}) {
+    SCOPED_TRACE(level);
+    EXPECT_EXIT(
+      {
+        int before = getpriority(PRIO_PROCESS, 0);
+        set_priority(level);
+        int after = getpriority(PRIO_PROCESS, 0);
+        _exit(after == nice || after == before ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(affinity, pins_to_one_processor_from_0_to_31_only)
+{
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int first = 0;
+  while (first < 32 && !CPU_ISSET(first, &allowed))
+    first++;
+  if (first == 32)
+    GTEST_SKIP() << "no processor below 32 is available";
+  EXPECT_EXIT(
+    {
+      set_affinity(first);
+      cpu_set_t now;
+      sched_getaffinity(0, sizeof now, &now);
+      _exit(CPU_COUNT(&now) == 1 && CPU_ISSET(first, &now) ? 0 : 1);
+    },
+    testing::ExitedWithCode(0), "");
+  for (long n : {32L, 100L, -1L}) {
+    SCOPED_TRACE(n);
+    EXPECT_EXIT(
+      {
+        set_affinity(n);
+        cpu_set_t now;
+        sched_getaffinity(0, sizeof now, &now);
+        _exit(CPU_EQUAL(&now, &allowed) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  }
+}
+
+}  // namespace
