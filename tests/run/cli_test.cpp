@@ -1,0 +1,421 @@
+// End-to-end runs of the built program in a temporary folder: what it
+// prints, its exit status and the files it leaves, for the banner and usage
+// text, every error of the command line, the run sequence and the sieve
+// file reader, the argument file, and the export and delete modes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string BANNER = "tervin 1.8.3 -- A sieve for the Quillon projects.\n";
+
+const std::string USAGE =
+    "Usage: tervin [OPTION ...]\n"
+    " -d --delete K         Delete the sequence K*5^n+/-1 from `tvndata.txt'.\n"
+    " -g --newpgen K N0 N1  Generate a NewPGen file for K*5^n+/-1 with N0 <= n < N1.\n"
+    " -a --abc K N0 N1      Generate an ABC file for K*5^n+/-1 with N0 <= n < N1.\n"
+    " -i --input FILE       Read sieve from FILE instead of `tvndata.txt'.\n"
+    " -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead\n"
+    " -P --pmax P1           of reading ranges from work file `tvnwork.txt'.\n"
+    " -f --factors FILE     Append found factors to FILE instead of factors.txt.\n"
+    " -u --uid STRING       Append -STRING to base of per-process file names.\n"
+    " -c --cache            Save Legendre symbol tables to `tvncache.bin'.\n"
+    " -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.\n"
+    "    --amd              Use CMOV optimisations. (Default for AMDs if supported).\n"
+    "    --intel            Don't use CMOV optimisations. (Default for Intels).\n"
+    "    --sse2             Use SSE2 vector optimisations. (Default if supported).\n"
+    "    --no-sse2          Don't use SSE2 vector optimisations.\n"
+    " -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n"
+    " -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n"
+    " -B --baby METHOD      Use METHOD for baby step mulmods.\n"
+    " -G --giant METHOD     Use METHOD for giant step mulmods.\n"
+    "    --ladder METHOD    Use METHOD for ladder mulmods.\n"
+    " -H --hashtable SIZE   Force use of a SIZE Kb hashtable.\n"
+    " -Q --subseq Q         Force sieving k*5^n+c as subsequences (k*5^d)*(5^Q)^m+c.\n"
+    " -D --duplicates FILE  Append duplicate factors to FILE.\n"
+    " -S --save TIME        Write checkpoint every TIME seconds. (default 300).\n"
+    " -z --lower-priority   Run at low priority. (-zz lower).\n"
+    " -Z --raise-priority   Run at high priority. (-ZZ higher).\n"
+    " -A --affinity N       Set affinity to CPU number N.\n"
+    " -q --quiet            Don't print found factors.\n"
+    " -v --verbose          Print some extra messages. -vv prints more.\n"
+    " -h --help             Print this help.\n"
+    "\n"
+    "Without arguments (normal usage), read sieve from `tvndata.txt', read ranges\n"
+    "A,B from `tvnwork.txt', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n";
+
+// Four sequences, two of them with k = 1234 (the +1 one listed first).
+const std::string SIEVE =
+    "ABCD 1234*5^$a+1 [10]\n"
+    "10\n"
+    "10\n"
+    "ABCD 4*5^$a-1 [7]\n"
+    "1\n"
+    "ABCD 1234*5^$a-1 [5]\n"
+    "ABCD 4*5^$a+1 [2]\n";
+
+std::string reading(const std::string &name = "tvndata.txt") { return "Reading `" + name + "' ...\r"; }
+
+const std::string READ_SIEVE = "Read 7 terms for 4 sequences from ABCD format file `tvndata.txt'.\n";
+
+std::vector<std::string> files_in(const temp_dir &dir)
+{
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using files = std::vector<std::string>;
+
+TEST(Cli, HelpPrintsBannerAndUsageOnly)
+{
+  for (std::vector<std::string> args : {std::vector<std::string>{"-h"},
+                                        {"--help"},
+                                        {"-Q", "45", "-g", "1", "-a", "2", "-c", "-C", "x", "-A", "0", "-h", "extra"}}) {
+    temp_dir dir;
+    run_result r = run_tervin(dir, args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out, BANNER + USAGE) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_in(dir), files{}) << "no log file before the log name is set";
+  }
+}
+
+TEST(Cli, VerboseAddsTheBuildLineAfterTheBanner)
+{
+  temp_dir dir;
+  run_result r = run_tervin(dir, {"-v", "-h"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.substr(0, BANNER.size()), BANNER);
+  EXPECT_EQ(r.out.substr(BANNER.size(), 9), "Built on ");
+  EXPECT_EQ(r.out.substr(r.out.size() - USAGE.size()), USAGE);
+}
+
+// Bad option arguments end the run before the banner and are not logged.
+TEST(Cli, OptionArgumentErrors)
+{
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-p", "1e20"}, "-p 1e20: argument is out of range."},
+      {{"-p", "5e3x"}, "-p 5e3x: argument is malformed."},
+      {{"--pmin", "5e3x"}, "--pmin 5e3x: argument is malformed."},
+      {{"--pmax=1e20"}, "--pmax 1e20: argument is out of range."},
+      {{"-P", "18446744073709551616"}, "-P 18446744073709551616: argument is out of range."},
+      {{"-P", "1e4294967296"}, "-P 1e4294967296: argument is out of range."},
+      {{"-P", "2x"}, "-P 2x: argument is malformed."},
+      {{"-Px5"}, "-P x5: argument is malformed."},
+      {{"-h", "-p", "1e20"}, "-p 1e20: argument is out of range."},
+      {{"-H", "2097153"}, "-H 2097153: argument is out of range."},
+      {{"--hashtable", "4294967296"}, "--hashtable 4294967296: argument is out of range."},
+      {{"-l", "2147483649"}, "-l 2147483649: argument is out of range."},
+      {{"--L2-cache", "-1"}, "--L2-cache -1: argument is out of range."},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    run_result r = run_tervin(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, "ERROR: " + c.message + "\n");
+    EXPECT_EQ(files_in(dir), files{}) << c.message;
+  }
+}
+
+TEST(Cli, OptionsTheParserRejectsEndWithStatusOne)
+{
+  for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"--bogus"}, {"-p"}, {"-q", "--input"}, {"-1"}}) {
+    temp_dir dir;
+    run_result r = run_tervin(dir, args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err, "") << args[0];
+  }
+}
+
+struct error_case {
+  std::vector<std::string> args;
+  std::string out;  // everything printed
+};
+
+void expect_logged_error(const error_case &c, const std::string &sieve = SIEVE)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", sieve);
+  run_result r = run_tervin(dir, c.args);
+  EXPECT_EQ(r.status, 1) << c.out;
+  EXPECT_EQ(r.out, c.out);
+  // The last line is the error, which also lands in the log with a timestamp.
+  std::string error = c.out.substr(c.out.rfind('\n', c.out.size() - 2) + 1);
+  std::string log = dir.read("tervin.log");
+  EXPECT_GE(log.size(), error.size()) << c.out;
+  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), error.size())), error);
+  EXPECT_EQ(dir.read("tvndata.txt"), sieve);
+}
+
+TEST(Cli, RunSequenceErrors)
+{
+  error_case cases[] = {
+      {{"-Q", "45"}, BANNER + "ERROR: Subsequence base exponent Q=45 is not a multiple of 30.\n"},
+      {{"--subseq=150"}, BANNER + "ERROR: Subsequence base exponent Q=150 is not a divisor of 720.\n"},
+      {{"-c", "-C", "x.bin"}, BANNER + "ERROR: -c --cache and -C --cache-file switches are mutually exclusive.\n"},
+      {{"-g", "4", "-a", "4"}, BANNER + "ERROR: Switches -g and -a are mutually exclusive.\n"},
+      {{"-g", "0", "10", "20"}, BANNER + "ERROR: Unhandled argument 10.\n"},
+      {{"-a", "1234", "10", "20", "30"}, BANNER + "ERROR: Unhandled argument 30.\n"},
+      {{"stray", "-d", "4"}, BANNER + "ERROR: Unhandled argument stray.\n"},
+      {{"-g", "1234", "-i", "none.txt"}, BANNER + reading("none.txt") + "\nERROR: Failed to open input file `none.txt'.\n"},
+      {{"-g", "99"}, BANNER + reading() + READ_SIEVE + "ERROR: 99*5^n+/-1 not found in tvndata.txt.\n"},
+  };
+  for (const auto &c : cases)
+    expect_logged_error(c);
+}
+
+TEST(Cli, QValuesThatDivide720AreAccepted)
+{
+  for (const char *q : {"0", "30", "90", "720"}) {
+    temp_dir dir;
+    dir.write("tvndata.txt", SIEVE);
+    run_result r = run_tervin(dir, {"-Q", q, "-a", "4"});
+    EXPECT_EQ(r.status, 0) << q;
+  }
+}
+
+// The range check follows the table preparation, whose reports vary: only
+// the last line and the status are compared.
+TEST(Cli, CommandLineRangeMustBeOrderedAndBelow2To62)
+{
+  struct {
+    std::string sieve;
+    std::vector<std::string> args;
+    unsigned bound;
+  } cases[] = {
+      {"ABCD 4*5^$a-1 [7]\n", {"-p", "720", "-P", "1e6"}, 720},
+      {SIEVE, {"-p", "1234", "-P", "1e6"}, 1234},  // the largest k when above 720
+      {SIEVE, {"-p", "1e6"}, 1234},
+      {SIEVE, {"-p", "26E9", "-P", "26e9"}, 1234},
+      {SIEVE, {"-p", "1e6", "-P", "4611686018427387904"}, 1234},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    dir.write("tvndata.txt", c.sieve);
+    run_result r = run_tervin(dir, c.args);
+    std::string message = "ERROR: `-p --pmin P0' and `-P --pmax P1' must satisfy " + std::to_string(c.bound) +
+                          " < P0 < P1 < 2^62.\n";
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    ASSERT_GE(r.out.size(), message.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << c.args[1];
+  }
+}
+
+TEST(Cli, SieveFileErrorsNameThePhysicalLine)
+{
+  std::string long_comment = "#" + std::string(299, 'x') + "\n";  // read as 255 + 45 characters
+  struct {
+    std::string sieve;
+    std::string message;
+  } cases[] = {
+      {"123\nABCD 4*5^$a-1 [10]\n", "Invalid or unrecognised file `tvndata.txt'."},
+      {"# sieve\nnot a header\n", "Invalid or unrecognised file `tvndata.txt'."},
+      {"# comment\n\n  \nABCD 4*7^$a-1 [10]\n", "Line 4: Invalid base in ABCD format file `tvndata.txt'."},
+      {"ABCD 4*5^$a-1 [10]\n\n# c\nABCD 4*5^$a+3 [10]\n",
+       "Line 4: Not standard form k*b^n+/-1 in ABCD format file `tvndata.txt'."},
+      {"ABCD 4*5^$a-1 [10]\n2\nhello\n", "Line 3: Malformed line in ABCD format file `tvndata.txt'."},
+      {"ABCD 4*5^$a-1 [10]\n" + long_comment + "2\n", "Line 3: Malformed line in ABCD format file `tvndata.txt'."},
+      {"ABCD 4*5^$a-1 [10]\n2\n\n-3\n", "Line 4: Malformed line in ABCD format file `tvndata.txt'."},
+      {"ABCD 4*5^$a-1 [4294967290]\n5\n1\n", "Line 3: Malformed line in ABCD format file `tvndata.txt'."},
+      {"ABCD 4*5^$a-1 [10]\n4294967296\n", "Line 2: Malformed line in ABCD format file `tvndata.txt'."},
+  };
+  for (const auto &c : cases) {
+    std::string out = BANNER + reading() + "\nERROR: " + c.message + "\n";
+    expect_logged_error({{"-d", "4"}, out}, c.sieve);
+  }
+  // A file without a single header is read to its end and reported first.
+  expect_logged_error({{"-d", "4"}, BANNER + reading() +
+                                        "Read 0 terms for 0 sequences from ABCD format file `tvndata.txt'.\n"
+                                        "ERROR: Invalid or unrecognised file `tvndata.txt'.\n"},
+                      "# no terms\n\n");
+}
+
+TEST(Cli, ReadErrorIsReported)
+{
+  temp_dir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  run_result r = run_tervin(dir, {"-i", "sub", "-d", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, BANNER + reading("sub") + "\nERROR: Line 0: Read error in ABCD format file `sub'.\n");
+}
+
+TEST(Cli, ArgumentFileStandsInForAnEmptyCommandLine)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", SIEVE);
+  // The first word takes the place of the program name: its -h is not read.
+  dir.write("tervin-command-line.txt", "-h -g 1234\t-p 100e9\r\nsecond line -q\n");
+  run_result r = run_tervin(dir, {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "(Read 4 command line arguments from file `tervin-command-line.txt').\n" + BANNER + reading() +
+                       READ_SIEVE + "Wrote 3 terms for sequence 1234*5^n+1 to NewPGen format file `1234.txt'.\n");
+  EXPECT_EQ(dir.read("1234.txt"), "100000000000:P:1:5:257\n1234 10\n1234 20\n1234 30\n");
+}
+
+TEST(Cli, ArgumentFileIsIgnoredWhenArgumentsAreGiven)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", SIEVE);
+  dir.write("tervin-command-line.txt", "tervin -g 1234 -p 100e9\n");
+  run_result r = run_tervin(dir, {"-a", "4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE + "Wrote 2 terms for sequence 4*5^n-1 to ABC format file `4.txt'.\n");
+  EXPECT_EQ(files_in(dir), (files{"4.txt", "tervin-command-line.txt", "tvndata.txt"}));
+}
+
+// The NewPGen header shows pmin as parsed.
+TEST(Cli, PminTakesExponentsAndBaseDetection)
+{
+  struct {
+    const char *text, *value;
+  } cases[] = {{"25e9", "25000000000"}, {"26E9", "26000000000"}, {"0x10", "16"}, {"010", "8"}, {"0x19E9", "6633"}};
+  for (const auto &c : cases) {
+    temp_dir dir;
+    dir.write("tvndata.txt", SIEVE);
+    run_result r = run_tervin(dir, {"-g", "4", "-p", c.text});
+    EXPECT_EQ(r.status, 0) << c.text;
+    EXPECT_EQ(dir.read("4.txt"), std::string(c.value) + ":M:1:5:258\n4 7\n4 8\n") << c.text;
+  }
+}
+
+TEST(Cli, ExportWritesTheSelectedTermsOfTheFirstSequenceWithK)
+{
+  struct {
+    std::vector<std::string> args;
+    std::string sieve, file, report;
+  } cases[] = {
+      {{"-g", "1234", "15", "30"}, SIEVE, "0:P:1:5:257\n1234 20\n",
+       "Wrote 1 term for sequence 1234*5^n+1 to NewPGen format file `1234.txt'."},
+      {{"--abc", "1234", "15", "30"}, SIEVE, "ABC 1234*5^$a+1\n20\n",
+       "Wrote 1 term for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
+      {{"-g", "1234", "0x14"}, SIEVE, "0:P:1:5:257\n1234 20\n1234 30\n",
+       "Wrote 2 terms for sequence 1234*5^n+1 to NewPGen format file `1234.txt'."},
+      {{"-a", "1234", "31", "15"}, SIEVE, "ABC 1234*5^$a+1\n",
+       "Wrote 0 terms for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
+      {{"-g", "1234"}, "ABCD 1234*5^$a-1 [5] // Sieved to 900\n7\nABCD 1234*5^$a+1 [1]\n",
+       "900:M:1:5:258\n1234 5\n1234 12\n",
+       "Wrote 2 terms for sequence 1234*5^n-1 to NewPGen format file `1234.txt'."},
+      {{"-d", "4", "-a", "4"}, SIEVE, "ABC 4*5^$a-1\n7\n8\n",
+       "Wrote 2 terms for sequence 4*5^n-1 to ABC format file `4.txt'."},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    dir.write("tvndata.txt", c.sieve);
+    dir.write(c.args[1] + ".txt", "old content that the export replaces\n");
+    run_result r = run_tervin(dir, c.args);
+    EXPECT_EQ(r.status, 0) << c.report;
+    std::string read = "Read " + std::to_string(c.sieve == SIEVE ? 7 : 3) + " terms for " +
+                       std::to_string(c.sieve == SIEVE ? 4 : 2) + " sequences from ABCD format file `tvndata.txt'.\n";
+    EXPECT_EQ(r.out, BANNER + reading() + read + c.report + "\n");
+    EXPECT_EQ(dir.read(c.args[1] + ".txt"), c.file) << c.report;
+    EXPECT_EQ(dir.read("tvndata.txt"), c.sieve) << "an export never deletes";
+    EXPECT_EQ(files_in(dir), (files{c.args[1] + ".txt", "tvndata.txt"}));
+  }
+}
+
+TEST(Cli, DeleteRewritesTheSieveFileWithoutK)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt",
+            "# from the project\r\n"
+            "ABCD 4*5^$a-1 [7] // Sieved to 5000 with someone\r\n"
+            "1\r\n"
+            "\r\n"
+            "ABCD 1234*5^$a+1 [10] // Sieved to 6000\r\n"
+            "10\r\n"
+            "0\r\n"
+            "ABCD 4*5^$a+1 [2]\r\n"
+            "ABCD 6*5^$a-1 [0]\r\n");
+  run_result r = run_tervin(dir, {"--delete", "4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER + reading() + "\n" +
+                       "WARNING: --pmin=5000 from command line overrides pmin=6000 from `tvndata.txt'\n"
+                       "Read 7 terms for 4 sequences from ABCD format file `tvndata.txt'.\n"
+                       "Removed all 2 terms for sequence 4*5^n-1 from the sieve.\n"
+                       "Removed all 1 terms for sequence 4*5^n+1 from the sieve.\n"
+                       "Wrote 4 terms for 2 sequences to ABCD format file `tvndata.txt'.\n");
+  EXPECT_EQ(dir.read("tvndata.txt"),
+            "ABCD 1234*5^$a+1 [10] // Sieved to 5000 with kolmar\n"
+            "10\n"
+            "0\n"
+            "ABCD 6*5^$a-1 [0]\n");
+  EXPECT_EQ(files_in(dir), (files{"tervin.log", "tvndata.txt"}));
+}
+
+TEST(Cli, DeleteWritesTheCommandLineDepthAndKeepsAFileWithoutK)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", SIEVE);
+  run_result r = run_tervin(dir, {"-d", "8", "-p", "1e9"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE + "Wrote 7 terms for 4 sequences to ABCD format file `tvndata.txt'.\n");
+  EXPECT_EQ(dir.read("tvndata.txt"), "ABCD 1234*5^$a+1 [10] // Sieved to 1000000000 with kolmar\n" + SIEVE.substr(22));
+  EXPECT_EQ(files_in(dir), files{"tvndata.txt"});
+}
+
+// Runs tervin in `dir` with writes limited to `limit` bytes per file, as a
+// full disk would stop them (root is bound by this limit too).
+run_result run_with_file_limit(const temp_dir &dir, const temp_dir &out_dir, rlim_t limit,
+                               const std::vector<std::string> &args)
+{
+  std::string out_path = out_dir.file("stdout");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0)
+      _exit(127);
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    std::vector<char *> argv{(char *)TERVIN_BINARY};
+    for (const auto &a : args)
+      argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    execv(TERVIN_BINARY, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  run_result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = out_dir.read("stdout");
+  return r;
+}
+
+TEST(Cli, DeleteThatCannotWriteLeavesTheSieveFileIntact)
+{
+  temp_dir dir, out_dir;
+  std::string sieve = "ABCD 4*5^$a-1 [7]\n1\nABCD 6*5^$a+1 [1]\n";
+  for (int i = 0; i < 3000; i++)
+    sieve += "2\n";
+  dir.write("tvndata.txt", sieve);
+  run_result r = run_with_file_limit(dir, out_dir, 4096, {"-d", "4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER + reading() +
+                       "Read 3003 terms for 2 sequences from ABCD format file `tvndata.txt'.\n"
+                       "Removed all 2 terms for sequence 4*5^n-1 from the sieve.\n"
+                       "WARNING: Problem closing file `tvndata.txt'.\n");
+  EXPECT_EQ(dir.read("tvndata.txt"), sieve);
+  EXPECT_EQ(files_in(dir), (files{"tervin.log", "tvndata.txt"})) << "the temporary file is removed";
+}
+
+}  // namespace
