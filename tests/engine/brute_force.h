@@ -1,0 +1,165 @@
+// Independent reference for the end-to-end sieve tests: sieve files written
+// from a list of sequences, the primes of a range by Miller-Rabin, and every
+// factor found by exponentiating each term with unsigned __int128 products.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brute {
+
+struct seq {
+  uint32_t k;
+  int c;
+  std::vector<uint32_t> n;  // ascending, no repeats
+};
+
+inline uint64_t mul(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((unsigned __int128)a * b % p); }
+
+inline uint64_t pow(uint64_t a, uint64_t e, uint64_t p)
+{
+  uint64_t r = 1 % p;
+  a %= p;
+  for (; e != 0; e >>= 1) {
+    if (e & 1)
+      r = mul(r, a, p);
+    a = mul(a, a, p);
+  }
+  return r;
+}
+
+// Deterministic for every 64-bit n.
+inline bool is_prime(uint64_t n)
+{
+  if (n < 2)
+    return false;
+  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
+    if (n % q == 0)
+      return n == q;
+  uint64_t d = n - 1;
+  int s = 0;
+  for (; d % 2 == 0; d /= 2)
+    s++;
+  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    uint64_t x = pow(a, d, n);
+    if (x == 1 || x == n - 1)
+      continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; i++) {
+      x = mul(x, x, n);
+      composite = x != n - 1;
+    }
+    if (composite)
+      return false;
+  }
+  return true;
+}
+
+inline std::vector<uint64_t> primes(uint64_t lo, uint64_t hi)
+{
+  std::vector<uint64_t> v;
+  for (uint64_t p = lo | 1; p <= hi; p += 2)
+    if (is_prime(p))
+      v.push_back(p);
+  return v;
+}
+
+inline std::string term(uint32_t k, uint32_t n, int c)
+{
+  char buf[64];
+  snprintf(buf, sizeof buf, "%u*5^%u%+d", k, n, c);
+  return buf;
+}
+
+// The ABCD sieve file of the sequences.
+inline std::string abcd_file(const std::vector<seq> &seqs)
+{
+  std::ostringstream out;
+  for (const seq &s : seqs) {
+    out << "ABCD " << s.k << "*5^$a" << (s.c > 0 ? "+1" : "-1") << " [" << s.n[0] << "]\n";
+    for (size_t i = 1; i < s.n.size(); i++)
+      out << s.n[i] - s.n[i - 1] << "\n";
+  }
+  return out.str();
+}
+
+// Every pair (p, term) with p in [lo, hi] prime dividing the term, p != 5,
+// p not the term itself; in the order of p.
+struct hit {
+  uint64_t p;
+  std::string term;
+};
+
+inline std::vector<hit> all_hits(const std::vector<seq> &seqs, uint64_t lo, uint64_t hi)
+{
+  std::vector<hit> hits;
+  for (uint64_t p : primes(lo, hi)) {
+    for (const seq &s : seqs) {
+      // 5^n by steps from the previous exponent of the sequence
+      uint64_t x = pow(5, s.n[0], p);
+      uint32_t last = s.n[0];
+      for (uint32_t n : s.n) {
+        x = mul(x, pow(5, n - last, p), p);
+        last = n;
+        uint64_t r = (mul(s.k, x, p) + (s.c > 0 ? 1 : p - 1)) % p;
+        if (r != 0)
+          continue;
+        // the term equals p: only possible for small n
+        unsigned __int128 t = s.k;
+        for (uint32_t i = 0; i < n && t <= p; i++)
+          t *= 5;
+        if (t + s.c == p)
+          continue;
+        hits.push_back({p, term(s.k, n, s.c)});
+      }
+    }
+  }
+  return hits;
+}
+
+// The factors-file lines a sieve of [lo, hi] must write: the first (smallest)
+// prime of each term, as "p | term", sorted.
+inline std::vector<std::string> expected_lines(const std::vector<hit> &hits)
+{
+  std::set<std::string> seen;
+  std::vector<std::string> lines;
+  for (const hit &h : hits)
+    if (seen.insert(h.term).second)
+      lines.push_back(std::to_string(h.p) + " | " + h.term);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+inline std::vector<std::string> sorted_lines(const std::string &text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty())
+      lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Exponents in [lo, hi] kept with probability `keep', of the given parity
+// (0 even, 1 odd, 2 both).
+inline std::vector<uint32_t> random_n(std::mt19937_64 &rng, uint32_t lo, uint32_t hi, double keep, int parity)
+{
+  std::bernoulli_distribution take(keep);
+  std::vector<uint32_t> v;
+  for (uint32_t n = lo; n <= hi; n++)
+    if ((parity == 2 || (int)(n % 2) == parity) && take(rng))
+      v.push_back(n);
+  if (v.empty())
+    v.push_back(parity == 1 ? (lo | 1) : (lo + (lo & 1)));
+  return v;
+}
+
+}  // namespace brute

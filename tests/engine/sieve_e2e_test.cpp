@@ -1,0 +1,160 @@
+// End to end: tervin sieves small sieve files, and its factors file must hold
+// exactly the factors that direct exponentiation of every term finds, on
+// every code path, for every Q and with every multiply-mod method.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <set>
+
+#include "brute_force.h"
+#include "test_util.h"
+
+namespace {
+
+using brute::seq;
+
+// Sequences of every shape the search treats differently: both signs, even,
+// odd and mixed exponents (the Legendre tables), k with square and
+// square-free parts, dense and sparse exponent lists. k <= 720 so that the
+// range can start just above 720, where 5 has small orders.
+std::vector<seq> small_fixture()
+{
+  std::mt19937_64 rng(20261222);
+  std::vector<seq> v;
+  std::vector<uint32_t> dense;
+  for (uint32_t n = 1000; n <= 1300; n++)
+    dense.push_back(n);
+  v.push_back({18, +1, dense});                                  // 2*3^2
+  v.push_back({14, -1, brute::random_n(rng, 300, 40000, 0.004, 2)});
+  v.push_back({50, +1, brute::random_n(rng, 500, 20000, 0.01, 0)});  // 2*5^2, even n
+  v.push_back({578, -1, brute::random_n(rng, 500, 20000, 0.01, 1)});  // 2*17^2, odd n
+  v.push_back({288, +1, brute::random_n(rng, 1000, 5000, 0.03, 2)});  // 2^5*3^2
+  v.push_back({718, -1, brute::random_n(rng, 2000, 3000, 0.2, 2)});
+  return v;
+}
+
+constexpr uint64_t SMALL_LO = 721, SMALL_HI = 40000;
+
+// Sieve windows near 2^62, each with terms that a prime of the window
+// divides: 3*q = 90667426*5^16-1 = 453337130*5^15-1 = 2266685650*5^14-1, and
+// 139*q = 4200961122*5^16+1; sparse sequences around them give the search
+// work without factors.
+constexpr uint64_t BIG_Q1 = 4611583760579427083ULL, BIG_Q2 = 4611624433119520009ULL;
+constexpr uint64_t BIG_HALF_WIDTH = 1500;
+
+std::vector<seq> big_fixture()
+{
+  std::mt19937_64 rng(62);
+  auto with = [&](uint32_t n0, int parity) {
+    std::vector<uint32_t> n = brute::random_n(rng, 20, 6000, 0.01, parity);
+    n.push_back(n0);
+    std::sort(n.begin(), n.end());
+    n.erase(std::unique(n.begin(), n.end()), n.end());
+    return n;
+  };
+  return {
+      {90667426, -1, with(16, 2)},    {453337130, -1, with(15, 2)}, {2266685650u, -1, with(14, 0)},
+      {4200961122u, +1, with(16, 2)}, {2, +1, with(20, 2)},         {1234, -1, with(21, 1)},
+  };
+}
+
+struct fixture_run {
+  std::vector<std::string> lines;  // factors file, sorted
+  run_result result;
+};
+
+fixture_run sieve(const std::vector<seq> &seqs, uint64_t lo, uint64_t hi, const std::vector<std::string> &extra)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", brute::abcd_file(seqs));
+  std::vector<std::string> args = {"-i", "tvndata.txt", "-p", std::to_string(lo), "-P", std::to_string(hi)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  fixture_run r;
+  r.result = run_tervin(dir, args);
+  r.lines = brute::sorted_lines(dir.read("factors.txt"));
+  return r;
+}
+
+std::string join(const std::vector<std::string> &v)
+{
+  std::string s;
+  for (const std::string &x : v)
+    s += " " + x;
+  return s;
+}
+
+void expect_exact(const std::vector<seq> &seqs, uint64_t lo, uint64_t hi, const std::vector<std::string> &expected,
+                  const std::vector<std::string> &extra)
+{
+  SCOPED_TRACE("options:" + join(extra));
+  fixture_run r = sieve(seqs, lo, hi, extra);
+  ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+  EXPECT_EQ(r.lines, expected);
+}
+
+const std::vector<std::string> &small_expected()
+{
+  static std::vector<std::string> e = brute::expected_lines(brute::all_hits(small_fixture(), SMALL_LO, SMALL_HI));
+  return e;
+}
+
+TEST(SieveEndToEnd, SmallFixtureCoversEveryPrimeClass)
+{
+  // The range must hold primes of every class gcd(p-1, 720), and enough
+  // factors to mean something.
+  std::set<uint32_t> classes;
+  for (uint64_t p : brute::primes(SMALL_LO, SMALL_HI))
+    classes.insert(std::gcd((uint32_t)((p - 1) % 720), 720u));
+  EXPECT_EQ(classes.size(), 24u);  // the even divisors of 720
+  EXPECT_GT(small_expected().size(), 100u);
+}
+
+TEST(SieveEndToEnd, FactorsMatchBruteForceOnEveryCodePath)
+{
+  for (const std::vector<std::string> &path :
+       std::vector<std::vector<std::string>>{{"--sse2"}, {"--no-sse2", "--amd"}, {"--no-sse2", "--intel"}})
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
+}
+
+TEST(SieveEndToEnd, FactorsMatchBruteForceForEveryQ)
+{
+  for (const char *q : {"30", "60", "90", "120", "180", "240", "360", "720"})
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"-Q", q});
+}
+
+TEST(SieveEndToEnd, FactorsMatchBruteForceWithEveryMethod)
+{
+  const std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16", "gen/2", "gen/4", "gen/8"};
+  // Naming all three methods skips the timing; the others stay fixed.
+  for (const std::string &m : sse2)
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                 {"--sse2", "-B", m, "-G", "gen/2", "--ladder", "gen/2"});
+  for (const std::string &m : sse2)
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                 {"--sse2", "-B", "gen/2", "-G", m, "--ladder", "add/1"});
+  std::vector<std::string> ladders = sse2;
+  ladders.push_back("add/1");
+  for (const std::string &m : ladders)
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                 {"--sse2", "-B", "sse2/16", "-G", "sse2/8", "--ladder", m, "-Q", "720"});
+  for (const char *m : {"gen/2", "gen/4", "gen/8"})
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                 {"--no-sse2", "--intel", "-B", m, "-G", m, "--ladder", m});
+}
+
+TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForce)
+{
+  // Each run near 2^62 pays for the prime generator's table of primes up to
+  // 2^31, so each window runs once, on one arithmetic family each.
+  std::vector<seq> seqs = big_fixture();
+  const std::pair<uint64_t, std::vector<std::string>> runs[] = {{BIG_Q1, {"--sse2"}},
+                                                                {BIG_Q2, {"--no-sse2", "--intel"}}};
+  for (const auto &[q, path] : runs) {
+    uint64_t lo = q - BIG_HALF_WIDTH, hi = q + BIG_HALF_WIDTH;
+    std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));
+    ASSERT_FALSE(expected.empty());
+    expect_exact(seqs, lo, hi, expected, path);
+  }
+}
+
+}  // namespace
