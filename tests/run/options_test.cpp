@@ -164,6 +164,10 @@ TEST(Options, RejectedOptionsReturnOne)
 
 // The argument file stands in for the command line; its first word takes
 // the place of the program name.
+// The argument vector and its words stay allocated for the rest of a run;
+// here they are kept reachable so the leak checker does not count them.
+std::vector<char **> &kept_vectors = *new std::vector<char **>;  // never destroyed
+
 struct argument_file_case {
   std::string content;
   int argc;  // 1: the file was not used
@@ -198,6 +202,7 @@ TEST(ArgumentFile, FirstLineSuppliesTheWords)
     testing::internal::CaptureStdout();
     read_argument_file(&argc, &argv, path.c_str());
     std::string out = testing::internal::GetCapturedStdout();
+    kept_vectors.push_back(argv);
     ASSERT_EQ(argc, c.argc) << c.content;
     if (c.argc == 1) {
       EXPECT_EQ(argv, orig);

@@ -3,6 +3,8 @@
 // messages are checked end to end in cli_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +39,15 @@ std::vector<seq_spec> table()
   return t;
 }
 
+void clear_table()
+{
+  for (uint32_t i = 0; i < seq_count; i++)
+    free(sequences[i].n_list);
+  free(sequences);
+  sequences = nullptr;
+  seq_count = seq_alloc = 0;
+}
+
 struct read_result {
   uint32_t terms;
   std::string out;
@@ -48,8 +59,7 @@ read_result read_file(const temp_dir &dir, const std::string &content, uint64_t 
                       const std::string &name = "tvndata.txt")
 {
   dir.write(name, content);
-  sequences = nullptr;
-  seq_count = seq_alloc = 0;
+  clear_table();
   pmin = start;
   std::string path = dir.file(name);
   testing::internal::CaptureStdout();
@@ -213,5 +223,11 @@ TEST(AbcdWriter, UncreatableFileGivesAWarningAndNoReport)
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Failed to open output file `" + path + "'.\n");
 }
+
+// Leaves no table behind for the leak checker.
+struct table_cleanup : testing::Environment {
+  void TearDown() override { clear_table(); }
+};
+const auto *cleanup = testing::AddGlobalTestEnvironment(new table_cleanup);
 
 }  // namespace

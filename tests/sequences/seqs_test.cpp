@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,16 @@ namespace {
 
 void clear_table()
 {
-  sequences = nullptr;  // earlier tables are left to the process, as in a run
+  for (uint32_t i = 0; i < seq_count; i++)
+    free(sequences[i].n_list);
+  free(sequences);
+  sequences = nullptr;
   seq_count = seq_alloc = 0;
 }
+
+struct SequenceTable : testing::Test {
+  void TearDown() override { clear_table(); }
+};
 
 struct seq_spec {
   uint32_t k;
@@ -35,7 +43,7 @@ void load(const std::vector<seq_spec> &specs)
   }
 }
 
-TEST(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
+TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 {
   clear_table();
   for (uint32_t i = 0; i < 64; i++) {
@@ -56,7 +64,7 @@ TEST(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
   EXPECT_EQ(sequences[64].n_list, nullptr);
 }
 
-TEST(SequenceTable, ExponentListGrowsBy4096Entries)
+TEST_F(SequenceTable, ExponentListGrowsBy4096Entries)
 {
   clear_table();
   uint32_t s = new_seq(4, 1);
@@ -70,7 +78,7 @@ TEST(SequenceTable, ExponentListGrowsBy4096Entries)
     ASSERT_EQ(sequences[s].n_list[n], n);
 }
 
-TEST(SequenceNames, FormatWithTheSignAlwaysShown)
+TEST_F(SequenceTable, NamesFormatWithTheSignAlwaysShown)
 {
   load({{10, 1, {7}}, {1234, -1, {100}}, {4294967294u, 1, {0}}});
   EXPECT_STREQ(seq_str(0), "10*5^n+1");
@@ -81,6 +89,8 @@ TEST(SequenceNames, FormatWithTheSignAlwaysShown)
   EXPECT_STREQ(term_str(4294967295u, 4294967295u, -1), "4294967295*5^4294967295-1");
 }
 
+using FinishSeqsDeathTest = SequenceTable;
+
 // error() prints on standard output; the death-test matcher reads stderr.
 #define EXPECT_FINISH_FAILS(message)                                                                     \
   EXPECT_EXIT(                                                                                           \
@@ -90,7 +100,7 @@ TEST(SequenceNames, FormatWithTheSignAlwaysShown)
       },                                                                                                 \
       testing::ExitedWithCode(1), message)
 
-TEST(FinishSeqsDeathTest, NamesTheFirstInvalidSequence)
+TEST_F(FinishSeqsDeathTest, NamesTheFirstInvalidSequence)
 {
   fflush(stdout);
   load({{4, 1, {1}}, {6, -1, {2}}, {3, -1, {5}}});
@@ -103,7 +113,7 @@ TEST(FinishSeqsDeathTest, NamesTheFirstInvalidSequence)
 
 // finish_seqs also splits the table into subsequences, which a process does
 // once: each case runs in a child of its own.
-TEST(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
+TEST_F(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
 {
   struct {
     std::vector<seq_spec> table;
