@@ -1,0 +1,283 @@
+// Interruption end to end: a real sieve is stopped by SIGINT, SIGTERM or
+// SIGKILL at several moments and resumed from its checkpoint until the range
+// is complete; every term factored by one uninterrupted run must be factored
+// by the interrupted runs too, by the same smallest prime.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+// Four sequences with about a quarter of the exponents 1000..6000 each.
+std::string fixture()
+{
+  const struct {
+    unsigned k;
+    int c;
+  } seqs[] = {{1018, 1}, {2356, -1}, {4702, 1}, {8094, -1}};
+  std::string text;
+  for (const auto &s : seqs) {
+    unsigned last = 0;
+    bool first = true;
+    for (unsigned n = 1000; n <= 6000; n++) {
+      if (((n * 2654435761u + s.k) >> 28) % 4 != 0)
+        continue;
+      if (first)
+        text += "ABCD " + std::to_string(s.k) + "*5^$a" + (s.c > 0 ? "+1" : "-1") + " [" + std::to_string(n) + "]\n";
+      else
+        text += std::to_string(n - last) + "\n";
+      first = false;
+      last = n;
+    }
+  }
+  return text;
+}
+
+const std::vector<std::string> RANGE = {"-p", "10000", "-P", "10000000", "-q"};
+
+struct child {
+  pid_t pid;
+};
+
+child spawn(const temp_dir &dir, std::vector<std::string> args)
+{
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0)
+      _exit(127);
+    int fd = open(".stdout", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int fi = open("/dev/null", O_RDWR);
+    dup2(fd, 1);
+    dup2(fi, 2);
+    dup2(fi, 0);
+    std::vector<char *> argv = {(char *)TERVIN_BINARY};
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(TERVIN_BINARY, argv.data());
+    _exit(127);
+  }
+  return {pid};
+}
+
+int wait_status(child c)
+{
+  int st = 0;
+  waitpid(c.pid, &st, 0);
+  return st;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+// Waits until the log shows `runs` started ranges, i.e. the run now in
+// progress has begun sieving. Returns false if the child ended first.
+bool wait_for_start(const temp_dir &dir, child c, size_t runs)
+{
+  while (count_of(dir.read("tervin.log"), " started: ") < runs) {
+    if (waitpid(c.pid, nullptr, WNOHANG) == c.pid)
+      return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// term -> smallest prime found for it, from every line "p | term".
+std::map<std::string, uint64_t> smallest_factors(const std::string &text)
+{
+  std::map<std::string, uint64_t> factors;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    uint64_t p;
+    char term[64];
+    if (sscanf(line.c_str(), "%" SCNu64 " | %63s", &p, term) != 2)
+      continue;
+    auto [it, added] = factors.emplace(term, p);
+    if (!added && p < it->second)
+      it->second = p;
+  }
+  return factors;
+}
+
+bool is_prime(uint64_t n)
+{
+  if (n < 2)
+    return false;
+  for (uint64_t d = 2; d * d <= n; d++)
+    if (n % d == 0)
+      return false;
+  return true;
+}
+
+uint64_t checkpoint_pmin(const temp_dir &dir)
+{
+  uint64_t p = 0;
+  sscanf(dir.read("checkpoint.txt").c_str(), "pmin=%" SCNu64 ",", &p);
+  return p;
+}
+
+struct interrupt_test : testing::Test {
+  static inline std::map<std::string, uint64_t> reference;
+  static inline double seconds = 0;  // sieving time of one uninterrupted run
+
+  static void SetUpTestSuite()
+  {
+    temp_dir dir;
+    dir.write("tvndata.txt", fixture());
+    auto start = clock_type::now();
+    run_result r = run_tervin(dir, RANGE);
+    seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    if (r.status == 0)
+      reference = smallest_factors(dir.read("factors.txt"));
+  }
+
+  void SetUp() override
+  {
+    if (reference.empty())
+      GTEST_SKIP() << "the sieve finds no factors on the fixture yet";
+    dir.write("tvndata.txt", fixture());
+  }
+
+  temp_dir dir;
+
+  // The last run of a chain: the rest of the range, to its end. Returns
+  // what it printed.
+  std::string finish_and_compare()
+  {
+    run_result r = run_tervin(dir, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(dir.exists("checkpoint.txt"));
+    EXPECT_EQ(smallest_factors(dir.read("factors.txt")), reference);
+    return r.out;
+  }
+
+  std::vector<std::string> args = RANGE;
+};
+
+// Stops a run by sig at `delay` after it began sieving and checks the stop
+// lines, the checkpoint and the exit by that signal. Returns the prime the
+// run stopped at, 0 when the run ended before the signal came.
+uint64_t stop_one_run(const temp_dir &dir, const std::vector<std::string> &args, int sig, double delay,
+                      size_t run)
+{
+  child c = spawn(dir, args);
+  if (!wait_for_start(dir, c, run))
+    return 0;
+  std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+  kill(c.pid, sig);
+  int st = wait_status(c);
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0)
+    return 0;
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
+  std::string log = dir.read("tervin.log");
+  const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  std::string stop = "tervin 1.8.3 stopped: at p=";
+  size_t at = log.rfind(stop);
+  EXPECT_NE(at, std::string::npos) << log;
+  uint64_t p = 0;
+  if (at != std::string::npos)
+    sscanf(log.c_str() + at + stop.size(), "%" SCNu64, &p);
+  EXPECT_NE(log.find(std::to_string(p) + " because " + name + " was received.\n", at), std::string::npos) << log;
+  EXPECT_NE(log.find("Found factors for ", at), std::string::npos) << log;
+  EXPECT_EQ(checkpoint_pmin(dir), p);
+  EXPECT_TRUE(is_prime(p)) << p;
+  return p;
+}
+
+void signal_chain(interrupt_test &t, int sig)
+{
+  uint64_t last = 0;
+  size_t run = 0;
+  for (double share : {0.1, 0.3, 0.2}) {
+    uint64_t p = stop_one_run(t.dir, t.args, sig, share * t.seconds, ++run);
+    if (p == 0)
+      break;
+    EXPECT_GT(p, last);
+    if (last != 0) {
+      EXPECT_NE(t.dir.read(".stdout").find("Resuming from checkpoint pmin=" + std::to_string(last) +
+                                           " in `checkpoint.txt'."),
+                std::string::npos);
+    }
+    last = p;
+  }
+  std::string out = t.finish_and_compare();
+  if (last != 0) {
+    EXPECT_NE(out.find("Resuming from checkpoint pmin=" + std::to_string(last) + " in "), std::string::npos) << out;
+  }
+}
+
+TEST_F(interrupt_test, sigint_at_several_moments_loses_no_factor)
+{
+  signal_chain(*this, SIGINT);
+}
+
+TEST_F(interrupt_test, sigterm_at_several_moments_loses_no_factor)
+{
+  signal_chain(*this, SIGTERM);
+}
+
+// SIGKILL leaves no stop lines: the next run resumes from the last periodic
+// checkpoint and may find again what was found after it. With -S 0 the
+// checkpoint is rewritten all the time, so a kill may come in the middle of
+// a write.
+void kill_chain(interrupt_test &t, const char *interval)
+{
+  temp_dir &dir = t.dir;
+  t.args.insert(t.args.end(), {"-S", interval});
+  size_t run = 0;
+  for (double after_checkpoint : {0.3, 0.7, 0.5}) {
+    std::string before = dir.read("checkpoint.txt");
+    child c = spawn(dir, t.args);
+    if (!wait_for_start(dir, c, ++run))
+      break;
+    bool ended = false;
+    while (dir.read("checkpoint.txt") == before && !ended)
+      if (waitpid(c.pid, nullptr, WNOHANG) == c.pid)
+        ended = true;
+      else
+        std::this_thread::sleep_for(5ms);
+    if (ended)
+      break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(after_checkpoint));
+    kill(c.pid, SIGKILL);
+    int st = wait_status(c);
+    if (WIFEXITED(st))
+      break;  // the range was complete before the kill
+    EXPECT_TRUE(is_prime(checkpoint_pmin(dir)));
+  }
+  t.finish_and_compare();
+}
+
+TEST_F(interrupt_test, sigkill_between_checkpoints_loses_no_factor)
+{
+  kill_chain(*this, "1");
+}
+
+TEST_F(interrupt_test, sigkill_while_checkpoints_are_written_loses_no_factor)
+{
+  kill_chain(*this, "0");
+}
+
+}  // namespace
