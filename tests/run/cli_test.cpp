@@ -219,6 +219,27 @@ TEST(Cli, CommandLineRangeMustBeOrderedAndBelow2To62)
   }
 }
 
+TEST(Cli, WithoutAnyArgumentsTheRangesComeFromTheWorkFile)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", SIEVE);
+  run_result r = run_tervin(dir, {});
+  const std::string missing = "ERROR: Failed to open input file `tvnwork.txt'.\n";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(0, BANNER.size() + reading().size() + READ_SIEVE.size()), BANNER + reading() + READ_SIEVE);
+  ASSERT_GE(r.out.size(), missing.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - missing.size()), missing);
+}
+
+TEST(Cli, PmaxAloneTakesTheStartFromTheSieveFile)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 1234*5^$a+1 [10] // Sieved to 1000000\n10\n");
+  run_result r = run_tervin(dir, {"-P", "1000100"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}
+
 TEST(Cli, SieveFileErrorsNameThePhysicalLine)
 {
   std::string long_comment = "#" + std::string(299, 'x') + "\n";  // read as 255 + 45 characters

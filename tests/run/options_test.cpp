@@ -3,6 +3,8 @@
 // of rejected arguments are checked end to end in cli_test.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -150,6 +152,17 @@ TEST(Options, PositionalArgumentsMoveBehindTheOptions)
   EXPECT_EQ(p.positional(0), "10");
   EXPECT_EQ(p.positional(1), "20");
   EXPECT_EQ(optind + 2, (int)p.words.size());
+}
+
+TEST(Options, AffinityOutsideTheCpuNumbersIsIgnored)
+{
+  cpu_set_t before, after;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  for (const char *n : {"-1", "-4294967296", "32", "4294967296"}) {
+    parsed p({"-A", n});
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << n;
+  }
 }
 
 TEST(Options, RejectedOptionsReturnOne)
