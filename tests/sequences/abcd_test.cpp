@@ -16,14 +16,14 @@
 
 namespace {
 
-struct seq_spec {
+struct seq_entry {
   uint32_t k;
   int32_t c;
   std::vector<uint32_t> n;
-  bool operator==(const seq_spec &) const = default;
+  bool operator==(const seq_entry &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const seq_spec &s)
+std::ostream &operator<<(std::ostream &os, const seq_entry &s)
 {
   os << s.k << "*5^n" << (s.c > 0 ? "+1" : "-1") << " [";
   for (uint32_t n : s.n)
@@ -31,9 +31,9 @@ std::ostream &operator<<(std::ostream &os, const seq_spec &s)
   return os << " ]";
 }
 
-std::vector<seq_spec> table()
+std::vector<seq_entry> table()
 {
-  std::vector<seq_spec> t;
+  std::vector<seq_entry> t;
   for (uint32_t i = 0; i < seq_count; i++)
     t.push_back({sequences[i].k, sequences[i].c, {sequences[i].n_list, sequences[i].n_list + sequences[i].n_count}});
   return t;
@@ -51,7 +51,7 @@ void clear_table()
 struct read_result {
   uint32_t terms;
   std::string out;
-  std::vector<seq_spec> seqs;
+  std::vector<seq_entry> seqs;
 };
 
 // Reads `content` as the sieve file `name` with pmin set to `start`.
@@ -83,7 +83,7 @@ TEST(AbcdReader, SkipsCommentsAndBlankLinesAndIgnoresTrailingText)
                             "ABCD 6*5^$a+1 [3]\n"
                             "+2\n");
   EXPECT_EQ(r.terms, 6u);
-  EXPECT_EQ(r.seqs, (std::vector<seq_spec>{{4, -1, {10, 14, 30, 30}}, {6, 1, {3, 5}}}));
+  EXPECT_EQ(r.seqs, (std::vector<seq_entry>{{4, -1, {10, 14, 30, 30}}, {6, 1, {3, 5}}}));
   EXPECT_EQ(pmin, 1000000000u);
   EXPECT_EQ(r.out, "Read 6 terms for 2 sequences from ABCD format file `" + dir.file("tvndata.txt") + "'.\n");
 }
@@ -100,7 +100,7 @@ TEST(AbcdReader, ExponentMayReachTheLargest32BitValue)
 {
   temp_dir dir;
   read_result r = read_file(dir, "ABCD 4*5^$a-1 [4294967290]\n5\n");
-  EXPECT_EQ(r.seqs, (std::vector<seq_spec>{{4, -1, {4294967290u, 4294967295u}}}));
+  EXPECT_EQ(r.seqs, (std::vector<seq_entry>{{4, -1, {4294967290u, 4294967295u}}}));
 }
 
 TEST(AbcdReader, FilesThatAreNoSieveFilesGiveZeroTerms)
@@ -188,7 +188,7 @@ TEST(AbcdWriter, RoundTripsWhenNothingIsDeleted)
   temp_dir dir;
   std::string input = "ABCD 4*5^$a-1 [10]\n4\n16\n0\nABCD 4*5^$a+1 [3]\n";
   EXPECT_EQ(rewrite(dir, input, 0, 2), input);
-  std::vector<seq_spec> before = table();
+  std::vector<seq_entry> before = table();
   read_file(dir, dir.read("tvndata.txt"));
   EXPECT_EQ(table(), before);
 }

@@ -27,16 +27,16 @@ struct SequenceTable : testing::Test {
   void TearDown() override { clear_table(); }
 };
 
-struct seq_spec {
+struct seq_entry {
   uint32_t k;
   int32_t c;
   std::vector<uint32_t> n;
 };
 
-void load(const std::vector<seq_spec> &specs)
+void load(const std::vector<seq_entry> &entries)
 {
   clear_table();
-  for (const auto &s : specs) {
+  for (const auto &s : entries) {
     uint32_t i = new_seq(s.k, s.c);
     for (uint32_t n : s.n)
       add_seq_n(i, n);
@@ -116,7 +116,7 @@ TEST_F(FinishSeqsDeathTest, NamesTheFirstInvalidSequence)
 TEST_F(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
 {
   struct {
-    std::vector<seq_spec> table;
+    std::vector<seq_entry> table;
     uint32_t kmax, nmin, nmax;
   } cases[] = {
       {{{4, 1, {0}}}, 4, 0, 0},
