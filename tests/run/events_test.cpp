@@ -17,6 +17,15 @@
 
 namespace {
 
+// ctest runs every test in a process of its own, where the start event is
+// still pending: tests that look at other flags begin from a clean state.
+void clear_events()
+{
+  for (int e = 0; e < EVENT_COUNT; e++)
+    check_event(e);
+  events_pending = 0;
+}
+
 // Runs first: nothing in this process has touched the flags yet.
 TEST(events, start_event_is_pending_from_program_start)
 {
@@ -38,6 +47,7 @@ TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
 
 TEST(events, signal_handler_raises_only_the_two_stop_events)
 {
+  clear_events();
   signal_handler(SIGINT);
   signal_handler(SIGTERM);
   signal_handler(SIGHUP);
@@ -77,6 +87,7 @@ TEST(timers, reset_restarts_both_timers_and_the_rate_base)
 
 TEST(timers, a_factor_brings_the_next_progress_line_forward)
 {
+  clear_events();
   save_interval = 300;
   reset_timers(1000);
   notify_event(EVENT_FACTOR);
@@ -89,6 +100,7 @@ TEST(timers, a_factor_brings_the_next_progress_line_forward)
 
 TEST(timers, report_gives_the_advance_of_p_per_second)
 {
+  clear_events();
   sieve_start = pmin = 1000;
   pmax = 100000000;
   factor_count = 0;
@@ -109,6 +121,7 @@ TEST(timers, report_gives_the_advance_of_p_per_second)
 
 TEST(timers, report_in_the_same_millisecond_prints_nothing)
 {
+  clear_events();
   for (int attempt = 0; attempt < 100; attempt++) {
     uint32_t ms = (uint32_t)system_milliseconds();
     last_report_ms = ms;
