@@ -346,12 +346,6 @@ void choose_methods(engine_state<A> &e, int v)
   } else {
     e.baby_steps = e.bsgs_table[s0].baby;
     e.giant_steps = e.bsgs_table[s0].giant < 2 ? 2 : e.bsgs_table[s0].giant;
-    // Distinct non-zero test keys 23^(t+1), below every timing modulus.
-    uint16_t mode = mod_init_scalar(timing_moduli[0]);
-    e.candidate_key[0] = 23;
-    for (uint32_t t = 1; t < s0; t++)
-      e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, timing_moduli[0]);
-    mod_fini(mode);
     for (uint32_t i = 0; i < T; i++) {
       e.giant_method = methods[i];
       best[i] = UINT64_MAX;
@@ -359,7 +353,12 @@ void choose_methods(engine_state<A> &e, int v)
         uint64_t p = timing_moduli[k];
         uint64_t b = invmod(BASE, -1, p);
         saved_fpu_mode = A::mod_init(p);
+        // Keys and multiplier like a real prime's: the keys 23^(t+1) are
+        // distinct, non-zero and reduced modulo this p.
         e.five_pow_q = A::powmod(BASE, subseq_Q, p);
+        e.candidate_key[0] = 23;
+        for (uint32_t t = 1; t < s0; t++)
+          e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);
         take_baby_steps(e, b, p);
         uint64_t t0 = read_cycles();
         take_giant_steps(e, s0, p);
