@@ -18,6 +18,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/replace_file.h"
 #include "engine/subseq.h"
 
 uint32_t *legendre_moduli = nullptr;
@@ -331,21 +332,13 @@ void write_legendre_cache(const char *path)
 {
   // Written beside the target and renamed over it only when complete, so a
   // run stopped part way leaves the old cache (or none), never half of one.
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  FILE *f = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (f == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-      unlink(tmp.c_str());
-    }
+  replacement r;
+  if (!open_replacement(r, path)) {
     warning("Cannot create cache file `%s'.", path);
     return;
   }
-  // mkstemp creates the file private; give it the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  FILE *f = r.file;
+  std::string tmp = r.temp_name;
 
   uint32_t header[HEADER_WORDS] = {CACHE_MAGIC, CACHE_VERSION, BASE, CACHE_WIDTH, RECORD_SIZE, seq_count};
   write_words(f, header, HEADER_WORDS, tmp, path);
@@ -360,19 +353,12 @@ void write_legendre_cache(const char *path)
   }
   for (uint32_t i = 0; i < seq_count; i++)
     write_words(f, sequences[i].legendre_table, bitmap_words(sequences[i].legendre_mod), tmp, path);
-  if (fflush(f) != 0 || fsync(fd) != 0) {
-    fclose(f);
-    unlink(tmp.c_str());
+  if (fflush(f) != 0 || fsync(fileno(f)) != 0) {
+    abandon_replacement(r);
     error("Failed write to cache file `%s'.", path);
   }
-  if (fclose(f) != 0) {
-    unlink(tmp.c_str());
+  if (!commit_replacement(r, path)) {
     warning("Problem closing cache file `%s'.", path);
-    return;
-  }
-  if (rename(tmp.c_str(), path) != 0) {
-    unlink(tmp.c_str());
-    warning("Cannot create cache file `%s'.", path);
     return;
   }
   report(1, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.", seq_count,

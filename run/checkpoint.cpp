@@ -9,7 +9,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "run/clocks.h"
-#include "run/replace_file.h"
+#include "common/replace_file.h"
 #include "sequences/files.h"
 
 uint64_t read_checkpoint(uint64_t pmin, uint64_t pmax)
@@ -47,9 +47,7 @@ void write_checkpoint(uint64_t p)
   }
   fprintf(r.file, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f\n", p,
           factor_count, cpu_seconds(), fraction_done(p), elapsed_seconds());
-  // Not synced: with -S 0 it is written at every timer check, and the
-  // rename alone already protects it from a crash of the process.
-  if (!commit_replacement(r, checkpoint_file_name, false))
+  if (!commit_replacement(r, checkpoint_file_name))
     warning("Problem closing file `%s'.", checkpoint_file_name);
 }
 

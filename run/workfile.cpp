@@ -15,7 +15,7 @@
 #include "run/checkpoint.h"
 #include "run/events.h"
 #include "run/names.h"
-#include "run/replace_file.h"
+#include "common/replace_file.h"
 #include "sequences/files.h"
 #include "sequences/seqs.h"
 
@@ -113,7 +113,7 @@ void remove_work_range(const char *path)
     abandon_replacement(r);
     error("Failed to open %sput file `%s'.", "out", path);
   }
-  if (!commit_replacement(r, path, true))
+  if (!commit_replacement(r, path))
     error("Failed to open %sput file `%s'.", "out", path);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/replace_file.h"
 #include "sequences/files.h"
 #include "sequences/seqs.h"
 
@@ -109,9 +110,8 @@ void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
 {
   // The sieve file is replaced only once the new content is safely written:
   // on any failure the old file stays as it was.
-  char *temp_path;
-  FILE *file = open_replacement(path, &temp_path);
-  if (file == nullptr) {
+  replacement r;
+  if (!open_replacement(r, path)) {
     warning("Failed to open %sput file `%s'.", "out", path);
     return;
   }
@@ -122,19 +122,19 @@ void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
       report(1, "Removed all %u terms for sequence %s from the sieve.", s.n_count, seq_str(i));
       continue;
     }
-    fprintf(file, "ABCD %u*%u^$a%+d", s.k, BASE, s.c);
+    fprintf(r.file, "ABCD %u*%u^$a%+d", s.k, BASE, s.c);
     if (depth != 0) {
-      fprintf(file, " [%u] // Sieved to %" PRIu64 " with kolmar\n", s.n_list[0], depth);
+      fprintf(r.file, " [%u] // Sieved to %" PRIu64 " with kolmar\n", s.n_list[0], depth);
       depth = 0;
     } else {
-      fprintf(file, " [%u]\n", s.n_list[0]);
+      fprintf(r.file, " [%u]\n", s.n_list[0]);
     }
     for (uint32_t j = 1; j < s.n_count; j++)
-      fprintf(file, "%u\n", s.n_list[j] - s.n_list[j - 1]);
+      fprintf(r.file, "%u\n", s.n_list[j] - s.n_list[j - 1]);
     terms_written += s.n_count;
     seqs_written++;
   }
-  if (!commit_replacement(file, temp_path, path)) {
+  if (!commit_replacement(r, path)) {
     warning("Problem closing file `%s'.", path);
     return;
   }

@@ -1,10 +1,13 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +49,28 @@ bool temp_dir::exists(const std::string &name) const
 {
   struct stat st;
   return stat(file(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> temp_dir::list() const
+{
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(path))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void with_file_size_limit(long bytes, void (*fn)(void *), void *arg)
+{
+  struct rlimit old, lim;
+  getrlimit(RLIMIT_FSIZE, &old);
+  lim = old;
+  lim.rlim_cur = (rlim_t)bytes;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &lim);
+  fn(arg);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
 }
 
 static std::string slurp(const std::string &path)

@@ -21,7 +21,12 @@ struct temp_dir {
   void write(const std::string &name, const std::string &content) const;
   std::string read(const std::string &name) const;  // "" when missing
   bool exists(const std::string &name) const;
+  std::vector<std::string> list() const;  // names in the folder, sorted
 };
+
+// Runs fn with writes limited to `bytes` per file (SIGXFSZ ignored, so a
+// write past the limit fails with EFBIG); the limit binds root too.
+void with_file_size_limit(long bytes, void (*fn)(void *), void *arg);
 
 // Runs TERVIN_BINARY with args in dir (no shell involved).
 run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args);

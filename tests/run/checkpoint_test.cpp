@@ -103,7 +103,7 @@ TEST_F(checkpoint_test, written_line_has_the_fixed_keys_and_reads_back)
     line, testing::internal::RE("pmin=1750,factor_count=2,cpu_secs=3\\.2[5-9][0-9],frac_done=0\\.750000,"
                                 "elapsed_secs=10\\.[5-9][0-9][0-9]\n")))
     << line;
-  EXPECT_FALSE(dir.exists("checkpoint.txt.tmp"));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"checkpoint.txt"});  // no temporary left
 
   factor_count = 0;
   testing::internal::CaptureStdout();
@@ -119,14 +119,21 @@ TEST_F(checkpoint_test, failed_write_warns_and_keeps_the_previous_checkpoint)
   sieve_start = pmin = 1000;
   pmax = 2000;
   dir.write("checkpoint.txt", "pmin=1500,factor_count=1\n");
-  // The temporary file cannot be created: a directory holds its name.
-  mkdir(dir.file("checkpoint.txt.tmp").c_str(), 0755);
+  // The line cannot be written: the disk is "full" after 10 bytes.
+  testing::internal::CaptureStdout();
+  with_file_size_limit(10, [](void *) { write_checkpoint(1600); }, nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Problem closing file `" + name + "'.\n");
+  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1500,factor_count=1\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"checkpoint.txt"});
+
+  // The temporary file cannot be created: the folder does not exist.
+  std::string missing = dir.file("missing/checkpoint.txt");
+  checkpoint_file_name = missing.c_str();
   testing::internal::CaptureStdout();
   write_checkpoint(1600);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "WARNING: Failed to open output file `" + name + "'.\n");
-  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1500,factor_count=1\n");
-  rmdir(dir.file("checkpoint.txt.tmp").c_str());
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Failed to open output file `" + missing + "'.\n");
 
   // The rename cannot replace a directory.
   std::string dir_name = dir.file("subdir");
@@ -136,7 +143,7 @@ TEST_F(checkpoint_test, failed_write_warns_and_keeps_the_previous_checkpoint)
   write_checkpoint(1600);
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Problem closing file `" + dir_name + "'.\n");
-  EXPECT_FALSE(dir.exists("subdir.tmp"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"}));
 }
 
 TEST_F(checkpoint_test, remove_ignores_a_missing_file)

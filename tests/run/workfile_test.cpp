@@ -171,21 +171,26 @@ TEST_F(workfile_test, removal_drops_the_range_line_and_keeps_every_other_line_in
     dir.write("tvnwork.txt", c.before);
     remove_work_range(name.c_str());
     EXPECT_EQ(dir.read("tvnwork.txt"), c.after);
-    EXPECT_FALSE(dir.exists("tvnwork.txt.tmp"));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"tvnwork.txt"});  // no temporary left
   }
 }
 
 TEST_F(workfile_test, failed_removal_leaves_the_work_file_unchanged)
 {
-  dir.write("tvnwork.txt", "25,26\n27,28\n");
-  mkdir(dir.file("tvnwork.txt.tmp").c_str(), 0755);  // the temporary file cannot be created
+  std::string rest;
+  for (int i = 0; i < 1000; i++)
+    rest += "27,28\n";
+  dir.write("tvnwork.txt", "25,26\n" + rest);
+  // The remaining lines cannot be written: the disk is "full" after 1000
+  // bytes (room enough for the error message on the captured stderr).
   EXPECT_EXIT(
     {
       dup2(2, 1);
-      remove_work_range(name.c_str());
+      with_file_size_limit(1000, [](void *path) { remove_work_range((const char *)path); }, (void *)name.c_str());
     },
     testing::ExitedWithCode(1), "ERROR: Failed to open output file `" + name + "'\\.");
-  EXPECT_EQ(dir.read("tvnwork.txt"), "25,26\n27,28\n");
+  EXPECT_EQ(dir.read("tvnwork.txt"), "25,26\n" + rest);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"tvnwork.txt"});
 }
 
 // Stand-in for the sieve: records each range and what the work file held,
