@@ -128,10 +128,13 @@ TEST(SieveReport, BundledExampleFindsItsFactors)
   std::stringstream text;
   text << example.rdbuf();
   dir.write("tvndata.txt", text.str());
-  run_result r = run_tervin(dir, {"-i", "tvndata.txt", "-p", "1e6", "-P", "2e6"});
+  run_result r = run_tervin(dir, {"-i", "tvndata.txt", "-P", "300000"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<std::string> lines = brute::sorted_lines(dir.read("factors.txt"));
-  EXPECT_GT(lines.size(), 10u);
+  // 128 of the 1494 terms have a prime factor between the file's depth of
+  // 100000 and 300000 (counted by direct exponentiation when the file was
+  // made).
+  EXPECT_EQ(lines.size(), 128u);
   for (const std::string &line : lines)
     EXPECT_TRUE(shows(r, line)) << line;
 }
