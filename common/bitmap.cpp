@@ -28,6 +28,16 @@ uint32_t first_bit(const uint32_t *map) { return next_bit(map, 0); }
 
 void set_bits(uint32_t *map, uint32_t a, uint32_t b)
 {
-  for (uint64_t i = a; i <= b; i++)
-    set_bit(map, (uint32_t)i);
+  if (a > b)
+    return;
+  uint32_t wa = a / 32, wb = b / 32;
+  uint32_t lo = 0xFFFFFFFFu << (a % 32), hi = 0xFFFFFFFFu >> (31 - b % 32);
+  if (wa == wb) {
+    map[wa] |= lo & hi;
+    return;
+  }
+  map[wa] |= lo;
+  for (uint32_t w = wa + 1; w < wb; w++)
+    map[w] = 0xFFFFFFFFu;
+  map[wb] |= hi;
 }

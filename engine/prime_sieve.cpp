@@ -58,10 +58,24 @@ void init_prime_sieve(uint64_t pmax)
   uint32_t half = s1 / 2;
   uint32_t *map = make_bitmap(half);
   set_bits(map, 1, half - 1);
-  for (uint32_t i = 0; i < small_count; i++) {
-    uint32_t q = small[i];
-    for (uint64_t m = 3 * (uint64_t)q; m < s1; m += 2 * (uint64_t)q)
-      clear_bit(map, (uint32_t)(m / 2));
+  // Crossed off block by block so that the bitmap being worked on stays in
+  // the cache even when the table reaches 2^31 (pmax near 2^62). Multiples
+  // below q^2 have a smaller prime factor, so each q starts at q^2.
+  constexpr uint64_t BLOCK = 1u << 21;  // numbers per block (128 Kb of bits)
+  for (uint64_t lo = 0; lo < s1; lo += BLOCK) {
+    uint64_t hi = std::min<uint64_t>(lo + BLOCK, s1);
+    for (uint32_t i = 0; i < small_count; i++) {
+      uint64_t q = small[i], m = q * q;
+      if (m >= hi)
+        break;
+      if (m < lo) {
+        m = (lo + q - 1) / q * q;  // first multiple in the block
+        if (m % 2 == 0)
+          m += q;
+      }
+      for (; m < hi; m += 2 * q)
+        clear_bit(map, (uint32_t)(m / 2));
+    }
   }
   free(small);
 

@@ -28,3 +28,16 @@ TEST(Bitmap, NextBitFindsSetBitsAcrossWords)
   EXPECT_FALSE(test_bit(m, 34));
   free(m);
 }
+
+TEST(Bitmap, SetBitsSetsExactlyTheRange)
+{
+  struct range { uint32_t a, b; };
+  for (range r : {range{0, 0}, range{5, 5}, range{0, 31}, range{32, 63}, range{31, 32}, range{3, 130}, range{0, 199}}) {
+    uint32_t *m = make_bitmap(200);
+    set_bits(m, r.a, r.b);
+    for (uint32_t i = 0; i < 200; i++)
+      ASSERT_EQ(test_bit(m, i), i >= r.a && i <= r.b) << r.a << ".." << r.b << " bit " << i;
+    EXPECT_EQ(m[bitmap_words(200) - 1], 0xFFFFFFFFu);  // sentinel untouched
+    free(m);
+  }
+}
