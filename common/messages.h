@@ -21,3 +21,8 @@ void *checked_memalign(size_t alignment, size_t size);
 void free_aligned(void *block);
 
 uint32_t gcd(uint32_t a, uint32_t b);
+
+#ifdef TERVIN_FUZZ
+// Called by error before it exits, when set: lets a fuzz target jump back.
+extern void (*error_hook)(void);
+#endif

@@ -1,0 +1,60 @@
+// The Legendre cache file, read against a fixed sieve: the sequences of
+// tests/malformed/base/tvndata.txt, so that the program's own cache for that
+// file is a valid input. Every table it accepts is read in full (a short one
+// shows as an out-of-bounds read) and the combined moduli must cover it.
+#include <cstdlib>
+#include <initializer_list>
+
+#include "common/bitmap.h"
+#include "engine/legendre.h"
+#include "fuzz_util.h"
+#include "sequences/seqs.h"
+
+static const char *input;
+
+static void set_up_sieve()
+{
+  uint32_t s = new_seq(4, -1);
+  for (uint32_t n : {10, 14, 30})
+    add_seq_n(s, n);
+  s = new_seq(6, 1);
+  for (uint32_t n : {3, 5})
+    add_seq_n(s, n);
+  finish_seqs();
+}
+
+static void release_tables()
+{
+  for (uint32_t i = 0; i < seq_count; i++) {
+    free(sequences[i].legendre_table);
+    sequences[i].legendre_table = nullptr;
+  }
+  free(legendre_moduli);
+  legendre_moduli = nullptr;
+  legendre_moduli_count = 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  static bool ready = false;
+  if (!ready) {
+    set_up_sieve();
+    for (uint32_t i = 0; i < seq_count; i++)
+      sequences[i].legendre_table = nullptr;
+    ready = true;
+  }
+  input = write_input(data, size);
+  if (run_reader([] { build_legendre_tables(input); })) {
+    for (uint32_t i = 0; i < seq_count; i++) {
+      const sequence &s = sequences[i];
+      uint32_t set = 0;
+      for (uint32_t j = 0; j < s.legendre_mod; j++)
+        set += test_bit(s.legendre_table, j);
+      FUZZ_CHECK(set <= s.legendre_mod);
+      FUZZ_CHECK(s.legendre_slot < legendre_moduli_count);
+      FUZZ_CHECK(legendre_moduli[s.legendre_slot] % s.legendre_mod == 0);
+    }
+  }
+  release_tables();
+  return 0;
+}
