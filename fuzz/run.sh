@@ -44,7 +44,8 @@ run_target() {
   # Standard output is closed: the readers' messages would only slow the run.
   if TMPDIR=$dir/tmp "build-fuzz/fuzz/${t}_fuzz" -runs="$runs" -timeout=10 -close_fd_mask=1 \
        -artifact_prefix="$dir/" -print_final_stats=1 "$dir/corpus" >"$dir/log" 2>&1; then
-    echo "$t: ok, $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$dir/log")"
+    echo "$t: ok, $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$dir/log")," \
+      "corpus $(ls "$dir/corpus" | wc -l) inputs, peak rss $(grep -o 'peak_rss_mb: *[0-9]*' "$dir/log" | grep -o '[0-9]*$') Mb"
   else
     echo "$t: FAILED, see $dir/log"
     tail -n 30 "$dir/log"
