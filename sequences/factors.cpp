@@ -18,7 +18,8 @@
 #include "sequences/files.h"
 #include "sequences/seqs.h"
 
-bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p)
+// p | k*5^n+c, for any 64-bit exponent n.
+static bool divides(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 {
   // Nests inside whatever context the search has open: mod_init_scalar
   // leaves the recorded modulus alone and mod_fini pops only our 1/p.
@@ -35,6 +36,8 @@ bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p)
   saved_fpu_mode = outer_mode;
   return c >= 0 ? r == p - (uint64_t)c : r == (uint64_t)-(int64_t)c;
 }
+
+bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides(k, c, n, p); }
 
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
@@ -71,8 +74,18 @@ void report_factor(uint32_t subseq, uint32_t m, uint64_t p)
     return;
   const subsequence &sub = subsequences[subseq];
   const sequence &seq = sequences[sub.seq];
-  uint32_t k = seq.k, n = m * subseq_Q + sub.d;
+  uint32_t k = seq.k;
   int32_t c = seq.c;
+  uint64_t n64 = (uint64_t)m * subseq_Q + sub.d;
+  if (n64 > UINT32_MAX) {
+    // The last giant step runs past mmax, and there n can pass 2^32 - 1,
+    // where no term of a sieve file lies. The hit is still proved (a false
+    // one is a fault of the search), then dropped: it names no term.
+    if (!divides(k, c, n64, p))
+      error("%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
+    return;
+  }
+  uint32_t n = (uint32_t)n64;
   if (!is_factor(k, c, n, p))
     error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, n, c));
 

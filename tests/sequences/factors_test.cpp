@@ -176,6 +176,31 @@ TEST_F(factors_test, SolutionBeyondTheLastExponentIsADuplicate)
   EXPECT_EQ(factor_count, 0u);
 }
 
+TEST_F(factors_test, SolutionPastTheLargestExponentIsProvedAndDropped)
+{
+  // The last giant step may reach an m whose n = m*Q + d passes 2^32 - 1:
+  // no term of a sieve file lies there, so even with -D nothing is written,
+  // but a false hit still ends the run.
+  duplicates_file_name = duplicates.c_str();
+  const uint32_t m = 143165577;  // n = m*30 + 10 = 4294967320
+  const uint64_t n = (uint64_t)m * 30 + 10;
+  uint64_t p = 0;
+  for (uint64_t q = 7; p == 0; q += 2) {
+    bool prime = q % 5 != 0;
+    for (uint64_t f = 3; prime && f * f <= q; f += 2)
+      prime = q % f != 0;
+    if (prime && ((u128)6 * pow_ref(5, n, q) + 1) % q == 0)
+      p = q;
+  }
+  EXPECT_EQ(hit(1, m, p), "");
+  EXPECT_FALSE(dir.exists("dups.txt"));
+  EXPECT_EQ(factor_count, 0u);
+  uint64_t q = p == 7 ? 11 : 7;
+  ASSERT_NE(((u128)6 * pow_ref(5, n, q) + 1) % q, 0u);
+  EXPECT_RUN_ERROR(report_factor(1, m, q),
+                   "ERROR: " + std::to_string(q) + " DOES NOT DIVIDE 6\\*5\\^4294967320\\+1\\.");
+}
+
 TEST_F(factors_test, QuietStillSavesAndCounts)
 {
   quiet = 1;
