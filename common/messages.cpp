@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -132,7 +133,7 @@ void *checked_memalign(size_t alignment, size_t size)
   }
   if (alignment < 8)
     alignment = 8;
-  char *raw = (char *)malloc(size + alignment);
+  char *raw = size > SIZE_MAX - alignment ? nullptr : (char *)malloc(size + alignment);
   if (raw == nullptr)
     error("memalign failed.");
   uintptr_t aligned = ((uintptr_t)raw + alignment) & ~(uintptr_t)(alignment - 1);

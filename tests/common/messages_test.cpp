@@ -116,6 +116,7 @@ TEST(Memalign, AlignsAndRejectsNonPowersOfTwo)
   free_aligned(nullptr);
   EXPECT_EXIT(checked_memalign(24, 10), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(checked_memalign(64, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(checked_memalign(64, SIZE_MAX - 10), testing::ExitedWithCode(1), "");
 }
 
 TEST(Gcd, Cases)
