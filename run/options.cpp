@@ -109,7 +109,10 @@ uint64_t parse_uint64_arg(uint64_t max)
     argument_error("is out of range");
   if (*end != '\0')
     argument_error("is malformed");
-  for (uint32_t i = 0; i < exponent; i++) {
+  // A zero mantissa stays zero whatever the exponent (and must not spin
+  // through four billion multiplications); any other value overflows
+  // within twenty steps.
+  for (uint32_t i = 0; i < exponent && value != 0; i++) {
     if (value > max / 10)
       argument_error("is out of range");
     value *= 10;

@@ -63,6 +63,8 @@ TEST(Options, BoundsTakeBaseDetectionAndDecimalExponents)
       {"18446744073709551615", UINT64_MAX},
       {"1844674407370955161e1", 18446744073709551610ull},
       {"0", 0},
+      {"0e4294967295", 0},  // a zero mantissa needs no multiplications
+      {"e-1", 0},           // no mantissa, and an exponent that wraps to 2^32-1
   };
   for (const auto &c : cases) {
     parsed p({"-p", c.text, "--pmax", c.text});
