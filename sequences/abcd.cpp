@@ -71,10 +71,13 @@ uint32_t read_abcd_file(const char *path)
       add_seq_n(seq, n);
       continue;
     }
-    uint32_t k, base, first;
-    int32_t c;
-    uint64_t depth;
-    int fields = sscanf(line, "ABCD %u*%u^$a%d [%u] // Sieved to %" SCNu64, &k, &base, &c, &first, &depth);
+    // Fields are converted at 64 bits, so that a k, base, c or exponent too
+    // large for its 32-bit field is refused rather than read modulo 2^32
+    // (which would sieve another sequence than the file names).
+    uint64_t k, base, first, depth;
+    int64_t c;
+    int fields = sscanf(line, "ABCD %" SCNu64 "*%" SCNu64 "^$a%" SCNd64 " [%" SCNu64 "] // Sieved to %" SCNu64, &k,
+                        &base, &c, &first, &depth);
     if (fields == 5) {
       if (pmin == 0)
         pmin = depth;
@@ -88,13 +91,15 @@ uint32_t read_abcd_file(const char *path)
       }
       line_error("Malformed line", "ABCD", path);
     }
+    if (k > UINT32_MAX || first > UINT32_MAX)
+      line_error("Malformed line", "ABCD", path);
     if (base != BASE)
       line_error("Invalid base", "ABCD", path);
     if (c != 1 && c != -1)
       line_error("Not standard form k*b^n+/-1", "ABCD", path);
-    seq = new_seq(k, c);
+    seq = new_seq((uint32_t)k, (int32_t)c);
     seqs_read++;
-    n = first;
+    n = (uint32_t)first;
     terms_read++;
     add_seq_n(seq, n);
   }
