@@ -81,7 +81,7 @@ static std::string slurp(const std::string &path)
   return ss.str();
 }
 
-run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args)
+run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, long file_size_limit)
 {
   std::string out_path = dir.path + "/.stdout", err_path = dir.path + "/.stderr";
   pid_t pid = fork();
@@ -94,6 +94,11 @@ run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args)
     dup2(fd, 1);
     dup2(fe, 2);
     dup2(fi, 0);
+    if (file_size_limit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
     std::vector<char *> argv;
     argv.push_back((char *)TERVIN_BINARY);
     for (const auto &a : args)

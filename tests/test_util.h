@@ -28,8 +28,10 @@ struct temp_dir {
 // write past the limit fails with EFBIG); the limit binds root too.
 void with_file_size_limit(long bytes, void (*fn)(void *), void *arg);
 
-// Runs TERVIN_BINARY with args in dir (no shell involved).
-run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args);
+// Runs TERVIN_BINARY with args in dir (no shell involved). A non-zero
+// file_size_limit caps every file the run writes at that many bytes, as a
+// full disk would (SIGXFSZ ignored; the limit binds root too).
+run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, long file_size_limit = 0);
 
 // Path of a file in the source tree, e.g. source_path("examples/tvndata.txt").
 std::string source_path(const std::string &relative);

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "arith/reference.h"
 #include "engine/table_fixture.h"
 #include "test_util.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-uint64_t pow_ref(uint64_t a, uint64_t e, uint64_t p)
-{
-  uint64_t r = 1 % p;
-  a %= p;
-  for (; e != 0; e >>= 1, a = (uint64_t)((u128)a * a % p))
-    if (e & 1)
-      r = (uint64_t)((u128)r * a % p);
-  return r;
-}
 
 // Legendre symbol by Euler's criterion, p an odd prime.
 int legendre_ref(int64_t a, uint64_t p)
@@ -33,7 +25,7 @@ int legendre_ref(int64_t a, uint64_t p)
   uint64_t x = (uint64_t)((a % (int64_t)p + (int64_t)p) % (int64_t)p);
   if (x == 0)
     return 0;
-  return pow_ref(x, (p - 1) / 2, p) == 1 ? 1 : -1;
+  return ref_powmod(x, (p - 1) / 2, p) == 1 ? 1 : -1;
 }
 
 // Jacobi symbol as the product of Legendre symbols over b's factors.

@@ -69,14 +69,6 @@ std::string reading(const std::string &name = "tvndata.txt") { return "Reading `
 
 const std::string READ_SIEVE = "Read 7 terms for 4 sequences from ABCD format file `tvndata.txt'.\n";
 
-std::vector<std::string> files_in(const temp_dir &dir)
-{
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 using files = std::vector<std::string>;
 
@@ -90,7 +82,7 @@ TEST(Cli, HelpPrintsBannerAndUsageOnly)
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out, BANNER + USAGE) << args[0];
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files_in(dir), files{}) << "no log file before the log name is set";
+    EXPECT_EQ(dir.list(), files{}) << "no log file before the log name is set";
   }
 }
 
@@ -130,7 +122,7 @@ TEST(Cli, OptionArgumentErrors)
     run_result r = run_tervin(dir, c.args);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.out, "ERROR: " + c.message + "\n");
-    EXPECT_EQ(files_in(dir), files{}) << c.message;
+    EXPECT_EQ(dir.list(), files{}) << c.message;
   }
 }
 
@@ -299,7 +291,7 @@ TEST(Cli, ArgumentFileIsIgnoredWhenArgumentsAreGiven)
   run_result r = run_tervin(dir, {"-a", "4"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE + "Wrote 2 terms for sequence 4*5^n-1 to ABC format file `4.txt'.\n");
-  EXPECT_EQ(files_in(dir), (files{"4.txt", "tervin-command-line.txt", "tvndata.txt"}));
+  EXPECT_EQ(dir.list(), (files{"4.txt", "tervin-command-line.txt", "tvndata.txt"}));
 }
 
 // The NewPGen header shows pmin as parsed.
@@ -348,7 +340,7 @@ TEST(Cli, ExportWritesTheSelectedTermsOfTheFirstSequenceWithK)
     EXPECT_EQ(r.out, BANNER + reading() + read + c.report + "\n");
     EXPECT_EQ(dir.read(c.args[1] + ".txt"), c.file) << c.report;
     EXPECT_EQ(dir.read("tvndata.txt"), c.sieve) << "an export never deletes";
-    EXPECT_EQ(files_in(dir), (files{c.args[1] + ".txt", "tvndata.txt"}));
+    EXPECT_EQ(dir.list(), (files{c.args[1] + ".txt", "tvndata.txt"}));
   }
 }
 
@@ -378,7 +370,7 @@ TEST(Cli, DeleteRewritesTheSieveFileWithoutK)
             "10\n"
             "0\n"
             "ABCD 6*5^$a-1 [0]\n");
-  EXPECT_EQ(files_in(dir), (files{"tervin.log", "tvndata.txt"}));
+  EXPECT_EQ(dir.list(), (files{"tervin.log", "tvndata.txt"}));
 }
 
 TEST(Cli, DeleteWritesTheCommandLineDepthAndKeepsAFileWithoutK)
@@ -389,54 +381,24 @@ TEST(Cli, DeleteWritesTheCommandLineDepthAndKeepsAFileWithoutK)
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE + "Wrote 7 terms for 4 sequences to ABCD format file `tvndata.txt'.\n");
   EXPECT_EQ(dir.read("tvndata.txt"), "ABCD 1234*5^$a+1 [10] // Sieved to 1000000000 with kolmar\n" + SIEVE.substr(22));
-  EXPECT_EQ(files_in(dir), files{"tvndata.txt"});
-}
-
-// Runs tervin in `dir` with writes limited to `limit` bytes per file, as a
-// full disk would stop them (root is bound by this limit too).
-run_result run_with_file_limit(const temp_dir &dir, const temp_dir &out_dir, rlim_t limit,
-                               const std::vector<std::string> &args)
-{
-  std::string out_path = out_dir.file("stdout");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0)
-      _exit(127);
-    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl = {limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    std::vector<char *> argv{(char *)TERVIN_BINARY};
-    for (const auto &a : args)
-      argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    execv(TERVIN_BINARY, argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  run_result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = out_dir.read("stdout");
-  return r;
+  EXPECT_EQ(dir.list(), files{"tvndata.txt"});
 }
 
 TEST(Cli, DeleteThatCannotWriteLeavesTheSieveFileIntact)
 {
-  temp_dir dir, out_dir;
+  temp_dir dir;
   std::string sieve = "ABCD 4*5^$a-1 [7]\n1\nABCD 6*5^$a+1 [1]\n";
   for (int i = 0; i < 3000; i++)
     sieve += "2\n";
   dir.write("tvndata.txt", sieve);
-  run_result r = run_with_file_limit(dir, out_dir, 4096, {"-d", "4"});
+  run_result r = run_tervin(dir, {"-d", "4"}, 4096);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, BANNER + reading() +
                        "Read 3003 terms for 2 sequences from ABCD format file `tvndata.txt'.\n"
                        "Removed all 2 terms for sequence 4*5^n-1 from the sieve.\n"
                        "WARNING: Problem closing file `tvndata.txt'.\n");
   EXPECT_EQ(dir.read("tvndata.txt"), sieve);
-  EXPECT_EQ(files_in(dir), (files{"tervin.log", "tvndata.txt"})) << "the temporary file is removed";
+  EXPECT_EQ(dir.list(), (files{"tervin.log", "tvndata.txt"})) << "the temporary file is removed";
 }
 
 }  // namespace

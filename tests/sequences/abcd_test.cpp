@@ -12,6 +12,7 @@
 #include "common/globals.h"
 #include "sequences/files.h"
 #include "sequences/seqs.h"
+#include "engine/table_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -39,14 +40,6 @@ std::vector<seq_entry> table()
   return t;
 }
 
-void clear_table()
-{
-  for (uint32_t i = 0; i < seq_count; i++)
-    free(sequences[i].n_list);
-  free(sequences);
-  sequences = nullptr;
-  seq_count = seq_alloc = 0;
-}
 
 struct read_result {
   uint32_t terms;
@@ -59,7 +52,7 @@ read_result read_file(const temp_dir &dir, const std::string &content, uint64_t 
                       const std::string &name = "tvndata.txt")
 {
   dir.write(name, content);
-  clear_table();
+  reset_tables();
   pmin = start;
   std::string path = dir.file(name);
   testing::internal::CaptureStdout();
@@ -154,14 +147,6 @@ std::string rewrite(const temp_dir &dir, const std::string &input, uint64_t dept
   return dir.read("tvndata.txt");
 }
 
-std::vector<std::string> files_in(const temp_dir &dir)
-{
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(AbcdWriter, PutsTheDepthOnTheFirstWrittenHeaderOnly)
 {
@@ -180,7 +165,7 @@ TEST(AbcdWriter, PutsTheDepthOnTheFirstWrittenHeaderOnly)
   EXPECT_EQ(out, "Removed all 4 terms for sequence 4*5^n-1 from the sieve.\n"
                  "Wrote 3 terms for 2 sequences to ABCD format file `" +
                      path + "'.\n");
-  EXPECT_EQ(files_in(dir), std::vector<std::string>{"tvndata.txt"});  // no temporary left
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"tvndata.txt"});  // no temporary left
 }
 
 TEST(AbcdWriter, RoundTripsWhenNothingIsDeleted)
@@ -226,7 +211,7 @@ TEST(AbcdWriter, UncreatableFileGivesAWarningAndNoReport)
 
 // Leaves no table behind for the leak checker.
 struct table_cleanup : testing::Environment {
-  void TearDown() override { clear_table(); }
+  void TearDown() override { reset_tables(); }
 };
 const auto *cleanup = testing::AddGlobalTestEnvironment(new table_cleanup);
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "arith/reference.h"
 #include "arith/arith.h"
 #include "engine/table_fixture.h"
 #include "run/events.h"
@@ -15,19 +16,10 @@ namespace {
 
 using u128 = unsigned __int128;
 
-uint64_t pow_ref(uint64_t a, uint64_t e, uint64_t p)
-{
-  uint64_t r = 1 % p;
-  a %= p;
-  for (; e != 0; e >>= 1, a = (uint64_t)((u128)a * a % p))
-    if (e & 1)
-      r = (uint64_t)((u128)r * a % p);
-  return r;
-}
 
 bool divides_ref(uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
-  uint64_t r = (uint64_t)((u128)(k % p) * pow_ref(5, n, p) % p);
+  uint64_t r = (uint64_t)((u128)(k % p) * ref_powmod(5, n, p) % p);
   return (r + p + (uint64_t)(int64_t)c) % p == 0;
 }
 
@@ -189,14 +181,14 @@ TEST_F(factors_test, SolutionPastTheLargestExponentIsProvedAndDropped)
     bool prime = q % 5 != 0;
     for (uint64_t f = 3; prime && f * f <= q; f += 2)
       prime = q % f != 0;
-    if (prime && ((u128)6 * pow_ref(5, n, q) + 1) % q == 0)
+    if (prime && ((u128)6 * ref_powmod(5, n, q) + 1) % q == 0)
       p = q;
   }
   EXPECT_EQ(hit(1, m, p), "");
   EXPECT_FALSE(dir.exists("dups.txt"));
   EXPECT_EQ(factor_count, 0u);
   uint64_t q = p == 7 ? 11 : 7;
-  ASSERT_NE(((u128)6 * pow_ref(5, n, q) + 1) % q, 0u);
+  ASSERT_NE(((u128)6 * ref_powmod(5, n, q) + 1) % q, 0u);
   EXPECT_RUN_ERROR(report_factor(1, m, q),
                    "ERROR: " + std::to_string(q) + " DOES NOT DIVIDE 6\\*5\\^4294967320\\+1\\.");
 }

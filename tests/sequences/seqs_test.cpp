@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "engine/table_fixture.h"
 #include "sequences/seqs.h"
 
 namespace {
 
-void clear_table()
-{
-  for (uint32_t i = 0; i < seq_count; i++)
-    free(sequences[i].n_list);
-  free(sequences);
-  sequences = nullptr;
-  seq_count = seq_alloc = 0;
-}
 
 struct SequenceTable : testing::Test {
-  void TearDown() override { clear_table(); }
+  void TearDown() override { reset_tables(); }
 };
 
 struct seq_entry {
@@ -35,7 +28,7 @@ struct seq_entry {
 
 void load(const std::vector<seq_entry> &entries)
 {
-  clear_table();
+  reset_tables();
   for (const auto &s : entries) {
     uint32_t i = new_seq(s.k, s.c);
     for (uint32_t n : s.n)
@@ -45,7 +38,7 @@ void load(const std::vector<seq_entry> &entries)
 
 TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 {
-  clear_table();
+  reset_tables();
   for (uint32_t i = 0; i < 64; i++) {
     ASSERT_EQ(new_seq(2 * i, i % 2 ? 1 : -1), i);
     add_seq_n(i, 1000 + i);
@@ -66,7 +59,7 @@ TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 
 TEST_F(SequenceTable, ExponentListGrowsBy4096Entries)
 {
-  clear_table();
+  reset_tables();
   uint32_t s = new_seq(4, 1);
   for (uint32_t n = 0; n < 4096; n++)
     add_seq_n(s, n);
