@@ -308,6 +308,28 @@ void print_best_times(int op, const uint64_t *best, uint32_t n)
   }
 }
 
+// Runs `measure` once in the context of every timing modulus p, with
+// b = 5^-1 mod p, after the untimed `prepare`; returns the smallest cycle
+// count of the ten.
+template <class A, class Prepare, class Measure>
+uint64_t best_cycles(Prepare prepare, Measure measure)
+{
+  uint64_t best = UINT64_MAX;
+  for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
+    uint64_t p = timing_moduli[k];
+    uint64_t b = invmod(BASE, -1, p);
+    saved_fpu_mode = A::mod_init(p);
+    prepare(b, p);
+    uint64_t t0 = read_cycles();
+    measure(b, p);
+    uint64_t t1 = read_cycles();
+    mod_fini(saved_fpu_mode);
+    if (t1 - t0 < best)
+      best = t1 - t0;
+  }
+  return best;
+}
+
 template <class A>
 void choose_methods(engine_state<A> &e, int v)
 {
@@ -323,18 +345,7 @@ void choose_methods(engine_state<A> &e, int v)
     e.baby_steps = e.bsgs_table[s0].baby;
     for (uint32_t i = 0; i < T; i++) {
       e.baby_method = methods[i];
-      best[i] = UINT64_MAX;
-      for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
-        uint64_t p = timing_moduli[k];
-        uint64_t b = invmod(BASE, -1, p);
-        saved_fpu_mode = A::mod_init(p);
-        uint64_t t0 = read_cycles();
-        take_baby_steps(e, b, p);
-        uint64_t t1 = read_cycles();
-        mod_fini(saved_fpu_mode);
-        if (t1 - t0 < best[i])
-          best[i] = t1 - t0;
-      }
+      best[i] = best_cycles<A>([](uint64_t, uint64_t) {}, [&](uint64_t b, uint64_t p) { take_baby_steps(e, b, p); });
     }
     if (v >= 2)
       print_best_times<A>(BABY_OP, best, T);
@@ -346,27 +357,19 @@ void choose_methods(engine_state<A> &e, int v)
   } else {
     e.baby_steps = e.bsgs_table[s0].baby;
     e.giant_steps = e.bsgs_table[s0].giant < 2 ? 2 : e.bsgs_table[s0].giant;
+    // Keys and multiplier like a real prime's: the keys 23^(t+1) are
+    // distinct, non-zero and reduced modulo each p; the baby steps fill the
+    // table the giant steps look up.
+    auto prepare = [&](uint64_t b, uint64_t p) {
+      e.five_pow_q = A::powmod(BASE, subseq_Q, p);
+      e.candidate_key[0] = 23;
+      for (uint32_t t = 1; t < s0; t++)
+        e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);
+      take_baby_steps(e, b, p);
+    };
     for (uint32_t i = 0; i < T; i++) {
       e.giant_method = methods[i];
-      best[i] = UINT64_MAX;
-      for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
-        uint64_t p = timing_moduli[k];
-        uint64_t b = invmod(BASE, -1, p);
-        saved_fpu_mode = A::mod_init(p);
-        // Keys and multiplier like a real prime's: the keys 23^(t+1) are
-        // distinct, non-zero and reduced modulo this p.
-        e.five_pow_q = A::powmod(BASE, subseq_Q, p);
-        e.candidate_key[0] = 23;
-        for (uint32_t t = 1; t < s0; t++)
-          e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);
-        take_baby_steps(e, b, p);
-        uint64_t t0 = read_cycles();
-        take_giant_steps(e, s0, p);
-        uint64_t t1 = read_cycles();
-        mod_fini(saved_fpu_mode);
-        if (t1 - t0 < best[i])
-          best[i] = t1 - t0;
-      }
+      best[i] = best_cycles<A>(prepare, [&](uint64_t, uint64_t p) { take_giant_steps(e, s0, p); });
     }
     if (v >= 2)
       print_best_times<A>(GIANT_OP, best, T);
