@@ -149,17 +149,6 @@ void close_cache_file()
   cache = open_cache();
 }
 
-uint32_t *build_table(int32_t e, uint32_t M, bool both_parities)
-{
-  uint32_t *table = make_bitmap(M);
-  for (uint64_t j = 0; j < M; j++) {
-    uint64_t b = 2 * j + 1;
-    if (jacobi64(e, b) == 1 || (both_parities && jacobi64(5 * (int64_t)e, b) == 1))
-      set_bit(table, (uint32_t)j);
-  }
-  return table;
-}
-
 uint32_t table_checksum(const uint32_t *table, uint32_t words)
 {
   uint32_t sum = 0;
@@ -318,7 +307,7 @@ void build_legendre_tables(const char *cache_path)
     uint32_t *table = find_cached_table(i, M);
     if (table == nullptr) {
       report(0, "Building Legendre symbol lookup table for %s ...", seq_str(i));
-      table = build_table(e, M, parity == 2);
+      table = build_legendre_bitmap(e, M, parity == 2);
     }
     s.legendre_table = table;
     s.legendre_mod = M;

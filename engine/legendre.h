@@ -17,6 +17,9 @@ int jacobi(int32_t a, uint32_t b);
 uint32_t seq_parity(uint32_t seq);  // 0 all d even, 1 all odd, 2 both
 void build_legendre_tables(const char *cache_path);  // nullptr: build all
 uint32_t *find_cached_table(uint32_t seq, uint32_t M);
+// Bitmap of M bits: bit j set when jacobi(e, 2j+1) = 1, or, with
+// both_parities, when jacobi(e, 2j+1) = 1 or jacobi(5e, 2j+1) = 1.
+uint32_t *build_legendre_bitmap(int32_t e, uint32_t M, bool both_parities);
 void write_legendre_cache(const char *path);
 
 // residues[j] = (p >> 1) % legendre_moduli[j]

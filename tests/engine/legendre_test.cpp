@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/resource.h>
+#include <random>
 #include <vector>
 
 #include "arith/reference.h"
@@ -139,6 +140,33 @@ void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &te
       ASSERT_EQ(legendre_ok(i, residues.data()), may) << seq_str(i) << ", p = " << p;
     }
   }
+}
+
+TEST(build_legendre_bitmap, EqualsOneJacobiSymbolPerBit)
+{
+  // The fast builder takes the symbol apart by the primes of e; every bit
+  // must still be what jacobi gives. e covers both signs, the factor 2, 5
+  // and 25 (a k divisible by 5 with odd exponents), squares of primes that
+  // only zero some bits, primes 1 and 3 mod 4, and seeded random values.
+  std::vector<int32_t> values = {1, 2, 3, 5, 6, 7, 10, 11, 15, 25, 30, 35, 50, 75, 98, 105, 125, 210,
+                                 363, 1155, 2310, 5 * 9 * 7, 30030, 65521, 5 * 65521};
+  const uint32_t seed = 2718;
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 40; i++)
+    values.push_back((int32_t)(rng() % 20000) + 1);
+  for (int32_t v : values)
+    for (int32_t e : {v, -v})
+      for (bool both : {false, true}) {
+        uint32_t M = (uint32_t)(4 * (v < 1000 ? 1000 : v));  // several periods of small e
+        uint32_t *table = build_legendre_bitmap(e, M, both);
+        for (uint32_t j = 0; j < M; j++) {
+          uint32_t b = 2 * j + 1;
+          bool want = jacobi(e, b) == 1 || (both && jacobi(5 * e, b) == 1);
+          ASSERT_EQ(test_bit(table, j), want) << "seed " << seed << ": e = " << e << ", both " << both
+                                              << ", j = " << j;
+        }
+        free(table);
+      }
 }
 
 TEST_F(legendre_test, TablesMatchTheDefinitionForSmallPrimes)
