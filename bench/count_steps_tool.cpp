@@ -7,22 +7,16 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/event_flags.h"
 #include "common/globals.h"
-#include "engine/engine_impl.h"
+#include "common/messages.h"
+#include "engine/engine.h"
 #include "engine/legendre.h"
+#include "engine/subseq.h"
 #include "run/cpu.h"
 #include "run/options.h"
 #include "sequences/files.h"
 #include "sequences/seqs.h"
-
-static uint64_t prime_total;
-static engine_state<gen_arith> gen_state;
-static engine_state<amd_arith> amd_state;
-static engine_state<sse2_arith> sse2_state;
-
-static void count_gen(uint64_t p) { prime_total++; search_prime(gen_state, p); }
-static void count_amd(uint64_t p) { prime_total++; search_prime(amd_state, p); }
-static void count_sse2(uint64_t p) { prime_total++; search_prime(sse2_state, p); }
 
 static double now()
 {
@@ -31,19 +25,12 @@ static double now()
   return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-template <class A>
-static void measure(engine_state<A> &e, prime_callback callback)
-{
-  setup_engine(e);  // the method timing stays out of the measured time
-  double t0 = now();
-  run_sieve(e, callback);
-  double t = now() - t0;
-  uint64_t steps = e.baby_step_total + e.giant_key_total;
-  printf("primes %" PRIu64 ", search %.3f s, %.0f primes/sec\n", prime_total, t, prime_total / t);
-  printf("baby steps %" PRIu64 ", giant-step keys %" PRIu64 ", %.3f ns/step\n", e.baby_step_total,
-         e.giant_key_total, t * 1e9 / (double)steps);
-  release_engine(e);
-}
+// The search starts once the engine is set up, so the method timing stays
+// out of the measured time.
+static double search_start;
+static void start_clock() { search_start = now(); }
+static void no_events(uint64_t) { events_pending = 0; }
+static void no_timers() {}
 
 int main(int argc, char **argv)
 {
@@ -52,20 +39,27 @@ int main(int argc, char **argv)
     return 1;
   code_path = choose_code_path();
   set_cache_sizes(opts.l1_option, opts.l2_option);
+  thread_count = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
   term_count = read_abcd_file(opts.input_file);
   if (term_count == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
   finish_seqs();
+  make_subseqs();
+  build_prime_class_tables();
   build_legendre_tables(opts.cache_file);
   sieve_start = pmin;
   if (!factors_file_given)
     factors_file_name = "count_steps_factors.txt";
   checkpoint_file_name = "count_steps_checkpoint.txt";
-  if (code_path == CODE_PATH_SSE2)
-    measure(sse2_state, count_sse2);
-  else if (code_path == CODE_PATH_AMD)
-    measure(amd_state, count_amd);
-  else
-    measure(gen_state, count_gen);
+
+  const sieve_hooks hooks = {start_clock, no_events, no_timers};
+  sieve(hooks);
+  double t = now() - search_start;
+  sieve_work w = sieve_work_done();
+  uint64_t steps = w.baby_steps + w.giant_keys;
+  printf("primes %" PRIu64 ", search %.3f s, %.0f primes/sec\n", w.primes, t, w.primes / t);
+  printf("baby steps %" PRIu64 ", giant-step keys %" PRIu64 ", %.3f ns/step\n", w.baby_steps, w.giant_keys,
+         t * 1e9 / (double)steps);
+  free_sieve();
   return 0;
 }

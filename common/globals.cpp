@@ -18,4 +18,5 @@ const char *checkpoint_file_name = nullptr, *log_file_name = nullptr, *work_file
 int quiet = 0, verbose = 0;
 int code_path = 0;
 int sse2_choice = 0, cmov_choice = 0;
-volatile int timing_methods = 0;
+uint32_t thread_count = 1;
+long affinity_cpu = -1;

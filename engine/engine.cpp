@@ -5,14 +5,14 @@
 #include "common/globals.h"
 #include "engine/engine_impl.h"
 
-void sieve()
+void sieve(const sieve_hooks &hooks)
 {
   if (code_path == CODE_PATH_SSE2)
-    sieve_sse2();
+    sieve_sse2(hooks);
   else if (code_path == CODE_PATH_AMD)
-    sieve_amd();
+    sieve_amd(hooks);
   else
-    sieve_gen();
+    sieve_gen(hooks);
 }
 
 void free_sieve()
@@ -23,4 +23,19 @@ void free_sieve()
     free_sieve_amd();
   else
     free_sieve_gen();
+}
+
+template <class A>
+static sieve_work work_of(const engine_state<A> &e)
+{
+  return sieve_work{e.prime_total, e.baby_step_total, e.giant_key_total};
+}
+
+sieve_work sieve_work_done()
+{
+  if (code_path == CODE_PATH_SSE2)
+    return work_of(sse2_engine);
+  if (code_path == CODE_PATH_AMD)
+    return work_of(amd_engine);
+  return work_of(gen_engine);
 }

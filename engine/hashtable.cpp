@@ -52,10 +52,6 @@ void init_hashtable(hashtable &h, uint32_t elements)
   h.keys_size = used + HASH_KEYS_SPARE;
   char *block = (char *)checked_memalign(64, (size_t)h.keys_size * sizeof(uint64_t) + HASH_KEYS_OFFSET);
   h.hash_keys = (uint64_t *)(block + HASH_KEYS_OFFSET);
-
-  if (verbose)
-    report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
-           2 * h.hash_slots / 1024, (double)h.capacity / h.hash_slots);
 }
 
 void free_hashtable(hashtable &h)

@@ -12,12 +12,7 @@
 #include "common/bitmap.h"
 #include "common/globals.h"
 #include "common/messages.h"
-#include "run/events.h"
 
-uint32_t *sieve_primes = nullptr;
-uint32_t sieve_prime_count = 0;
-uint64_t *next_multiple = nullptr;
-uint32_t active_primes = 0;
 uint32_t sieve_bits = 0;
 
 // Segment size limits in bits: an 8 Kb to 2048 Kb bitmap, always whole words
@@ -32,7 +27,7 @@ uint32_t prime_count_bound(uint64_t x)
   return (uint32_t)(1.088375L * lx / logl(lx) + 168);
 }
 
-void init_prime_sieve(uint64_t pmax)
+void init_prime_sieve(prime_generator &g, uint64_t pmax)
 {
   uint64_t x = std::max<uint64_t>(pmax, 10);
   uint32_t s1 = (uint32_t)(std::sqrt((double)x) + 1);
@@ -79,13 +74,14 @@ void init_prime_sieve(uint64_t pmax)
   }
   free(small);
 
-  sieve_primes = (uint32_t *)checked_malloc(sizeof(uint32_t) * prime_count_bound(s1));
-  sieve_prime_count = 0;
+  g.sieve_primes = (uint32_t *)checked_malloc(sizeof(uint32_t) * prime_count_bound(s1));
+  g.sieve_prime_count = 0;
   for (uint32_t i = first_bit(map); i < half; i = next_bit(map, i + 1))
-    sieve_primes[sieve_prime_count++] = 2 * i + 1;
+    g.sieve_primes[g.sieve_prime_count++] = 2 * i + 1;
   free(map);
 
-  next_multiple = (uint64_t *)checked_malloc(sizeof(uint64_t) * sieve_prime_count);
+  g.next_multiple = (uint64_t *)checked_malloc(sizeof(uint64_t) * g.sieve_prime_count);
+  g.active_primes = 0;
 
   if (sieve_bits == 0) {
     uint64_t bits = (uint64_t)l2_cache_kb * 4096;
@@ -98,31 +94,32 @@ void init_prime_sieve(uint64_t pmax)
 // Takes further table primes into use for the segment [low, end): all whose
 // square is at most end, in blocks of ACTIVATION_STEP, each starting at its
 // first odd multiple above low.
-static void activate_primes(uint64_t low, uint64_t end)
+static void activate_primes(prime_generator &g, uint64_t low, uint64_t end)
 {
-  uint32_t before = active_primes;
-  if (active_primes == 0)
-    active_primes = ACTIVATION_STEP;
-  while (active_primes < sieve_prime_count &&
-         (uint64_t)sieve_primes[active_primes - 1] * sieve_primes[active_primes - 1] <= end)
-    active_primes += ACTIVATION_STEP;
-  if (active_primes > sieve_prime_count)
-    active_primes = sieve_prime_count;
-  for (uint32_t i = before; i < active_primes; i++) {
-    uint64_t q = sieve_primes[i];
+  uint32_t before = g.active_primes;
+  uint32_t active = before == 0 ? ACTIVATION_STEP : before;
+  while (active < g.sieve_prime_count && (uint64_t)g.sieve_primes[active - 1] * g.sieve_primes[active - 1] <= end)
+    active += ACTIVATION_STEP;
+  if (active > g.sieve_prime_count)
+    active = g.sieve_prime_count;
+  for (uint32_t i = before; i < active; i++) {
+    uint64_t q = g.sieve_primes[i];
     uint64_t v = q * (low / q + 1);
     if ((v & 1) == 0)
       v += q;
-    next_multiple[i] = v;
+    g.next_multiple[i] = v;
   }
+  g.active_primes = active;
 }
 
 // Crosses off the odd multiples of the active primes in the segment at low.
-static void cross_off(uint32_t *map, uint64_t low, uint64_t end)
+static void cross_off(prime_generator &g, uint32_t *map, uint64_t low, uint64_t end)
 {
   uint32_t words = sieve_bits / 32;
   std::fill_n(map, words, ~0u);
-  for (uint32_t i = 0; i < active_primes; i++) {
+  const uint32_t *sieve_primes = g.sieve_primes;
+  uint64_t *next_multiple = g.next_multiple;
+  for (uint32_t i = 0; i < g.active_primes; i++) {
     uint64_t v = next_multiple[i];
     if (v >= end)
       continue;
@@ -135,9 +132,12 @@ static void cross_off(uint32_t *map, uint64_t low, uint64_t end)
   }
 }
 
-void prime_sieve(uint64_t pmin, uint64_t pmax, prime_callback callback)
+void prime_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, prime_callback each_prime,
+                 batch_callback after_batch, void *ctx)
 {
   uint64_t low;
+  const uint32_t *sieve_primes = g.sieve_primes;
+  const uint32_t sieve_prime_count = g.sieve_prime_count;
   uint32_t last_table_prime = sieve_prime_count ? sieve_primes[sieve_prime_count - 1] : 0;
 
   if (sieve_prime_count != 0 && pmin <= last_table_prime) {
@@ -149,11 +149,9 @@ void prime_sieve(uint64_t pmin, uint64_t pmax, prime_callback callback)
         uint64_t p = sieve_primes[i];
         if (p > pmax)
           return;
-        if (events_pending)
-          process_events(p);
-        callback(p);
+        each_prime(ctx, p);
       }
-      check_timers();
+      after_batch(ctx);
     }
     low = (uint64_t)last_table_prime + 1;
   } else {
@@ -161,12 +159,12 @@ void prime_sieve(uint64_t pmin, uint64_t pmax, prime_callback callback)
   }
 
   uint32_t *map = make_bitmap(sieve_bits);
-  active_primes = 0;
+  g.active_primes = 0;
   while (low <= pmax) {
     uint64_t end = low + 2 * (uint64_t)sieve_bits;
-    if (active_primes < sieve_prime_count)
-      activate_primes(low, end);
-    cross_off(map, low, end);
+    if (g.active_primes < sieve_prime_count)
+      activate_primes(g, low, end);
+    cross_off(g, map, low, end);
 
     uint32_t limit = (uint32_t)std::min<uint64_t>(sieve_bits, (pmax - low + 1) / 2);
     uint32_t j = first_bit(map);
@@ -174,24 +172,19 @@ void prime_sieve(uint64_t pmin, uint64_t pmax, prime_callback callback)
       uint32_t stop = std::min(j + CANDIDATE_CHUNK, limit);
       do {
         uint64_t p = low + 2 * (uint64_t)j + 1;
-        if (events_pending)
-          process_events(p);
-        callback(p);
+        each_prime(ctx, p);
         j = next_bit(map, j + 1);
       } while (j < stop);
-      check_timers();
+      after_batch(ctx);
     }
     low = end;
   }
   free(map);
 }
 
-void fini_prime_sieve()
+void fini_prime_sieve(prime_generator &g)
 {
-  free(sieve_primes);
-  free(next_multiple);
-  sieve_primes = nullptr;
-  next_multiple = nullptr;
-  sieve_prime_count = 0;
-  active_primes = 0;
+  free(g.sieve_primes);
+  free(g.next_multiple);
+  g = prime_generator{};
 }

@@ -7,6 +7,7 @@
 
 #include "common/bitmap.h"
 #include "engine/legendre.h"
+#include "engine/subseq.h"
 #include "fuzz_util.h"
 #include "sequences/seqs.h"
 
@@ -21,6 +22,8 @@ static void set_up_sieve()
   for (uint32_t n : {3, 5})
     add_seq_n(s, n);
   finish_seqs();
+  make_subseqs();
+  build_prime_class_tables();
 }
 
 static void release_tables()

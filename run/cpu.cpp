@@ -6,6 +6,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -204,4 +205,10 @@ void set_affinity(long n)
   CPU_ZERO(&set);
   CPU_SET((int)n, &set);
   sched_setaffinity(0, sizeof set, &set);
+}
+
+uint32_t online_cpu_count()
+{
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : (uint32_t)n;
 }

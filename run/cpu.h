@@ -14,6 +14,7 @@ bool is_amd();
 void set_cache_sizes(uint32_t l1_option, uint32_t l2_option);
 void set_priority(int level);
 void set_affinity(long n);
+uint32_t online_cpu_count();  // at least 1
 
 // The code-path rule: sse2_choice and cmov_choice decide first, then the
 // processor.

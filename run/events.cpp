@@ -11,32 +11,9 @@
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 
-// The start event is pending from program start: the first prime handed
-// over installs the signal handlers and starts the timers.
-static volatile sig_atomic_t event_flags[EVENT_COUNT] = {1};
-volatile sig_atomic_t events_pending = 1;
-
 uint64_t next_report_time = 0, next_checkpoint_time = 0;
 uint64_t last_report_p = 0;
 uint32_t last_report_ms = 0;
-
-// Only plain stores, so the signal handler may call it.
-void notify_event(int e)
-{
-  if ((unsigned)e >= EVENT_COUNT)
-    return;
-  event_flags[e] = 1;
-  events_pending = 1;
-}
-
-int check_event(int e)
-{
-  if ((unsigned)e >= EVENT_COUNT)
-    return 0;
-  int set = event_flags[e];
-  event_flags[e] = 0;
-  return set;
-}
 
 void signal_handler(int sig)
 {

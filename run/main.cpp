@@ -11,11 +11,13 @@
 #include "common/messages.h"
 #include "engine/engine.h"
 #include "engine/legendre.h"
+#include "engine/subseq.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/cpu.h"
 #include "run/names.h"
 #include "run/options.h"
+#include "run/sieve_range.h"
 #include "run/workfile.h"
 #include "sequences/export.h"
 #include "sequences/files.h"
@@ -78,6 +80,7 @@ int main(int argc, char **argv)
   set_cache_sizes(opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);
+  thread_count = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
 
   if (opts.newpgen && opts.abc)
     error("Switches -g and -a are mutually exclusive.");
@@ -118,6 +121,8 @@ int main(int argc, char **argv)
   }
 
   finish_seqs();
+  make_subseqs();
+  build_prime_class_tables();
   if (opts.cache_flag) {
     build_legendre_tables(nullptr);
     write_legendre_cache(opts.cache_file);
@@ -139,7 +144,7 @@ int main(int argc, char **argv)
   if (!factors_file_given)
     factors_file_name = make_file_name("factors", "txt", opts.uid);
   pmin = read_checkpoint(pmin, pmax);
-  sieve();
+  sieve_current_range();
   free_sieve();
   return 0;
 }

@@ -41,6 +41,7 @@ static const struct option long_options[] = {
     {"subseq", required_argument, nullptr, 'Q'},
     {"duplicates", required_argument, nullptr, 'D'},
     {"save", required_argument, nullptr, 'S'},
+    {"threads", required_argument, nullptr, 't'},
     {"lower-priority", no_argument, nullptr, 'z'},
     {"raise-priority", no_argument, nullptr, 'Z'},
     {"affinity", required_argument, nullptr, 'A'},
@@ -55,6 +56,8 @@ static const struct option long_options[] = {
 constexpr uint32_t HASHTABLE_KB_MAX = 2097152;
 constexpr uint32_t CACHE_KB_MAX = 2147483648u;
 constexpr uint32_t DEFAULT_SAVE_INTERVAL = 300;
+// More worker threads than this would only share processors.
+constexpr uint32_t THREADS_MAX = 1024;
 
 // The option being handled, and the long option the parser matched last
 // (-1: none yet); argument_error names the option by them.
@@ -217,6 +220,17 @@ int parse_options(int argc, char **argv, run_options &opts)
     case 'S':
       save_interval = uint32_arg();
       break;
+    case 't': {
+      char *end;
+      bool overflow;
+      uint32_t n = parse_uint32(optarg, &end, &overflow);
+      if (*optarg == '-' || end == optarg || *end != '\0')
+        argument_error("is malformed");
+      if (overflow || n > THREADS_MAX)
+        argument_error("is out of range");
+      opts.threads = (int32_t)n;
+      break;
+    }
     case 'z':
       opts.priority_level--;
       break;
@@ -226,8 +240,11 @@ int parse_options(int argc, char **argv, run_options &opts)
     case 'A': {
       // Affinity takes effect at once; a CPU number outside 0..31 is ignored.
       long cpu = strtol(optarg, nullptr, 0);
-      if (cpu >= 0)
+      if (cpu >= 0) {
         set_affinity(cpu);
+        if (cpu <= 31)
+          affinity_cpu = cpu;  // with -t, worker i runs on CPU cpu + i
+      }
       break;
     }
     case 'q':
@@ -272,6 +289,7 @@ void print_usage()
   printf(" -Q --subseq Q         Force sieving k*%u^n+c as subsequences (k*%u^d)*(%u^Q)^m+c.\n", BASE, BASE, BASE);
   printf(" -D --duplicates FILE  Append duplicate factors to FILE.\n");
   printf(" -S --save TIME        Write checkpoint every TIME seconds. (default %u).\n", DEFAULT_SAVE_INTERVAL);
+  printf(" -t --threads N        Search with N threads, 0 = one per processor. (default 1).\n");
   printf(" -z --lower-priority   Run at low priority. (-zz lower).\n");
   printf(" -Z --raise-priority   Run at high priority. (-ZZ higher).\n");
   printf(" -A --affinity N       Set affinity to CPU number N.\n");

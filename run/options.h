@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr const char *SHORT_OPTIONS = "d:g:a:cC:H:Q:i:p:P:f:u:l:L:B:G:D:S:zZA:qvh";
+constexpr const char *SHORT_OPTIONS = "d:g:a:cC:H:Q:i:p:P:f:u:l:L:B:G:D:S:t:zZA:qvh";
 constexpr const char *ARGUMENT_FILE_NAME = "tervin-command-line.txt";
 constexpr const char *DEFAULT_SIEVE_FILE = "tvndata.txt";
 constexpr const char *DEFAULT_CACHE_FILE = "tvncache.bin";
@@ -20,6 +20,7 @@ struct run_options {
   const char *uid = nullptr;
   uint32_t l1_option = 0, l2_option = 0;
   int priority_level = 0;
+  int32_t threads = -1;  // -t: 0 = one per online processor, -1 = not given
 };
 
 // Parses every option into the globals and `opts`. Returns 0, or 1 when the

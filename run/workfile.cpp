@@ -12,6 +12,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "engine/engine.h"
+#include "run/sieve_range.h"
 #include "run/checkpoint.h"
 #include "run/events.h"
 #include "run/names.h"
@@ -28,7 +29,7 @@
 // never starts there.
 static constexpr uint64_t SMALLEST_START_BOUND = 720;
 
-void (*work_range_sieve)() = sieve;
+void (*work_range_sieve)() = sieve_current_range;
 
 static char *range_factors_name = nullptr;  // owned per-range factors name
 

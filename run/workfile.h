@@ -16,7 +16,7 @@ bool take_work_range(const char *uid);
 // holding text. The file is replaced through a temporary file.
 void remove_work_range(const char *path);
 
-// Sieves the current range; sieve (engine/engine.h) unless a test replaces it.
+// Sieves the current range; sieve_current_range unless a test replaces it.
 extern void (*work_range_sieve)();
 
 constexpr uint64_t WORK_RANGE_MAX = 4611686018;  // largest B with B*10^9 < 2^62

@@ -1,7 +1,7 @@
-// Factor reporting. A hit of the search is proved independently with scalar
-// arithmetic before anything is recorded: a false hit is a fault of the
-// search and ends the run. Each factor is on disk (flushed and synced)
-// before the search goes on, so a crash never loses a reported factor.
+// Factor files and the proof of a factor. Every hit of the search is proved
+// here with scalar arithmetic, independently of the search's own methods.
+// Each factor line is on disk (flushed and synced) before the search goes
+// on, so a crash never loses a reported factor.
 #include "sequences/factors.h"
 
 #include <cerrno>
@@ -10,16 +10,11 @@
 #include <unistd.h>
 
 #include "arith/arith.h"
-#include "common/bitmap.h"
-#include "common/globals.h"
 #include "common/messages.h"
-#include "engine/subseq.h"
-#include "run/events.h"
 #include "sequences/files.h"
 #include "sequences/seqs.h"
 
-// p | k*5^n+c, for any 64-bit exponent n.
-static bool divides(uint32_t k, int32_t c, uint64_t n, uint64_t p)
+bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 {
   // Nests inside whatever context the search has open: mod_init_scalar
   // leaves the recorded modulus alone and mod_fini pops only our 1/p.
@@ -37,7 +32,7 @@ static bool divides(uint32_t k, int32_t c, uint64_t n, uint64_t p)
   return c >= 0 ? r == p - (uint64_t)c : r == (uint64_t)-(int64_t)c;
 }
 
-bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides(k, c, n, p); }
+bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides_term(k, c, n, p); }
 
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
@@ -52,7 +47,7 @@ void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p
 }
 
 // p equals k*5^n+c (only possible for small n, as p < 2^62).
-static bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p)
+bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
   if (n > 64)
     return false;
@@ -66,50 +61,4 @@ static bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p)
     t--;
   }
   return t == 0 && y == 1;
-}
-
-void report_factor(uint32_t subseq, uint32_t m, uint64_t p)
-{
-  if (timing_methods)
-    return;
-  const subsequence &sub = subsequences[subseq];
-  const sequence &seq = sequences[sub.seq];
-  uint32_t k = seq.k;
-  int32_t c = seq.c;
-  uint64_t n64 = (uint64_t)m * subseq_Q + sub.d;
-  if (n64 > UINT32_MAX) {
-    // The last giant step runs past mmax, and there n can pass 2^32 - 1,
-    // where no term of a sieve file lies. The hit is still proved (a false
-    // one is a fault of the search), then dropped: it names no term.
-    if (!divides(k, c, n64, p))
-      error("%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
-    return;
-  }
-  uint32_t n = (uint32_t)n64;
-  if (!is_factor(k, c, n, p))
-    error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, n, c));
-
-  bool present = m >= mmin && m <= mmax && test_bit(sub.m_bits, m - mmin);
-  if (present) {
-    if (is_the_term(k, c, n, p)) {
-      logger("%s is prime.", term_str(k, n, c));
-      return;
-    }
-    factor_count++;
-    save_factor(factors_file_name, k, c, n, p);
-    if (!quiet) {
-      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c));
-      notify_event(EVENT_FACTOR);
-    }
-    clear_bit(sub.m_bits, m - mmin);
-    return;
-  }
-  // Factored earlier in this run, or never in the sieve.
-  if (duplicates_file_name == nullptr)
-    return;
-  save_factor(duplicates_file_name, k, c, n, p);
-  if (!quiet) {
-    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c));
-    notify_event(EVENT_FACTOR);
-  }
 }

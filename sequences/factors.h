@@ -1,8 +1,13 @@
-// Factor reporting: every hit of the search is verified, turned back into
-// its term, counted and appended to the factors (or duplicates) file.
+// Factor files and the independent proof of a factor: p divides k*5^n+c,
+// checked with scalar arithmetic, and the line "p | term" appended to a
+// factors or duplicates file.
 #pragma once
 #include <cstdint>
 
-void report_factor(uint32_t subseq, uint32_t m, uint64_t p);
 bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p);
+// The same for any 64-bit exponent n (the search can name an m past the
+// last exponent, where n no longer fits 32 bits).
+bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p);
+// p equals the term k*5^n+c itself.
+bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p);
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p);

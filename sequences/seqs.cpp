@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "engine/subseq.h"
 
 sequence *sequences = nullptr;
 uint32_t seq_count = 0, seq_alloc = 0;
@@ -77,6 +76,4 @@ void finish_seqs()
     if (s.k > kmax)
       kmax = s.k;
   }
-  make_subseqs();
-  build_prime_class_tables();
 }

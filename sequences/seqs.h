@@ -36,6 +36,7 @@ void add_seq_n(uint32_t seq, uint32_t n);
 const char *seq_str(uint32_t seq);                        // "%u*5^n%+d"
 const char *term_str(uint32_t k, uint32_t n, int32_t c);  // "%u*5^%u%+d"
 
-// Validation ("Empty sequence", "k>0", "divisible by 2"), extents kmax, nmin,
-// nmax, the subsequence split (make_subseqs) and the prime-class tables.
+// Validation ("Empty sequence", "k>0", "divisible by 2") and the extents
+// kmax, nmin, nmax. The caller then splits the table into subsequences
+// (engine/subseq.h: make_subseqs, build_prime_class_tables).
 void finish_seqs();

@@ -2,6 +2,10 @@
 // folder with given files and arguments, and collect what it printed, its
 // exit status and the files it left.
 #pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,3 +39,20 @@ run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args,
 
 // Path of a file in the source tree, e.g. source_path("examples/tvndata.txt").
 std::string source_path(const std::string &relative);
+
+// Standard output printed while fn runs.
+template <class F>
+std::string capture_stdout(F fn)
+{
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Expects stmt to end the run through error() with a message matching
+// regex; the messages go to standard output, so the child sends that to
+// the stream the death test reads.
+#define EXPECT_RUN_ERROR(stmt, regex) \
+  EXPECT_EXIT({ dup2(2, 1); stmt; }, testing::ExitedWithCode(1), regex)

@@ -61,7 +61,9 @@ TEST(HashtableSize, ForcedSizeAbove64KbIsAnError)
       "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
 }
 
-TEST(HashtableSize, LayoutAndVerboseLine)
+// Every worker thread makes a table of its own, silently: the size line is
+// the engine's, printed once.
+TEST(HashtableSize, LayoutAndNoLine)
 {
   settings_guard guard;
   hashtable_size = 0;
@@ -71,8 +73,7 @@ TEST(HashtableSize, LayoutAndVerboseLine)
   hashtable h;
   testing::internal::CaptureStdout();
   init_hashtable(h, 1000);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Using 16 Kb for the baby-steps giant-steps hashtable, maximum density 0.12.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
   EXPECT_EQ(h.capacity, 1000u);

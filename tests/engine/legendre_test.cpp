@@ -108,7 +108,7 @@ using legendre_test = table_test;
 
 void prepare_loud(const char *cache_path = nullptr)
 {
-  finish_seqs();
+  split_table();
   build_legendre_tables(cache_path);
 }
 
@@ -315,7 +315,7 @@ TEST_F(cache_test, RoundTripLoadsEveryTable)
   reset_tables();
   fill();
   std::string out = capture_stdout([this] {
-    finish_seqs();
+    split_table();
     build_legendre_tables(path.c_str());
   });
   EXPECT_EQ(out, "Split 3 base 5 sequences into 6 base 5^30 subsequences.\n"
@@ -343,7 +343,7 @@ TEST_F(cache_test, MissingCacheFileBuildsEveryTableSilently)
 {
   fill();
   std::string out = capture_stdout([this] {
-    finish_seqs();
+    split_table();
     build_legendre_tables(dir.file("absent.bin").c_str());
   });
   EXPECT_EQ(out.find("Loaded"), std::string::npos);

@@ -37,9 +37,11 @@ std::vector<uint64_t> reference_primes(uint64_t a, uint64_t b)
 
 std::vector<uint64_t> produced;
 uint64_t produced_count;
+uint64_t batches;
 
-void collect(uint64_t p) { produced.push_back(p); }
-void count_only(uint64_t) { produced_count++; }
+void collect(void *, uint64_t p) { produced.push_back(p); }
+void count_only(void *, uint64_t) { produced_count++; }
+void count_batch(void *) { batches++; }
 
 class PrimeSieve : public ::testing::Test {
 protected:
@@ -55,10 +57,11 @@ protected:
   static std::vector<uint64_t> generate(uint64_t pmin, uint64_t pmax, uint32_t bits, uint64_t table_pmax = 0)
   {
     sieve_bits = bits;
-    init_prime_sieve(table_pmax ? table_pmax : pmax);
+    prime_generator g;
+    init_prime_sieve(g, table_pmax ? table_pmax : pmax);
     produced.clear();
-    prime_sieve(pmin, pmax, collect);
-    fini_prime_sieve();
+    prime_sieve(g, pmin, pmax, collect, count_batch, nullptr);
+    fini_prime_sieve(g);
     return produced;
   }
 };
@@ -112,10 +115,11 @@ TEST_F(PrimeSieve, SievingPrimesJoinAsTheSegmentsRise)
   const uint64_t a = 300000000, b = 306000000;
   EXPECT_EQ(generate(a, b, 65536, 10000000000ull), reference_primes(a, b));
   sieve_bits = 65536;
-  init_prime_sieve(10000000000ull);
-  prime_sieve(a, b, count_only);
-  EXPECT_EQ(active_primes, 2 * ACTIVATION_STEP);
-  fini_prime_sieve();
+  prime_generator g;
+  init_prime_sieve(g, 10000000000ull);
+  prime_sieve(g, a, b, count_only, count_batch, nullptr);
+  EXPECT_EQ(g.active_primes, 2 * ACTIVATION_STEP);
+  fini_prime_sieve(g);
 }
 
 TEST_F(PrimeSieve, CountsMatchPiAtKnownPoints)
@@ -126,10 +130,11 @@ TEST_F(PrimeSieve, CountsMatchPiAtKnownPoints)
   for (auto k : known) {
     for (uint32_t bits : {4096u, 65536u}) {
       sieve_bits = bits;
-      init_prime_sieve(k.x);
+      prime_generator g;
+      init_prime_sieve(g, k.x);
       produced_count = 0;
-      prime_sieve(0, k.x, count_only);
-      fini_prime_sieve();
+      prime_sieve(g, 0, k.x, count_only, count_batch, nullptr);
+      fini_prime_sieve(g);
       EXPECT_EQ(produced_count, k.pi - 1) << "x = " << k.x << ", sieve_bits " << bits;
     }
     EXPECT_GE(prime_count_bound(k.x), k.pi) << k.x;
@@ -138,15 +143,16 @@ TEST_F(PrimeSieve, CountsMatchPiAtKnownPoints)
 
 TEST_F(PrimeSieve, TableHoldsTheOddPrimesBelowTheSquareRoot)
 {
-  init_prime_sieve(5);  // built as for 10: s1 = 4
-  ASSERT_EQ(sieve_prime_count, 1u);
-  EXPECT_EQ(sieve_primes[0], 3u);
-  fini_prime_sieve();
+  prime_generator g;
+  init_prime_sieve(g, 5);  // built as for 10: s1 = 4
+  ASSERT_EQ(g.sieve_prime_count, 1u);
+  EXPECT_EQ(g.sieve_primes[0], 3u);
+  fini_prime_sieve(g);
 
-  init_prime_sieve(1000000);  // s1 = 1001
-  std::vector<uint64_t> table(sieve_primes, sieve_primes + sieve_prime_count);
+  init_prime_sieve(g, 1000000);  // s1 = 1001
+  std::vector<uint64_t> table(g.sieve_primes, g.sieve_primes + g.sieve_prime_count);
   EXPECT_EQ(table, reference_primes(3, 1000));
-  fini_prime_sieve();
+  fini_prime_sieve(g);
 }
 
 TEST_F(PrimeSieve, SegmentSizeComesFromL2OnceAndIsReportedOnce)
@@ -167,19 +173,21 @@ TEST_F(PrimeSieve, SegmentSizeComesFromL2OnceAndIsReportedOnce)
     sieve_bits = 0;
     l2_cache_kb = c.l2_kb;
     testing::internal::CaptureStdout();
-    init_prime_sieve(1000);
-    fini_prime_sieve();
+    prime_generator g;
+    init_prime_sieve(g, 1000);
+    fini_prime_sieve(g);
     l2_cache_kb = 16;  // later ranges keep the size and print nothing
-    init_prime_sieve(1000);
-    fini_prime_sieve();
+    init_prime_sieve(g, 1000);
+    fini_prime_sieve(g);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.l2_kb;
     EXPECT_EQ(sieve_bits, c.bits) << c.l2_kb;
   }
   verbose = 0;
   sieve_bits = 0;
   testing::internal::CaptureStdout();
-  init_prime_sieve(1000);
-  fini_prime_sieve();
+  prime_generator g;
+  init_prime_sieve(g, 1000);
+  fini_prime_sieve(g);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   l2_cache_kb = saved_l2;
   verbose = saved_verbose;

@@ -62,7 +62,7 @@ TEST(subseq_cost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
 TEST_F(subseq_test, EvenExponentsGiveHalfAsManySubsequences)
 {
   add(4, -1, range(0, 99998, 2));
-  capture_stdout([] { finish_seqs(); });
+  capture_stdout([] { split_table(); });
   EXPECT_EQ(subseq_Q, 30u);
   ASSERT_EQ(subseq_count, 15u);
   for (uint32_t t = 0; t < 15; t++)
@@ -73,7 +73,7 @@ TEST_F(subseq_test, SplitOfThreeExponents)
 {
   add(6, 1, {30, 60, 95});
   subseq_Q = 30;
-  std::string out = capture_stdout([] { finish_seqs(); });
+  std::string out = capture_stdout([] { split_table(); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 2 base 5^30 subsequences.\n");
   EXPECT_EQ(mmin, 1u);
   EXPECT_EQ(mmax, 3u);
@@ -92,14 +92,14 @@ TEST_F(subseq_test, SplitReportAndVerboseSizeLine)
   add(6, 1, {30});
   add(8, -1, {31, 35});
   verbose = 1;
-  std::string out = capture_stdout([] { finish_seqs(); });
+  std::string out = capture_stdout([] { split_table(); });
   EXPECT_TRUE(testing::internal::RE::FullMatch(
       out, "Split 2 base 5 sequences into 3 base 5\\^30 subsequences.\n"
            "Using [0-9]+Kb for subsequence congruence tables.\n"))
       << out;
   reset_tables();
   add(6, 1, {0});
-  out = capture_stdout([] { finish_seqs(); });
+  out = capture_stdout([] { split_table(); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 1 base 5^30 subsequence.\n");
 }
 
@@ -107,7 +107,7 @@ TEST_F(subseq_test, ExponentOutsideTheExtentsIsRejected)
 {
   // A decreasing list: finish_seqs takes the extents from the ends only.
   add(6, 1, {100, 20, 200});
-  EXPECT_RUN_ERROR(finish_seqs(),
+  EXPECT_RUN_ERROR(split_table(),
                    "ERROR: 6\\*5\\^n\\+1: Exponents are not in ascending order.");
 }
 
@@ -133,7 +133,7 @@ TEST_F(subseq_test, SplitAndCongruenceListsMatchTheTerms)
       terms.push_back(ns);
     }
     subseq_Q = Q;
-    capture_stdout([] { finish_seqs(); });
+    capture_stdout([] { split_table(); });
     ASSERT_EQ(subseq_Q, Q);
     uint32_t expected_next = 0;
     for (uint32_t i = 0; i < seq_count; i++) {
@@ -188,7 +188,7 @@ TEST_F(subseq_test, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
   // d = 0, Q = 30: n = 30m is 0 or 2 mod 4; only m = 1 (n = 30) gives 2.
   add(6, 1, {30, 60, 120});
   subseq_Q = 30;
-  capture_stdout([] { finish_seqs(); });
+  capture_stdout([] { split_table(); });
   uint32_t **lists = sequences[0].cong[divisor_index[4]];
   ASSERT_NE(lists[0], nullptr);
   ASSERT_NE(lists[2], nullptr);

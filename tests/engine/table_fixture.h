@@ -17,6 +17,16 @@
 #include "engine/legendre.h"
 #include "engine/subseq.h"
 #include "sequences/seqs.h"
+#include "test_util.h"
+
+// What the program does after reading a sieve file: validation and extents,
+// the subsequence split and the prime-class tables.
+inline void split_table()
+{
+  finish_seqs();
+  make_subseqs();
+  build_prime_class_tables();
+}
 
 inline void reset_tables()
 {
@@ -77,20 +87,3 @@ struct table_test : testing::Test {
     return ns;
   }
 };
-
-// Standard output printed while fn runs.
-template <class F>
-std::string capture_stdout(F fn)
-{
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-// Expects stmt to end the run through error() with a message matching
-// regex; the messages go to standard output, so the child sends that to
-// the stream the death test reads.
-#define EXPECT_RUN_ERROR(stmt, regex) \
-  EXPECT_EXIT({ dup2(2, 1); stmt; }, testing::ExitedWithCode(1), regex)

@@ -45,6 +45,7 @@ const std::string USAGE =
     " -Q --subseq Q         Force sieving k*5^n+c as subsequences (k*5^d)*(5^Q)^m+c.\n"
     " -D --duplicates FILE  Append duplicate factors to FILE.\n"
     " -S --save TIME        Write checkpoint every TIME seconds. (default 300).\n"
+    " -t --threads N        Search with N threads, 0 = one per processor. (default 1).\n"
     " -z --lower-priority   Run at low priority. (-zz lower).\n"
     " -Z --raise-priority   Run at high priority. (-ZZ higher).\n"
     " -A --affinity N       Set affinity to CPU number N.\n"

@@ -104,8 +104,8 @@ TEST_F(FinishSeqsDeathTest, NamesTheFirstInvalidSequence)
   EXPECT_FINISH_FAILS("^ERROR: 0\\*5\\^n\\+1: Empty sequence\\.\n$");
 }
 
-// finish_seqs also splits the table into subsequences, which a process does
-// once: each case runs in a child of its own.
+// Each case runs in a child of its own, so one case's table never reaches
+// the next.
 TEST_F(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
 {
   struct {

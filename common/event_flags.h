@@ -1,0 +1,22 @@
+// Event flags: one-byte flags raised by the signal handlers, the timers and
+// factor reporting, and the word events_pending that the sieve tests between
+// primes. Only plain stores, so a signal handler may raise them; the run
+// control (run/events.h) handles them.
+#pragma once
+#include <csignal>
+
+enum {
+  EVENT_START = 0,
+  EVENT_SIGTERM = 1,
+  EVENT_SIGINT = 2,
+  EVENT_REPORT = 4,
+  EVENT_CHECKPOINT = 5,
+  EVENT_RESET = 6,
+  EVENT_FACTOR = 7,
+  EVENT_COUNT = 8
+};
+
+extern volatile sig_atomic_t events_pending;
+
+void notify_event(int e);
+int check_event(int e);

@@ -1,0 +1,70 @@
+// The state of one search engine: one body, a template over the arithmetic
+// policy A (gen_arith, amd_arith or sse2_arith), instantiated once per build.
+// The plan and the chosen methods are made once and shared read-only by every
+// worker of a build; everything a search writes per prime (hashtable,
+// candidate arrays, hit list) belongs to one worker's engine_state.
+#pragma once
+#include <cstdint>
+
+#include "arith/arith.h"
+#include "engine/bsgs_plan.h"
+#include "engine/hashtable.h"
+#include "engine/ladder.h"
+#include "engine/report.h"
+#include "engine/subseq.h"
+
+template <class A>
+struct engine_state;
+
+// Fills L[e] = base^e mod p for the exponents the search needs; returns base^Q.
+template <class A>
+using ladder_routine = uint64_t (*)(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p);
+
+template <class A>
+struct engine_state {
+  bool engine_ready = false;
+  // The plan: made by the build's own state and borrowed by its workers.
+  bool owns_plan = true;
+  bsgs_entry *bsgs_table = nullptr;  // entries 1 .. subseq_count
+  uint32_t max_baby_steps = 0;       // the hashtable is sized for it
+  uint32_t baby_steps = 0, giant_steps = 0;  // plan of the prime being searched
+
+  // Candidates of the prime being searched. candidate_key is 64-byte aligned
+  // with 15 spare entries, so a vector method may round the count up.
+  uint32_t *candidate_subseq = nullptr;
+  uint64_t *candidate_key = nullptr;
+  // Class-test views into the tails of the candidate arrays: sequence t's
+  // entry is read before its candidates are appended, and since every
+  // sequence owns a subsequence the appended ones never reach entry t + 1.
+  uint32_t *class_seq = nullptr;
+  uint64_t *class_value = nullptr;  // 64-byte aligned
+  uint32_t *legendre_residues = nullptr;
+  uint64_t five_pow_q = 0;
+
+  mulmod_method baby_method{}, giant_method{}, ladder_method{};
+  ladder_routine<A> ladder_fn = nullptr;
+  uint32_t *ladder = nullptr;  // difference list for ladder_add1
+  hashtable table;
+
+  // Hits go to *hits: own_hits, or the block a worker is searching. While
+  // the methods are timed (timing set) hits are not recorded at all.
+  hit_list own_hits;
+  hit_list *hits = &own_hits;
+  bool timing = false;
+
+  // Work done, for the benchmarks: primes searched, baby steps taken and keys
+  // multiplied and looked up (giant step 0 included).
+  uint64_t prime_total = 0, baby_step_total = 0, giant_key_total = 0;
+};
+
+template <class A>
+uint64_t run_ladder_dense(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p)
+{
+  return ladder_dense<A>(L, base, p, e.ladder_method, subseq_Q);
+}
+
+template <class A>
+uint64_t run_ladder_add1(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p)
+{
+  return ladder_add1(L, base, p, e.ladder);
+}

@@ -1,0 +1,170 @@
+// Method timing: each operation of the search is run with every method of
+// the build's table on the ten timing moduli, and the method with the
+// smallest of its ten cycle counts is kept. Runs once per process, on the
+// build's own engine state, before any worker starts.
+#pragma once
+#include <cinttypes>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "arith/arith.h"
+#include "arith/mulmod_methods.h"
+#include "common/globals.h"
+#include "common/messages.h"
+#include "engine/engine_state.h"
+#include "engine/method_choice.h"
+#include "engine/search.h"
+
+constexpr uint32_t MAX_TIMED_METHODS = 16;
+
+enum { BABY_OP, GIANT_OP, LADDER_OP };
+
+// The table entry named exactly `name'; an unknown name ends the run.
+template <class A>
+const mulmod_method &named_method(const char *name, int op)
+{
+  int32_t i = find_method(A::methods(), A::method_count(), name);
+  if (i < 0) {
+    if (op == BABY_OP)
+      error("Unknown baby step method `%s'.", name);
+    if (op == GIANT_OP)
+      error("Unknown giant step method `%s'.", name);
+    error("Unknown ladder method `%s'.", name);
+  }
+  return A::methods()[i];
+}
+
+template <class A>
+void print_best_times(int op, const uint64_t *best, uint32_t n)
+{
+  for (uint32_t i = 0; i < n; i++) {
+    const char *name = A::methods()[i].name;
+    if (op == BABY_OP)
+      report(1, "Best time for baby step method %s: %" PRIu64 ".", name, best[i]);
+    else if (op == GIANT_OP)
+      report(1, "Best time for giant step method %s: %" PRIu64 ".", name, best[i]);
+    else
+      report(1, "Best time for ladder method %s: %" PRIu64 ".", name, best[i]);
+  }
+}
+
+// Runs `measure` once in the context of every timing modulus p, with
+// b = 5^-1 mod p, after the untimed `prepare`; returns the smallest cycle
+// count of the ten.
+template <class A, class Prepare, class Measure>
+uint64_t best_cycles(Prepare prepare, Measure measure)
+{
+  uint64_t best = UINT64_MAX;
+  for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
+    uint64_t p = timing_moduli[k];
+    uint64_t b = invmod(BASE, -1, p);
+    saved_fpu_mode = A::mod_init(p);
+    prepare(b, p);
+    uint64_t t0 = read_cycles();
+    measure(b, p);
+    uint64_t t1 = read_cycles();
+    mod_fini(saved_fpu_mode);
+    if (t1 - t0 < best)
+      best = t1 - t0;
+  }
+  return best;
+}
+
+template <class A>
+void choose_methods(engine_state<A> &e, int v)
+{
+  const mulmod_method *methods = A::methods();
+  uint32_t T = A::method_count();
+  uint32_t s0 = (subseq_count + 1) / 2;
+  uint64_t best[MAX_TIMED_METHODS + 1];
+  e.timing = true;
+
+  if (baby_method_name != nullptr) {
+    e.baby_method = named_method<A>(baby_method_name, BABY_OP);
+  } else {
+    e.baby_steps = e.bsgs_table[s0].baby;
+    for (uint32_t i = 0; i < T; i++) {
+      e.baby_method = methods[i];
+      best[i] = best_cycles<A>([](uint64_t, uint64_t) {}, [&](uint64_t b, uint64_t p) { take_baby_steps(e, b, p); });
+    }
+    if (v >= 2)
+      print_best_times<A>(BABY_OP, best, T);
+    e.baby_method = methods[fastest_method(best, T)];
+  }
+
+  if (giant_method_name != nullptr) {
+    e.giant_method = named_method<A>(giant_method_name, GIANT_OP);
+  } else {
+    e.baby_steps = e.bsgs_table[s0].baby;
+    e.giant_steps = e.bsgs_table[s0].giant < 2 ? 2 : e.bsgs_table[s0].giant;
+    // Keys and multiplier like a real prime's: the keys 23^(t+1) are
+    // distinct, non-zero and reduced modulo each p; the baby steps fill the
+    // table the giant steps look up.
+    auto prepare = [&](uint64_t b, uint64_t p) {
+      e.five_pow_q = A::powmod(BASE, subseq_Q, p);
+      e.candidate_key[0] = 23;
+      for (uint32_t t = 1; t < s0; t++)
+        e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);
+      take_baby_steps(e, b, p);
+    };
+    for (uint32_t i = 0; i < T; i++) {
+      e.giant_method = methods[i];
+      best[i] = best_cycles<A>(prepare, [&](uint64_t, uint64_t p) { take_giant_steps(e, s0, p); });
+    }
+    if (v >= 2)
+      print_best_times<A>(GIANT_OP, best, T);
+    e.giant_method = methods[fastest_method(best, T)];
+  }
+
+  free(e.ladder);
+  e.ladder = make_ladder(1.0);
+
+  if (ladder_method_name != nullptr) {
+    if (strcmp(ladder_method_name, "add/1") == 0) {
+      e.ladder_fn = run_ladder_add1<A>;
+    } else {
+      e.ladder_method = named_method<A>(ladder_method_name, LADDER_OP);
+      e.ladder_fn = run_ladder_dense<A>;
+    }
+  } else {
+    for (uint32_t i = 0; i <= T; i++)
+      best[i] = UINT64_MAX;
+    uint64_t *L = e.table.hash_keys + LADDER_BASE;
+    for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
+      uint64_t p = timing_moduli[k];
+      saved_fpu_mode = A::mod_init(p);
+      uint64_t b = (p + 1) / 2;
+      for (uint32_t i = 0; i < T; i++) {
+        e.ladder_method = methods[i];
+        uint64_t t0 = read_cycles();
+        run_ladder_dense(e, L, b, p);
+        uint64_t t1 = read_cycles();
+        if (t1 - t0 < best[i])
+          best[i] = t1 - t0;
+      }
+      uint64_t t0 = read_cycles();
+      run_ladder_add1(e, L, b, p);
+      uint64_t t1 = read_cycles();
+      if (t1 - t0 < best[T])
+        best[T] = t1 - t0;
+      mod_fini(saved_fpu_mode);
+    }
+    if (v >= 2) {
+      print_best_times<A>(LADDER_OP, best, T);
+      report(1, "Best time for ladder method add/1: %" PRIu64 ".", best[T]);
+    }
+    uint32_t i = fastest_method(best, T + 1);  // add/1 last: it loses ties
+    if (i == T) {
+      e.ladder_fn = run_ladder_add1<A>;
+    } else {
+      e.ladder_method = methods[i];
+      e.ladder_fn = run_ladder_dense<A>;
+    }
+  }
+
+  if (v >= 1)
+    report(1, "Baby step method %s, giant step method %s, ladder method %s.", e.baby_method.name,
+           e.giant_method.name, e.ladder_fn == run_ladder_add1<A> ? "add/1" : e.ladder_method.name);
+  e.timing = false;
+}

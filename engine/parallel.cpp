@@ -1,0 +1,258 @@
+// The worker pool of a multi-threaded sieve. Blocks of primes live in a
+// ring; a block is filled by the generator, queued, taken by a worker,
+// searched and finally committed, always in the order of its number. Block
+// sizes follow the measured cost of a prime so that a block takes about
+// PARALLEL_BLOCK_SECONDS: long enough to make the hand-over negligible, short
+// enough that progress lines, checkpoints and stops stay prompt.
+#include "engine/parallel.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "common/event_flags.h"
+#include "common/messages.h"
+
+namespace {
+
+constexpr double PARALLEL_BLOCK_SECONDS = 0.02;
+// The first blocks of a range are small, so that every worker has work at
+// once, and the cost estimate is there after a few milliseconds.
+constexpr uint32_t BLOCK_MIN_PRIMES = 16;
+// Large enough for 20 ms even where a prime costs a microsecond (few
+// sequences, shallow p); 128 Kb of primes per block.
+constexpr uint32_t BLOCK_MAX_PRIMES = 16384;
+// Blocks in flight per worker: while the oldest block is still searched,
+// the others keep every worker busy.
+constexpr uint32_t BLOCKS_PER_WORKER = 3;
+
+enum { BLOCK_FREE, BLOCK_FILLING, BLOCK_QUEUED, BLOCK_SEARCHING, BLOCK_DONE };
+
+struct prime_block {
+  uint64_t *primes = nullptr;  // BLOCK_MAX_PRIMES entries
+  uint32_t count = 0, target = 0;
+  hit_list hits;
+  double seconds = 0;  // the worker's search time
+  int state = BLOCK_FREE;
+};
+
+// queued and the block states are shared with the workers under lock;
+// committed, filling and the cost estimate belong to the calling thread.
+struct pool {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;  // a block was queued, or quit
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;  // a block was searched
+  prime_block *ring = nullptr;
+  uint32_t ring_size = 0;
+  uint64_t queued = 0;     // blocks handed to the workers; block b is ring[b % ring_size]
+  uint64_t taken = 0;      // blocks taken by a worker
+  uint64_t committed = 0;  // blocks committed
+  bool quit = false;
+  prime_block *filling = nullptr;  // ring[queued % ring_size] while the generator fills it
+  const sieve_hooks *hooks = nullptr;
+  search_worker *workers = nullptr;
+  long first_cpu = -1;
+  double seconds_per_prime = 0;
+  uint32_t next_target = BLOCK_MIN_PRIMES;
+};
+
+struct worker_start {
+  pool *P;
+  uint32_t index;
+};
+
+double monotonic_seconds()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+void pin_to_cpu(long cpu)
+{
+  if (cpu < 0 || cpu >= CPU_SETSIZE)
+    return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET((int)cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);  // a refusal leaves the thread unpinned
+}
+
+void *worker_main(void *arg)
+{
+  worker_start *w = (worker_start *)arg;
+  pool &P = *w->P;
+  if (P.first_cpu >= 0)
+    pin_to_cpu(P.first_cpu + (long)w->index);
+  search_worker &sw = P.workers[w->index];
+  pthread_mutex_lock(&P.lock);
+  for (;;) {
+    while (P.taken == P.queued && !P.quit)
+      pthread_cond_wait(&P.work, &P.lock);
+    if (P.taken == P.queued)
+      break;
+    prime_block &b = P.ring[P.taken++ % P.ring_size];
+    b.state = BLOCK_SEARCHING;
+    pthread_mutex_unlock(&P.lock);
+    double t0 = monotonic_seconds();
+    sw.search(sw.state, b.primes, b.count, b.hits);
+    double t = monotonic_seconds() - t0;
+    pthread_mutex_lock(&P.lock);
+    b.seconds = t;
+    b.state = BLOCK_DONE;
+    pthread_cond_signal(&P.done);
+  }
+  pthread_mutex_unlock(&P.lock);
+  return nullptr;
+}
+
+void learn_cost(pool &P, const prime_block &b)
+{
+  double sample = b.seconds / b.count;
+  P.seconds_per_prime = P.seconds_per_prime == 0 ? sample : 0.75 * P.seconds_per_prime + 0.25 * sample;
+  double target = P.seconds_per_prime > 0 ? PARALLEL_BLOCK_SECONDS / P.seconds_per_prime : BLOCK_MAX_PRIMES;
+  P.next_target = (uint32_t)std::clamp(target, (double)BLOCK_MIN_PRIMES, (double)BLOCK_MAX_PRIMES);
+}
+
+// Events are handled where every prime below a known prime is committed: the
+// first prime of the oldest block not yet committed. When there is none (all
+// committed, nothing filled yet) the next prime of the generator is that
+// prime, and on_prime handles them there.
+void handle_events(pool &P)
+{
+  if (P.committed < P.queued)
+    P.hooks->process_events(P.ring[P.committed % P.ring_size].primes[0]);
+  else if (P.filling != nullptr && P.filling->count != 0)
+    P.hooks->process_events(P.filling->primes[0]);
+}
+
+// Commits the searched blocks at the head of the ring; with wait set, waits
+// for the head block first.
+void commit_ready(pool &P, bool wait)
+{
+  while (P.committed < P.queued) {
+    prime_block &b = P.ring[P.committed % P.ring_size];
+    pthread_mutex_lock(&P.lock);
+    while (wait && b.state != BLOCK_DONE)
+      pthread_cond_wait(&P.done, &P.lock);
+    bool ready = b.state == BLOCK_DONE;
+    pthread_mutex_unlock(&P.lock);
+    if (!ready)
+      return;
+    wait = false;
+    commit_hits(b.hits);
+    learn_cost(P, b);
+    b.count = 0;
+    b.state = BLOCK_FREE;
+    P.committed++;
+    P.hooks->check_timers();
+    if (events_pending)
+      handle_events(P);
+  }
+}
+
+void queue_filling(pool &P)
+{
+  prime_block *b = P.filling;
+  P.filling = nullptr;
+  pthread_mutex_lock(&P.lock);
+  b->state = BLOCK_QUEUED;
+  P.queued++;
+  pthread_cond_signal(&P.work);
+  pthread_mutex_unlock(&P.lock);
+}
+
+void start_filling(pool &P)
+{
+  // The slot of the next block must have been committed before it is filled.
+  commit_ready(P, false);
+  while (P.queued - P.committed >= P.ring_size)
+    commit_ready(P, true);
+  prime_block &b = P.ring[P.queued % P.ring_size];
+  b.state = BLOCK_FILLING;
+  b.count = 0;
+  b.target = P.next_target;
+  P.filling = &b;
+}
+
+void on_prime(void *ctx, uint64_t p)
+{
+  pool &P = *(pool *)ctx;
+  prime_block *b = P.filling;
+  if (events_pending && b->count == 0 && P.committed == P.queued)
+    P.hooks->process_events(p);
+  b->primes[b->count++] = p;
+  if (b->count == b->target) {
+    queue_filling(P);
+    start_filling(P);
+  }
+}
+
+void on_batch(void *ctx)
+{
+  pool &P = *(pool *)ctx;
+  P.hooks->check_timers();
+  commit_ready(P, false);
+}
+
+}  // namespace
+
+void parallel_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, const sieve_hooks &hooks,
+                    search_worker *workers, uint32_t worker_count, long first_cpu)
+{
+  // The pool lives on the heap and is not destroyed if the run ends inside
+  // (a stop by signal, an error): the workers may still be using it then.
+  pool *P = new (checked_malloc(sizeof(pool))) pool;
+  P->hooks = &hooks;
+  P->workers = workers;
+  P->first_cpu = first_cpu;
+  P->ring_size = worker_count * BLOCKS_PER_WORKER;
+  P->ring = (prime_block *)checked_malloc(P->ring_size * sizeof(prime_block));
+  for (uint32_t i = 0; i < P->ring_size; i++) {
+    new (&P->ring[i]) prime_block;
+    P->ring[i].primes = (uint64_t *)checked_malloc(BLOCK_MAX_PRIMES * sizeof(uint64_t));
+  }
+  start_filling(*P);
+
+  // Workers never take signals: the handlers only raise flags, which the
+  // calling thread handles between blocks.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t *threads = (pthread_t *)checked_malloc(worker_count * sizeof(pthread_t));
+  worker_start *starts = (worker_start *)checked_malloc(worker_count * sizeof(worker_start));
+  for (uint32_t i = 0; i < worker_count; i++) {
+    starts[i] = worker_start{P, i};
+    int rc = pthread_create(&threads[i], nullptr, worker_main, &starts[i]);
+    if (rc != 0)
+      error("Could not start worker thread %u of %u: %s.", i + 1, worker_count, strerror(rc));
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  prime_sieve(g, pmin, pmax, on_prime, on_batch, P);
+  if (P->filling->count != 0)
+    queue_filling(*P);
+  while (P->committed < P->queued)
+    commit_ready(*P, true);
+
+  pthread_mutex_lock(&P->lock);
+  P->quit = true;
+  pthread_cond_broadcast(&P->work);
+  pthread_mutex_unlock(&P->lock);
+  for (uint32_t i = 0; i < worker_count; i++)
+    pthread_join(threads[i], nullptr);
+  free(starts);
+  free(threads);
+  for (uint32_t i = 0; i < P->ring_size; i++) {
+    free(P->ring[i].primes);
+    free_hits(P->ring[i].hits);
+  }
+  free(P->ring);
+  free(P);
+}

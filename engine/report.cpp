@@ -1,0 +1,98 @@
+// Proving and committing hits. A false hit is a fault of the search, never a
+// result: it ends the run when its turn to be committed comes, so everything
+// found below its prime is on disk first, as it would be from one thread.
+#include "engine/report.h"
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "common/bitmap.h"
+#include "common/event_flags.h"
+#include "common/globals.h"
+#include "common/messages.h"
+#include "engine/subseq.h"
+#include "sequences/factors.h"
+#include "sequences/seqs.h"
+
+enum { HIT_GROWTH = 64 };
+
+void free_hits(hit_list &list)
+{
+  free(list.hits);
+  list = hit_list{};
+}
+
+static uint64_t hit_exponent(uint32_t subseq, uint32_t m)
+{
+  return (uint64_t)m * subseq_Q + subsequences[subseq].d;
+}
+
+void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p)
+{
+  const sequence &seq = sequences[subsequences[subseq].seq];
+  uint64_t n = hit_exponent(subseq, m);
+  bool proved = divides_term(seq.k, seq.c, n, p);
+  // The last giant step runs past mmax, and there n can pass 2^32 - 1,
+  // where no term of a sieve file lies.
+  if (proved && n > UINT32_MAX)
+    return;
+  if (list.count == list.alloc) {
+    list.alloc += HIT_GROWTH + list.alloc / 2;
+    list.hits = (factor_hit *)checked_realloc(list.hits, (size_t)list.alloc * sizeof(factor_hit));
+  }
+  list.hits[list.count++] = factor_hit{p, subseq, m, proved};
+}
+
+static void commit_hit(const factor_hit &h)
+{
+  const subsequence &sub = subsequences[h.subseq];
+  const sequence &seq = sequences[sub.seq];
+  uint32_t k = seq.k, m = h.m;
+  int32_t c = seq.c;
+  uint64_t p = h.p, n64 = hit_exponent(h.subseq, m);
+  if (!h.proved) {
+    if (n64 > UINT32_MAX)
+      error("%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
+    error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c));
+  }
+  uint32_t n = (uint32_t)n64;
+
+  bool present = m >= mmin && m <= mmax && test_bit(sub.m_bits, m - mmin);
+  if (present) {
+    if (is_the_term(k, c, n, p)) {
+      logger("%s is prime.", term_str(k, n, c));
+      return;
+    }
+    factor_count++;
+    save_factor(factors_file_name, k, c, n, p);
+    if (!quiet) {
+      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c));
+      notify_event(EVENT_FACTOR);
+    }
+    clear_bit(sub.m_bits, m - mmin);
+    return;
+  }
+  // Factored earlier in this run, or never in the sieve.
+  if (duplicates_file_name == nullptr)
+    return;
+  save_factor(duplicates_file_name, k, c, n, p);
+  if (!quiet) {
+    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c));
+    notify_event(EVENT_FACTOR);
+  }
+}
+
+void commit_hits(hit_list &list)
+{
+  for (uint32_t i = 0; i < list.count; i++)
+    commit_hit(list.hits[i]);
+  list.count = 0;
+}
+
+void report_factor(uint32_t subseq, uint32_t m, uint64_t p)
+{
+  hit_list one;
+  record_hit(one, subseq, m, p);
+  commit_hits(one);
+  free_hits(one);
+}

@@ -1,0 +1,216 @@
+// The per-prime search of every build. Per prime p: the ladder gives 5^d for
+// every subsequence offset d, the Legendre and power-residue class tests pick
+// the candidate subsequences, each gets the key -c*k*5^d, and a baby-step
+// giant-step search over m = mmin .. mmin + baby*giant - 1 solves
+// key = 5^(-Q*m) for all of them. Hits are recorded, not committed.
+#pragma once
+#include <cstdint>
+
+#include "arith/arith.h"
+#include "common/globals.h"
+#include "engine/engine_state.h"
+#include "engine/legendre.h"
+#include "engine/report.h"
+#include "engine/subseq.h"
+#include "sequences/seqs.h"
+
+template <class A>
+inline void found_hit(engine_state<A> &e, uint32_t subseq, uint32_t m, uint64_t p)
+{
+  if (!e.timing)
+    record_hit(*e.hits, subseq, m, p);
+}
+
+// ---------------------------------------------------------------------------
+// Candidates and keys. Called inside the context of p (inv_p on top).
+
+template <class A>
+inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, uint64_t v, const uint64_t *pow5,
+                             uint64_t p)
+{
+  e.candidate_subseq[count] = s;
+  e.candidate_key[count] = mulmod(v, pow5[subsequences[s].d], p);
+  count++;
+}
+
+// x = 5^-1 mod p. Returns the number of candidates and, when there are any,
+// sets baby_steps and giant_steps for that number.
+template <class A>
+uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
+{
+  uint64_t *keys = e.table.hash_keys;
+  const uint64_t *pow5 = keys + LADDER_BASE;
+  e.five_pow_q = e.ladder_fn(e, keys + LADDER_BASE, BASE, p);
+
+  // Every combined modulus is >= 2^30 and p < 2^62, so each quotient fits in
+  // 32 bits; the first modulus is a multiple of 360.
+  uint64_t half = p >> 1;
+  for (uint32_t j = 0; j < legendre_moduli_count; j++)
+    e.legendre_residues[j] = (uint32_t)(half % legendre_moduli[j]);
+  int cls = prime_class[e.legendre_residues[0] % 360];
+
+  uint32_t count = 0;
+  if (cls == 0) {
+    // gcd(p - 1, 720) = 2: no class test, every subsequence is a candidate.
+    for (uint32_t t = 0; t < seq_count; t++) {
+      if (!legendre_ok(t, e.legendre_residues))
+        continue;
+      const sequence &s = sequences[t];
+      uint64_t v = s.c > 0 ? p - s.k : s.k;  // -c*k mod p; k < p
+      for (uint32_t i = s.first_subseq; i <= s.last_subseq; i++)
+        append_candidate(e, count, i, v, pow5, p);
+    }
+  } else {
+    // If p | k*5^n + c then y^n = z with y = x^e and z = (-c*k)^e, e = (p-1)/g:
+    // z must be a power of y, and z = y^j forces n = j (mod ord y).
+    uint64_t ex = cls > 0 ? p / (uint32_t)cls : p >> -cls;
+    uint64_t y = A::powmod(x, ex, p);
+    keys[0] = 1;
+    keys[1] = y;
+    uint32_t r = 1;  // order of y, a divisor of g and so of 720
+    while (keys[r] != 1) {
+      keys[r + 1] = mulmod(keys[r], y, p);
+      r++;
+    }
+    uint32_t slot = divisor_index[r];
+    if (r > 6)
+      build_class_hashtable(e.table, r);
+
+    uint32_t tested = 0;
+    for (uint32_t t = 0; t < seq_count; t++) {
+      if (!legendre_ok(t, e.legendre_residues))
+        continue;
+      const sequence &s = sequences[t];
+      e.class_value[tested] = s.c > 0 ? p - s.k : s.k;
+      e.class_seq[tested] = t;
+      tested++;
+    }
+    if (tested >= 2)
+      A::vec_powmod(e.class_value, tested, ex, p);
+    else if (tested == 1)
+      e.class_value[0] = A::powmod(e.class_value[0], ex, p);
+
+    for (uint32_t i = 0; i < tested; i++) {
+      uint64_t z = e.class_value[i];
+      uint32_t t = e.class_seq[i];
+      uint32_t j;
+      if (r <= 6) {
+        keys[r] = z;  // stop mark
+        for (j = 0; keys[j] != z; j++) {
+        }
+        if (j == r)
+          continue;
+      } else {
+        j = class_hashtable_find(e.table, z);
+        if (j == HASH_NOT_FOUND)
+          continue;
+      }
+      const sequence &s = sequences[t];
+      const uint32_t *list = s.cong[slot][j];
+      if (list == nullptr)
+        continue;
+      uint64_t v = s.c > 0 ? p - s.k : s.k;
+      for (; *list != CONG_END; list++)
+        append_candidate(e, count, *list, v, pow5, p);
+    }
+  }
+
+  if (count != 0) {
+    e.baby_steps = e.bsgs_table[count].baby;
+    e.giant_steps = e.bsgs_table[count].giant;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// The search.
+
+// Fills hash_keys[j] = b^(mmin + j), b = x^Q, for j < baby_steps, as a
+// recurrence of stride W (the baby method's width), and builds the table.
+// Returns the order of b when it is below baby_steps, else 0.
+template <class A>
+uint32_t take_baby_steps(engine_state<A> &e, uint64_t x, uint64_t p)
+{
+  uint64_t *keys = e.table.hash_keys;
+  int32_t W = e.baby_method.width;
+  uint64_t b = A::powmod(x, subseq_Q, p);
+  keys[0] = A::powmod(b, mmin, p);
+  keys[1] = mulmod(keys[0], b, p);
+  uint64_t b2 = mulmod(b, b, p);
+  if (W <= 2) {
+    A::mul_init(b2);
+    e.baby_method.routine(keys, keys + W, (int32_t)e.baby_steps - W);
+    mul_fini();
+  } else {
+    A::mul_init(b2);
+    A::fill2()(keys, keys + 2, W - 2);
+    mul_fini();
+    uint64_t bW = A::powmod(b2, (uint32_t)W / 2, p);
+    A::mul_init(bW);
+    e.baby_method.routine(keys, keys + W, (int32_t)e.baby_steps - W);
+    mul_fini();
+  }
+  return build_hashtable(e.table, e.baby_steps);
+}
+
+// Records every candidate whose key is in the table at giant step i.
+template <class A>
+void report_giant_step(engine_state<A> &e, uint32_t i, uint32_t count, uint64_t p)
+{
+  uint32_t base = mmin + i * e.baby_steps;
+  for (uint32_t t = 0; t < count; t++) {
+    uint32_t j = hashtable_find(e.table, e.candidate_key[t]);
+    if (j != HASH_NOT_FOUND)
+      found_hit(e, e.candidate_subseq[t], base + j, p);
+  }
+}
+
+// Giant steps 1 .. giant_steps - 1: all keys times 5^(Q*baby) in place.
+template <class A>
+void take_giant_steps(engine_state<A> &e, uint32_t count, uint64_t p)
+{
+  uint64_t G = A::powmod(e.five_pow_q, e.baby_steps, p);
+  A::mul_init(G);
+  mulmod_fn giant = e.giant_method.routine;
+  uint64_t *keys = e.candidate_key;
+  for (uint32_t i = 1; i < e.giant_steps; i++) {
+    giant(keys, keys, (int32_t)count);
+    if (hashtable_find_any(e.table, keys, count) < count)
+      report_giant_step(e, i, count, p);
+  }
+  mul_fini();
+}
+
+// Searches one odd prime p < 2^62, p != 5.
+template <class A>
+void search_prime(engine_state<A> &e, uint64_t p)
+{
+  e.prime_total++;
+  uint64_t x = invmod(BASE, -1, p);
+  saved_fpu_mode = A::mod_init(p);
+  uint32_t count = prepare_candidates(e, x, p);
+  if (count != 0) {
+    uint32_t J = take_baby_steps(e, x, p);
+    e.baby_step_total += e.baby_steps;
+    if (J != 0) {
+      // b has order J < baby_steps: the table holds its whole cycle, so each
+      // key found at j solves m = mmin + j + t*J for every t.
+      e.giant_key_total += count;
+      uint32_t limit = e.baby_steps * e.giant_steps;
+      for (uint32_t t = 0; t < count; t++) {
+        uint32_t j = hashtable_find(e.table, e.candidate_key[t]);
+        if (j == HASH_NOT_FOUND)
+          continue;
+        for (uint32_t v = j; v < limit; v += J)
+          found_hit(e, e.candidate_subseq[t], mmin + v, p);
+      }
+    } else {
+      e.giant_key_total += (uint64_t)count * e.giant_steps;
+      if (hashtable_find_any(e.table, e.candidate_key, count) < count)
+        report_giant_step(e, 0, count, p);
+      if (e.giant_steps > 1)
+        take_giant_steps(e, count, p);
+    }
+  }
+  mod_fini(saved_fpu_mode);
+}

@@ -1,0 +1,16 @@
+// The engine sieves; the run control decides what happens around and between
+// the primes: the start report once the engine is ready, the events and
+// timers during the range, and the stop report when it is complete.
+#include "run/sieve_range.h"
+
+#include "common/globals.h"
+#include "engine/engine.h"
+#include "run/clocks.h"
+#include "run/events.h"
+
+void sieve_current_range()
+{
+  static const sieve_hooks hooks = {start_report, process_events, check_timers};
+  sieve(hooks);
+  stop_report("range is complete", pmax);
+}

@@ -1,0 +1,205 @@
+// Committing the hits of the search: a new factor is saved, counted, printed
+// and removed from the sieve; a repeated one goes to the duplicates file; a
+// false one ends the run; a prime that is the term itself is left alone.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <string>
+
+#include "arith/arith.h"
+#include "arith/reference.h"
+#include "common/event_flags.h"
+#include "engine/engine_impl.h"
+#include "engine/report.h"
+#include "engine/table_fixture.h"
+#include "test_util.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+bool divides_ref(uint32_t k, int32_t c, uint64_t n, uint64_t p)
+{
+  uint64_t r = (uint64_t)((u128)(k % p) * ref_powmod(5, n, p) % p);
+  return (r + p + (uint64_t)(int64_t)c) % p == 0;
+}
+
+// Term k*5^n+c has a prime factor below 2^20 that is not the term itself.
+uint64_t small_factor(uint32_t k, int32_t c, uint32_t n)
+{
+  for (uint64_t p = 3; p < (1u << 20); p += 2) {
+    bool prime = true;
+    for (uint64_t q = 3; q * q <= p && prime; q += 2)
+      prime = p % q != 0;
+    if (prime && divides_ref(k, c, n, p))
+      return p;
+  }
+  return 0;
+}
+
+struct factors_test : table_test {
+  temp_dir dir;
+  std::string factors = dir.file("factors.txt");
+  std::string duplicates = dir.file("dups.txt");
+
+  void SetUp() override
+  {
+    table_test::SetUp();
+    // Q = 30: subsequence 0 is d = 3 (n = 3), subsequence 1 is d = 10
+    // (n = 10 and 40); mmin = 0, mmax = 1.
+    add(6, 1, {3, 10, 40});
+    subseq_Q = 30;
+    capture_stdout([] { split_table(); });
+    factors_file_name = factors.c_str();
+    duplicates_file_name = nullptr;
+    factor_count = 0;
+    check_event(EVENT_FACTOR);
+  }
+  void TearDown() override
+  {
+    factors_file_name = duplicates_file_name = nullptr;
+    factor_count = 0;
+    table_test::TearDown();
+  }
+  static std::string hit(uint32_t subseq, uint32_t m, uint64_t p)
+  {
+    return capture_stdout([=] { report_factor(subseq, m, p); });
+  }
+  static std::string line(uint64_t p, const char *term)
+  {
+    return std::to_string(p) + " | " + term + "\n";
+  }
+};
+
+TEST_F(factors_test, NewFactorIsSavedCountedPrintedAndRemoved)
+{
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(hit(1, 1, p), line(p, "6*5^40+1"));
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(test_bit(subsequences[1].m_bits, 1));
+  EXPECT_TRUE(test_bit(subsequences[1].m_bits, 0));
+
+  // The same hit again, without a duplicates file: nothing happens.
+  EXPECT_EQ(hit(1, 1, p), "");
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(dir.exists("dups.txt"));
+}
+
+TEST_F(factors_test, RepeatedHitGoesToTheDuplicatesFile)
+{
+  uint64_t p = small_factor(6, 1, 10);
+  ASSERT_NE(p, 0u);
+  duplicates_file_name = duplicates.c_str();
+  hit(1, 0, p);
+  EXPECT_EQ(hit(1, 0, p), std::to_string(p) + " | 6*5^10+1 (duplicate)\n");
+  EXPECT_EQ(dir.read("dups.txt"), line(p, "6*5^10+1"));
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^10+1"));
+  EXPECT_EQ(factor_count, 1u);
+}
+
+TEST_F(factors_test, SolutionBeyondTheLastExponentIsADuplicate)
+{
+  duplicates_file_name = duplicates.c_str();
+  uint32_t m = mmax + 1;
+  uint64_t p = small_factor(6, 1, m * 30 + 10);
+  ASSERT_NE(p, 0u);
+  std::string term = "6*5^" + std::to_string(m * 30 + 10) + "+1";
+  EXPECT_EQ(hit(1, m, p), std::to_string(p) + " | " + term + " (duplicate)\n");
+  EXPECT_EQ(dir.read("dups.txt"), line(p, term.c_str()));
+  EXPECT_FALSE(dir.exists("factors.txt"));
+  EXPECT_EQ(factor_count, 0u);
+}
+
+TEST_F(factors_test, SolutionPastTheLargestExponentIsProvedAndDropped)
+{
+  // The last giant step may reach an m whose n = m*Q + d passes 2^32 - 1:
+  // no term of a sieve file lies there, so even with -D nothing is written,
+  // but a false hit still ends the run.
+  duplicates_file_name = duplicates.c_str();
+  const uint32_t m = 143165577;  // n = m*30 + 10 = 4294967320
+  const uint64_t n = (uint64_t)m * 30 + 10;
+  uint64_t p = 0;
+  for (uint64_t q = 7; p == 0; q += 2) {
+    bool prime = q % 5 != 0;
+    for (uint64_t f = 3; prime && f * f <= q; f += 2)
+      prime = q % f != 0;
+    if (prime && ((u128)6 * ref_powmod(5, n, q) + 1) % q == 0)
+      p = q;
+  }
+  EXPECT_EQ(hit(1, m, p), "");
+  EXPECT_FALSE(dir.exists("dups.txt"));
+  EXPECT_EQ(factor_count, 0u);
+  uint64_t q = p == 7 ? 11 : 7;
+  ASSERT_NE(((u128)6 * ref_powmod(5, n, q) + 1) % q, 0u);
+  EXPECT_RUN_ERROR(report_factor(1, m, q),
+                   "ERROR: " + std::to_string(q) + " DOES NOT DIVIDE 6\\*5\\^4294967320\\+1\\.");
+}
+
+TEST_F(factors_test, QuietStillSavesAndCounts)
+{
+  quiet = 1;
+  duplicates_file_name = duplicates.c_str();
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(hit(1, 1, p), "");
+  EXPECT_EQ(hit(1, 1, p), "");
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(dir.read("dups.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(check_event(EVENT_FACTOR));
+}
+
+TEST_F(factors_test, ScreenLinesRaiseTheFactorEvent)
+{
+  duplicates_file_name = duplicates.c_str();
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  hit(1, 1, p);
+  EXPECT_TRUE(check_event(EVENT_FACTOR));
+  hit(1, 1, p);
+  EXPECT_TRUE(check_event(EVENT_FACTOR));
+}
+
+TEST_F(factors_test, PrimeTermIsLoggedAndKept)
+{
+  EXPECT_EQ(hit(0, 0, 751), "6*5^3+1 is prime.\n");
+  EXPECT_TRUE(test_bit(subsequences[0].m_bits, 0));
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_FALSE(dir.exists("factors.txt"));
+}
+
+// The search records the hits it finds, except while the methods are timed:
+// 1890121 divides 6*5^10+1 (subsequence 1, m = 0).
+TEST_F(factors_test, SearchRecordsHitsExceptWhileTiming)
+{
+  const uint64_t p = 1890121;
+  ASSERT_TRUE(divides_ref(6, 1, 10, p));
+  capture_stdout([] { build_legendre_tables(nullptr); });
+  engine_state<gen_arith> e;
+  capture_stdout([&] { setup_engine(e); });
+  EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
+  e.timing = true;
+  search_prime(e, p);
+  EXPECT_EQ(e.own_hits.count, 0u);
+  e.timing = false;
+  search_prime(e, p);
+  ASSERT_EQ(e.own_hits.count, 1u);
+  EXPECT_EQ(e.own_hits.hits[0].subseq, 1u);
+  EXPECT_EQ(e.own_hits.hits[0].m, 0u);
+  EXPECT_EQ(e.own_hits.hits[0].p, p);
+  EXPECT_TRUE(e.own_hits.hits[0].proved);
+  EXPECT_TRUE(test_bit(subsequences[1].m_bits, 0)) << "recording a hit must not commit it";
+  release_engine(e);
+}
+
+TEST_F(factors_test, FalseHitEndsTheRun)
+{
+  ASSERT_FALSE(divides_ref(6, 1, 10, 7));
+  EXPECT_RUN_ERROR(report_factor(1, 0, 7), "ERROR: 7 DOES NOT DIVIDE 6\\*5\\^10\\+1\\.");
+}
+
+}  // namespace
