@@ -203,7 +203,7 @@ void on_batch(void *ctx)
 
 }  // namespace
 
-void parallel_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, const sieve_hooks &hooks,
+void parallel_sieve(prime_generator &g, uint64_t first, uint64_t last, const sieve_hooks &hooks,
                     search_worker *workers, uint32_t worker_count, long first_cpu)
 {
   // The pool lives on the heap and is not destroyed if the run ends inside
@@ -235,7 +235,7 @@ void parallel_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, const siev
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
-  prime_sieve(g, pmin, pmax, on_prime, on_batch, P);
+  prime_sieve(g, first, last, on_prime, on_batch, P);
   if (P->filling->count != 0)
     queue_filling(*P);
   while (P->committed < P->queued)

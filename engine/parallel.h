@@ -18,8 +18,8 @@ struct search_worker {
   void (*search)(void *state, const uint64_t *primes, uint32_t count, hit_list &hits);
 };
 
-// Sieves pmin .. pmax with the generator g (already initialised for pmax)
+// Sieves first .. last with the generator g (initialised for last)
 // and one thread per worker. Worker i is pinned to CPU first_cpu + i when
 // first_cpu >= 0. Returns when every prime of the range is committed.
-void parallel_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, const sieve_hooks &hooks,
+void parallel_sieve(prime_generator &g, uint64_t first, uint64_t last, const sieve_hooks &hooks,
                     search_worker *workers, uint32_t worker_count, long first_cpu);

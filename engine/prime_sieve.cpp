@@ -27,9 +27,9 @@ uint32_t prime_count_bound(uint64_t x)
   return (uint32_t)(1.088375L * lx / logl(lx) + 168);
 }
 
-void init_prime_sieve(prime_generator &g, uint64_t pmax)
+void init_prime_sieve(prime_generator &g, uint64_t last)
 {
-  uint64_t x = std::max<uint64_t>(pmax, 10);
+  uint64_t x = std::max<uint64_t>(last, 10);
   uint32_t s1 = (uint32_t)(std::sqrt((double)x) + 1);
   uint32_t s2 = (uint32_t)(std::sqrt((double)s1) + 1);
 
@@ -132,7 +132,7 @@ static void cross_off(prime_generator &g, uint32_t *map, uint64_t low, uint64_t 
   }
 }
 
-void prime_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, prime_callback each_prime,
+void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callback each_prime,
                  batch_callback after_batch, void *ctx)
 {
   uint64_t low;
@@ -140,14 +140,14 @@ void prime_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, prime_callbac
   const uint32_t sieve_prime_count = g.sieve_prime_count;
   uint32_t last_table_prime = sieve_prime_count ? sieve_primes[sieve_prime_count - 1] : 0;
 
-  if (sieve_prime_count != 0 && pmin <= last_table_prime) {
-    uint32_t i = (uint32_t)(std::lower_bound(sieve_primes, sieve_primes + sieve_prime_count, pmin) -
+  if (sieve_prime_count != 0 && first <= last_table_prime) {
+    uint32_t i = (uint32_t)(std::lower_bound(sieve_primes, sieve_primes + sieve_prime_count, first) -
                             sieve_primes);
     while (i < sieve_prime_count) {
       uint32_t batch_end = std::min(i + PRIME_BATCH, sieve_prime_count);
       for (; i < batch_end; i++) {
         uint64_t p = sieve_primes[i];
-        if (p > pmax)
+        if (p > last)
           return;
         each_prime(ctx, p);
       }
@@ -155,18 +155,18 @@ void prime_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, prime_callbac
     }
     low = (uint64_t)last_table_prime + 1;
   } else {
-    low = pmin & ~(uint64_t)1;
+    low = first & ~(uint64_t)1;
   }
 
   uint32_t *map = make_bitmap(sieve_bits);
   g.active_primes = 0;
-  while (low <= pmax) {
+  while (low <= last) {
     uint64_t end = low + 2 * (uint64_t)sieve_bits;
     if (g.active_primes < sieve_prime_count)
       activate_primes(g, low, end);
     cross_off(g, map, low, end);
 
-    uint32_t limit = (uint32_t)std::min<uint64_t>(sieve_bits, (pmax - low + 1) / 2);
+    uint32_t limit = (uint32_t)std::min<uint64_t>(sieve_bits, (last - low + 1) / 2);
     uint32_t j = first_bit(map);
     while (j < limit) {
       uint32_t stop = std::min(j + CANDIDATE_CHUNK, limit);

@@ -25,7 +25,7 @@ struct prime_generator {
 extern uint32_t sieve_bits;
 
 uint32_t prime_count_bound(uint64_t x);
-void init_prime_sieve(prime_generator &g, uint64_t pmax);
-void prime_sieve(prime_generator &g, uint64_t pmin, uint64_t pmax, prime_callback each_prime,
+void init_prime_sieve(prime_generator &g, uint64_t last);
+void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callback each_prime,
                  batch_callback after_batch, void *ctx);
 void fini_prime_sieve(prime_generator &g);
