@@ -1,6 +1,7 @@
 // End to end: tervin sieves small sieve files, and its factors file must hold
 // exactly the factors that direct exponentiation of every term finds, on
-// every code path, for every Q and with every multiply-mod method.
+// every code path, with one thread and several, for every Q and with every
+// multiply-mod method.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -113,6 +114,13 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceOnEveryCodePath)
 {
   for (const std::vector<std::string> &path :
        std::vector<std::vector<std::string>>{{"--sse2"}, {"--no-sse2", "--amd"}, {"--no-sse2", "--intel"}})
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
+}
+
+TEST(SieveEndToEnd, FactorsMatchBruteForceWithFourThreadsOnEveryCodePath)
+{
+  for (const std::vector<std::string> &path : std::vector<std::vector<std::string>>{
+           {"--sse2", "-t", "4"}, {"--no-sse2", "--amd", "-t", "4"}, {"--no-sse2", "--intel", "-t", "4"}})
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
 }
 

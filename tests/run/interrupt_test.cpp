@@ -162,11 +162,26 @@ struct interrupt_test : testing::Test {
 
   temp_dir dir;
 
+  // The arguments of run number `run' of a chain (0 is the last one): with
+  // thread counts set, each run takes the next count in turn.
+  std::vector<std::string> run_args(size_t run) const
+  {
+    std::vector<std::string> a = args;
+    if (!thread_counts.empty())
+      a.insert(a.end(), {"-t", thread_counts[run % thread_counts.size()]});
+    return a;
+  }
+  // Runs with -t N take about 1/N of the time of one thread.
+  double run_seconds(size_t run) const
+  {
+    return thread_counts.empty() ? seconds : seconds / std::stoi(thread_counts[run % thread_counts.size()]);
+  }
+
   // The last run of a chain: the rest of the range, to its end. Returns
   // what it printed.
   std::string finish_and_compare()
   {
-    run_result r = run_tervin(dir, args);
+    run_result r = run_tervin(dir, run_args(0));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(dir.exists("checkpoint.txt"));
     EXPECT_EQ(smallest_factors(dir.read("factors.txt")), reference);
@@ -174,6 +189,7 @@ struct interrupt_test : testing::Test {
   }
 
   std::vector<std::string> args = RANGE;
+  std::vector<std::string> thread_counts;
 };
 
 // Stops a run by sig at `delay` after it began sieving and checks the stop
@@ -211,7 +227,8 @@ void signal_chain(interrupt_test &t, int sig)
   uint64_t last = 0;
   size_t run = 0;
   for (double share : {0.1, 0.3, 0.2}) {
-    uint64_t p = stop_one_run(t.dir, t.args, sig, share * t.seconds, ++run);
+    run++;
+    uint64_t p = stop_one_run(t.dir, t.run_args(run), sig, share * t.run_seconds(run), run);
     if (p == 0)
       break;
     EXPECT_GT(p, last);
@@ -249,8 +266,9 @@ void kill_chain(interrupt_test &t, const char *interval)
   size_t run = 0;
   for (double after_checkpoint : {0.3, 0.7, 0.5}) {
     std::string before = dir.read("checkpoint.txt");
-    child c = spawn(dir, t.args);
-    if (!wait_for_start(dir, c, ++run))
+    run++;
+    child c = spawn(dir, t.run_args(run));
+    if (!wait_for_start(dir, c, run))
       break;
     bool ended = false;
     while (dir.read("checkpoint.txt") == before && !ended)
@@ -277,6 +295,26 @@ TEST_F(interrupt_test, sigkill_between_checkpoints_loses_no_factor)
 
 TEST_F(interrupt_test, sigkill_while_checkpoints_are_written_loses_no_factor)
 {
+  kill_chain(*this, "0");
+}
+
+// With worker threads the checkpoint names the first prime not yet committed,
+// and a run resumed with another number of threads goes on from it.
+TEST_F(interrupt_test, sigint_with_threads_resumed_with_other_counts_loses_no_factor)
+{
+  thread_counts = {"1", "4", "2", "3"};
+  signal_chain(*this, SIGINT);
+}
+
+TEST_F(interrupt_test, sigterm_with_threads_resumed_with_other_counts_loses_no_factor)
+{
+  thread_counts = {"2", "4", "1", "3"};
+  signal_chain(*this, SIGTERM);
+}
+
+TEST_F(interrupt_test, sigkill_with_threads_resumed_with_other_counts_loses_no_factor)
+{
+  thread_counts = {"3", "4", "2", "1"};
   kill_chain(*this, "0");
 }
 
