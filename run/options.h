@@ -31,6 +31,8 @@ int parse_options(int argc, char **argv, run_options &opts);
 uint64_t parse_uint64_arg(uint64_t max);
 [[noreturn]] void argument_error(const char *text);
 void print_usage();
+// Replaces argc/argv by the words of the file's first line, if it has any.
+// The new vector and the words it points to live for the rest of the run.
 void read_argument_file(int *argc, char ***argv, const char *file_name);
 
 // A 32-bit unsigned conversion with base detection, as the numeric option
