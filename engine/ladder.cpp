@@ -11,7 +11,7 @@
 
 enum : uint8_t { RUNG_UNWANTED = 0, RUNG_PENDING = 1, RUNG_PLACED = 2 };
 
-uint32_t *make_ladder(double ratio)
+uint32_t *make_ladder()
 {
   const uint32_t Q = subseq_Q;
   uint8_t *state = (uint8_t *)checked_malloc(Q + 1);
@@ -63,10 +63,6 @@ uint32_t *make_ladder(double ratio)
   uint32_t count = 2;
   for (uint32_t e = 3; e <= Q; e++)
     count += state[e] == RUNG_PLACED;
-  if (count > ratio * Q) {
-    free(state);
-    return nullptr;
-  }
 
   uint32_t *ladder = (uint32_t *)checked_malloc(sizeof(uint32_t) * (count - 1));
   uint32_t n = 0, prev = 2;

@@ -7,8 +7,9 @@
 #include "arith/arith.h"
 
 // Differences d1, d2, ... ending in 0; rungs a0 = 2, a_i = a_(i-1) + d_i,
-// last rung Q. Returns nullptr when 2 + (number of rungs) > ratio * Q.
-uint32_t *make_ladder(double ratio);
+// last rung Q. The rungs are distinct exponents 3 .. Q, so the list holds at
+// most Q - 1 entries with its 0. Allocated; the caller frees it.
+uint32_t *make_ladder();
 
 // L[e] = base^e mod p for every e of the ladder set; returns base^Q.
 // Needs inv_p of p on top of the context stack.

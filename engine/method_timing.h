@@ -118,7 +118,7 @@ void choose_methods(engine_state<A> &e, int v)
   }
 
   free(e.ladder);
-  e.ladder = make_ladder(1.0);
+  e.ladder = make_ladder();
 
   if (ladder_method_name != nullptr) {
     if (strcmp(ladder_method_name, "add/1") == 0) {

@@ -58,12 +58,14 @@ int main(int argc, char **argv)
     return 1;
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
-  if (verbose >= 1)
+  if (verbose >= 1 || opts.version)
     printf("Built on %s with gcc %s.\n", __DATE__, __VERSION__);
   if (opts.help) {
     print_usage();
     exit(0);
   }
+  if (opts.version)
+    exit(0);
 
   log_file_name = make_file_name("tervin", "log", opts.uid);
 

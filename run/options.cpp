@@ -48,6 +48,7 @@ static const struct option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, '6'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -256,7 +257,11 @@ int parse_options(int argc, char **argv, run_options &opts)
     case 'h':
       opts.help = true;
       break;
-    default:  // unknown option or missing argument, diagnosed by getopt_long
+    case '6':
+      opts.version = true;
+      break;
+    default:  // unknown or ambiguous option or missing argument, diagnosed by getopt_long
+      fprintf(stderr, "Try `%s -h' for more information.\n", PROGRAM_NAME);
       return 1;
     }
   }
@@ -296,10 +301,19 @@ void print_usage()
   printf(" -q --quiet            Don't print found factors.\n");
   printf(" -v --verbose          Print some extra messages. -vv prints more.\n");
   printf(" -h --help             Print this help.\n");
+  printf("    --version          Print the version and build line.\n");
   printf("\n");
   printf("Without arguments (normal usage), read sieve from `%s', read ranges\n", DEFAULT_SIEVE_FILE);
   printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n", "tvnwork", "txt");
 }
+
+// The argument vector read from the argument file and the line its words
+// point into. main's argv holds them too, but an optimised build may drop
+// that copy early; kept here they stay reachable for the whole run, as they
+// are meant to, and a leak checker does not report them. Volatile, because
+// nothing reads them and the compiler would otherwise remove the stores.
+static char *volatile argument_line = nullptr;
+static char **volatile argument_vector = nullptr;
 
 void read_argument_file(int *argc, char ***argv, const char *file_name)
 {
@@ -332,6 +346,8 @@ void read_argument_file(int *argc, char ***argv, const char *file_name)
     return;
   }
   report(1, "(Read %d command line arguments from file `%s').", (int)words - 1, file_name);
+  argument_line = buffer;
+  argument_vector = vector;
   *argc = (int)words;
   *argv = vector;
   xfclose(file, file_name);

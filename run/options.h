@@ -14,6 +14,7 @@ struct run_options {
   uint32_t export_k = 0;
   bool newpgen = false, abc = false;
   bool help = false;
+  bool version = false;  // --version: the banner and the build line only
   const char *input_file = DEFAULT_SIEVE_FILE;
   const char *cache_file = DEFAULT_CACHE_FILE;
   bool cache_flag = false, cache_file_given = false;
@@ -24,12 +25,14 @@ struct run_options {
 };
 
 // Parses every option into the globals and `opts`. Returns 0, or 1 when the
-// parser rejected an option (its diagnostic is on the error stream); on
-// return optind indexes the first positional argument.
+// parser rejected an option (its diagnostic and a pointer to -h are on the
+// error stream); on return optind indexes the first positional argument.
 int parse_options(int argc, char **argv, run_options &opts);
 uint64_t parse_uint64_arg(uint64_t max);
 [[noreturn]] void argument_error(const char *text);
 void print_usage();
+// Replaces argc/argv by the words of the file's first line, if it has any.
+// The new vector and the words it points to live for the rest of the run.
 void read_argument_file(int *argc, char ***argv, const char *file_name);
 
 // A 32-bit unsigned conversion with base detection, as the numeric option

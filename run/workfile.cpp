@@ -20,9 +20,8 @@
 #include "sequences/files.h"
 #include "sequences/seqs.h"
 
-#ifndef TERVIN_FACTORS_EMAIL
-#define TERVIN_FACTORS_EMAIL "factors@quillon-projects.example"
-#endif
+// TERVIN_FACTORS_EMAIL, the address named in the please-send line, is a
+// build setting (CMakeLists.txt, -DTERVIN_FACTORS_EMAIL=...).
 
 // Primes at or below this bound lie outside what the search handles (5
 // divides the base, small moduli break the arithmetic); a work-file range

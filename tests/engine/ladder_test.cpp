@@ -105,9 +105,9 @@ TEST(MakeLadder, DifferenceListsOfKnownOffsetSets)
   };
   for (auto &c : cases) {
     offsets_fixture f(c.Q, c.offsets);
-    uint32_t *ladder = make_ladder(1.0);
-    ASSERT_NE(ladder, nullptr);
+    uint32_t *ladder = make_ladder();
     EXPECT_EQ(differences(ladder), c.ladder) << "Q = " << c.Q;
+    SCOPED_TRACE(testing::Message() << "Q = " << c.Q);
     expect_sound_ladder(ladder, c.Q, c.offsets);
     free(ladder);
   }
@@ -127,27 +127,13 @@ TEST(MakeLadder, ReachesQFromAnySetOfOffsets)
       sets.push_back(s);
     }
     for (auto &offsets : sets) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
       offsets_fixture f(Q, offsets);
-      uint32_t *ladder = make_ladder(1.0);
-      ASSERT_NE(ladder, nullptr) << "seed " << seed << ", Q = " << Q;
+      uint32_t *ladder = make_ladder();
       expect_sound_ladder(ladder, Q, offsets);
       free(ladder);
     }
   }
-}
-
-TEST(MakeLadder, NoneWhenLongerThanRatioAllows)
-{
-  offsets_fixture f(30, range_of(30));  // 2 + 28 rungs = 30 entries
-  uint32_t *ladder = make_ladder(1.0);
-  EXPECT_NE(ladder, nullptr);
-  free(ladder);
-  EXPECT_EQ(make_ladder(29.9 / 30), nullptr);
-
-  offsets_fixture sparse(720, {0});  // a few doublings reach 720
-  ladder = make_ladder(0.05);
-  EXPECT_NE(ladder, nullptr);
-  free(ladder);
 }
 
 const uint64_t moduli[] = {7, 1000003, 4294967311ull, 2250000000000023ull, 4611686018427387847ull};
@@ -174,7 +160,7 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
 {
   for (uint32_t Q : {30u, 60u, 720u}) {
     offsets_fixture f(Q, {0, 1, 5, 10, 29, Q - 1, Q / 2 + 3});
-    uint32_t *ladder = make_ladder(1.0);
+    uint32_t *ladder = make_ladder();
     ladder_array a;
     std::set<uint32_t> set = ladder_set(ladder);
     for (uint64_t p : moduli) {

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ const std::string USAGE =
     " -q --quiet            Don't print found factors.\n"
     " -v --verbose          Print some extra messages. -vv prints more.\n"
     " -h --help             Print this help.\n"
+    "    --version          Print the version and build line.\n"
     "\n"
     "Without arguments (normal usage), read sieve from `tvndata.txt', read ranges\n"
     "A,B from `tvnwork.txt', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n";
@@ -97,6 +99,28 @@ TEST(Cli, VerboseAddsTheBuildLineAfterTheBanner)
   EXPECT_EQ(r.out.substr(r.out.size() - USAGE.size()), USAGE);
 }
 
+// --version stops after the build line, before any file is read or the log
+// name exists; next to -h it adds the build line as -v does.
+TEST(Cli, VersionPrintsTheBannerAndTheBuildLineOnly)
+{
+  const std::regex build_line("Built on [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} with gcc [^\n]+\\.\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"--vers", "-q"}, {"-v", "--version"}}) {
+    temp_dir dir;
+    dir.write("tvndata.txt", "not a sieve file\n");
+    run_result r = run_tervin(dir, args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    ASSERT_EQ(r.out.substr(0, BANNER.size()), BANNER) << args[0];
+    EXPECT_TRUE(std::regex_match(r.out.substr(BANNER.size()), build_line)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.list(), files{"tvndata.txt"}) << args[0];
+  }
+  temp_dir dir;
+  run_result r = run_tervin(dir, {"--version", "-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(BANNER.size(), 9), "Built on ");
+  EXPECT_EQ(r.out.substr(r.out.size() - USAGE.size()), USAGE);
+}
+
 // Bad option arguments end the run before the banner and are not logged.
 TEST(Cli, OptionArgumentErrors)
 {
@@ -127,14 +151,32 @@ TEST(Cli, OptionArgumentErrors)
   }
 }
 
+// The parser's own diagnostic, naming the option, then a pointer to -h, both
+// on the error stream.
 TEST(Cli, OptionsTheParserRejectsEndWithStatusOne)
 {
-  for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"--bogus"}, {"-p"}, {"-q", "--input"}, {"-1"}}) {
+  const std::string TRY = "\nTry `tervin -h' for more information.\n";
+  struct {
+    std::vector<std::string> args;
+    std::string named;  // what the diagnostic names
+  } cases[] = {
+      {{"-x"}, "x"},
+      {{"--bogus"}, "--bogus"},
+      {{"-p"}, "p"},                  // missing argument
+      {{"-q", "--input"}, "--input"},  // missing argument of a long option
+      {{"-1"}, "1"},                  // long-only options have no letter
+      {{"--ver"}, "--ver"},           // --verbose or --version
+      {{"--version=yes"}, "--version"},
+  };
+  for (const auto &c : cases) {
     temp_dir dir;
-    run_result r = run_tervin(dir, args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_NE(r.err, "") << args[0];
+    run_result r = run_tervin(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    ASSERT_GT(r.err.size(), TRY.size()) << c.args[0];
+    EXPECT_EQ(r.err.substr(r.err.size() - TRY.size()), TRY) << c.args[0];
+    EXPECT_NE(r.err.substr(0, r.err.size() - TRY.size()).find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list(), files{}) << c.args[0];
   }
 }
 
