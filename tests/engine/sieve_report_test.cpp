@@ -68,7 +68,7 @@ struct twice_factored {
 
 const twice_factored &twice()
 {
-  static twice_factored t = [] {
+  static twice_factored made = [] {
     twice_factored t;
     for (uint32_t n = 1000; n <= 1400; n++) {
       t.seqs[0].n.push_back(n);
@@ -83,7 +83,7 @@ const twice_factored &twice()
         t.duplicate = std::to_string(h.p) + " | " + h.term;
     return t;
   }();
-  return t;
+  return made;
 }
 
 TEST(SieveReport, RepeatedFactorGoesToTheDuplicatesFileOnlyWithD)
