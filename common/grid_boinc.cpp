@@ -1,0 +1,166 @@
+// The grid layer over the BOINC API, compiled only with TERVIN_BOINC. The
+// library is told not to act on the client's quit, abort and suspend messages
+// itself (it would end or freeze the process without a checkpoint); it only
+// records them, and grid_request hands them to the program, which stops the
+// way it stops on SIGTERM.
+#include "common/grid.h"
+
+#include <boinc/boinc_api.h>
+#include <boinc/error_numbers.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/messages.h"
+
+static_assert(GRID_ABORT_STATUS == EXIT_ABORTED_BY_CLIENT);
+
+// How long grid_request sleeps between looks while the task is suspended: a
+// tenth of a second delays a resume by less than anyone notices, and the
+// sleeping loop costs no processor time worth counting.
+constexpr auto SUSPEND_POLL = std::chrono::milliseconds(100);
+
+// The signals whose handling the program owns. The library's start-up puts
+// its own handler on some of them (SIGPIPE); grid_init puts the program's
+// dispositions back.
+static const int kept_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+void grid_init()
+{
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+
+  struct sigaction saved[std::size(kept_signals)];
+  for (size_t i = 0; i < std::size(kept_signals); i++)
+    sigaction(kept_signals[i], nullptr, &saved[i]);
+
+  BOINC_OPTIONS options;
+  boinc_options_defaults(options);
+  // Record the client's process-control messages and heartbeat losses in the
+  // status instead of acting on them; everything else stays as the library's
+  // defaults (lock file, finish file, status messages every second).
+  options.direct_process_action = 0;
+  int rc = boinc_init_options(&options);
+
+  for (size_t i = 0; i < std::size(kept_signals); i++)
+    sigaction(kept_signals[i], &saved[i], nullptr);
+  if (rc != 0)
+    error("BOINC start-up failed with error %d.", rc);
+}
+
+void grid_thread_init()
+{
+  // The timer signal is sent to the process, so any thread not blocking it
+  // may take it; blocked here, it always reaches the main thread.
+  sigset_t timer;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timer, nullptr);
+}
+
+// Logical name -> physical name. Never freed: the returned names must stay
+// valid until the very end, messages written while the process exits included.
+static std::mutex names_lock;
+static std::map<std::string, std::string> *names = nullptr;
+
+const char *grid_file_name(const char *logical)
+{
+  if (logical == nullptr)
+    return nullptr;
+  std::lock_guard<std::mutex> hold(names_lock);
+  if (names == nullptr)
+    names = new std::map<std::string, std::string>;
+  auto it = names->find(logical);
+  if (it == names->end()) {
+    // The client writes its link files before the task starts and never
+    // changes them while it runs, so one look per name is enough.
+    std::string physical;
+    if (boinc_resolve_filename_s(logical, physical) != 0)
+      physical = logical;
+    it = names->emplace(logical, physical).first;
+  }
+  return it->second.c_str();
+}
+
+void grid_fraction_done(double fraction)
+{
+  if (!(fraction >= 0))
+    fraction = 0;
+  if (fraction > 1)
+    fraction = 1;
+  boinc_fraction_done(fraction);
+}
+
+bool grid_time_to_checkpoint()
+{
+  // Without a client the library would still hold checkpoints to its default
+  // period of 300 s, overruling a shorter interval of the program's own.
+  if (boinc_is_standalone())
+    return true;
+  // A true answer opens a critical section that boinc_checkpoint_completed
+  // closes again.
+  return boinc_time_to_checkpoint() != 0;
+}
+
+void grid_checkpoint_completed()
+{
+  // Also right after a checkpoint that grid_time_to_checkpoint did not grant:
+  // the library closes a critical section only when one is open.
+  boinc_checkpoint_completed();
+}
+
+int grid_request()
+{
+  for (;;) {
+    BOINC_STATUS status;
+    boinc_get_status(&status);
+    if (status.abort_request)
+      return GRID_ABORT;
+    // A lost heartbeat means the client has gone; it restarts the task from
+    // its checkpoint when it comes back, as after a quit.
+    if (status.quit_request || status.no_heartbeat)
+      return GRID_QUIT;
+    if (!status.suspended)
+      return GRID_NONE;
+    std::this_thread::sleep_for(SUSPEND_POLL);
+  }
+}
+
+void grid_quit()
+{
+  fflush(nullptr);
+  // _exit, as the library ends a process: its timer thread still runs, and
+  // destructors run by exit could pull its state away under it.
+  _exit(0);
+}
+
+void grid_finish(int status)
+{
+  fflush(nullptr);
+  boinc_finish(status);
+  _exit(status);  // not reached: boinc_finish ends the process
+}
+
+uint32_t grid_cpu_count()
+{
+  APP_INIT_DATA aid;
+  boinc_get_init_data(aid);
+  double n = aid.ncpus;
+  if (!(n > 0))
+    return 0;
+  if (n < 1)
+    return 1;  // a share of one processor still runs one thread
+  if (n >= 4294967295.0)
+    return UINT32_MAX;
+  return (uint32_t)n;
+}
