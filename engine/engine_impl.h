@@ -37,6 +37,7 @@ void allocate_work_arrays(engine_state<A> &e)
   e.class_seq = e.candidate_subseq + (subseq_count - seq_count);
   e.class_value = e.candidate_key + ((subseq_count - seq_count + 7) & ~7u);
   e.legendre_residues = (uint32_t *)checked_malloc((size_t)legendre_moduli_count * sizeof(uint32_t));
+  e.probes = (candidate_probe *)checked_malloc((size_t)seq_count * sizeof(candidate_probe));
   init_hashtable(e.table, e.max_baby_steps);
 }
 
@@ -95,6 +96,8 @@ void release_engine(engine_state<A> &e)
   e.bsgs_table = nullptr;
   free_hashtable(e.table);
   free(e.legendre_residues);
+  free(e.probes);
+  e.probes = nullptr;
   free_aligned(e.candidate_key);
   free(e.candidate_subseq);
   free_hits(e.own_hits);

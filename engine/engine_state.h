@@ -16,6 +16,13 @@
 template <class A>
 struct engine_state;
 
+// Scratch of the candidate selection, one per sequence: a table word and
+// the bit to test in it, or a list head or list and the sequence it is for.
+struct candidate_probe {
+  const uint32_t *at;
+  uint32_t bit;
+};
+
 // Fills L[e] = base^e mod p for the exponents the search needs; returns base^Q.
 template <class A>
 using ladder_routine = uint64_t (*)(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p);
@@ -39,6 +46,7 @@ struct engine_state {
   uint32_t *class_seq = nullptr;
   uint64_t *class_value = nullptr;  // 64-byte aligned
   uint32_t *legendre_residues = nullptr;
+  candidate_probe *probes = nullptr;  // seq_count entries
   uint64_t five_pow_q = 0;
 
   mulmod_method baby_method{}, giant_method{}, ladder_method{};

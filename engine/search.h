@@ -33,6 +33,39 @@ inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, ui
   count++;
 }
 
+// The Legendre test of every sequence, against cache misses: the tables are
+// large and each sequence reads one word at a random place of its own, so
+// the word of each sequence is located and prefetched LEGENDRE_LOOKAHEAD
+// sequences ahead of the test, and the test compacts the sequences that pass
+// into class_seq without a branch on its outcome. Returns their number.
+constexpr uint32_t LEGENDRE_LOOKAHEAD = 16;
+
+template <class A>
+inline void locate_legendre_word(engine_state<A> &e, uint32_t t)
+{
+  const sequence &s = sequences[t];
+  uint32_t i = e.legendre_residues[s.legendre_slot] % s.legendre_mod;
+  const uint32_t *word = s.legendre_table + i / 32;
+  __builtin_prefetch(word);
+  e.probes[t] = candidate_probe{word, i % 32};
+}
+
+template <class A>
+uint32_t legendre_pass(engine_state<A> &e)
+{
+  uint32_t ahead = seq_count < LEGENDRE_LOOKAHEAD ? seq_count : LEGENDRE_LOOKAHEAD;
+  for (uint32_t t = 0; t < ahead; t++)
+    locate_legendre_word(e, t);
+  uint32_t tested = 0;
+  for (uint32_t t = 0; t < seq_count; t++) {
+    if (t + LEGENDRE_LOOKAHEAD < seq_count)
+      locate_legendre_word(e, t + LEGENDRE_LOOKAHEAD);
+    e.class_seq[tested] = t;
+    tested += (*e.probes[t].at >> e.probes[t].bit) & 1;
+  }
+  return tested;
+}
+
 // x = 5^-1 mod p. Returns the number of candidates and, when there are any,
 // sets baby_steps and giant_steps for that number.
 template <class A>
@@ -48,17 +81,19 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
   for (uint32_t j = 0; j < legendre_moduli_count; j++)
     e.legendre_residues[j] = (uint32_t)(half % legendre_moduli[j]);
   int cls = prime_class[e.legendre_residues[0] % 360];
+  uint32_t tested = legendre_pass(e);
 
+  // Entry i of class_seq and class_value is read before the candidates of
+  // its sequence are appended at the front of the same arrays; the ones
+  // appended so far never reach it (every sequence owns a subsequence).
   uint32_t count = 0;
   if (cls == 0) {
     // gcd(p - 1, 720) = 2: no class test, every subsequence is a candidate.
-    for (uint32_t t = 0; t < seq_count; t++) {
-      if (!legendre_ok(t, e.legendre_residues))
-        continue;
-      const sequence &s = sequences[t];
+    for (uint32_t i = 0; i < tested; i++) {
+      const sequence &s = sequences[e.class_seq[i]];
       uint64_t v = s.c > 0 ? p - s.k : s.k;  // -c*k mod p; k < p
-      for (uint32_t i = s.first_subseq; i <= s.last_subseq; i++)
-        append_candidate(e, count, i, v, pow5, p);
+      for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
+        append_candidate(e, count, t, v, pow5, p);
     }
   } else {
     // If p | k*5^n + c then y^n = z with y = x^e and z = (-c*k)^e, e = (p-1)/g:
@@ -76,20 +111,22 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
     if (r > 6)
       build_class_hashtable(e.table, r);
 
-    uint32_t tested = 0;
-    for (uint32_t t = 0; t < seq_count; t++) {
-      if (!legendre_ok(t, e.legendre_residues))
-        continue;
-      const sequence &s = sequences[t];
-      e.class_value[tested] = s.c > 0 ? p - s.k : s.k;
-      e.class_seq[tested] = t;
-      tested++;
+    for (uint32_t i = 0; i < tested; i++) {
+      const sequence &s = sequences[e.class_seq[i]];
+      e.class_value[i] = s.c > 0 ? p - s.k : s.k;
     }
     if (tested >= 2)
       A::vec_powmod(e.class_value, tested, ex, p);
     else if (tested == 1)
       e.class_value[0] = A::powmod(e.class_value[0], ex, p);
 
+    // The class of each sequence names the head of its list, which names
+    // the list: two dependent loads from tables too large for the cache,
+    // so each stage is prefetched for every sequence before the next one
+    // reads it.
+    const uint32_t *heads = cong_heads[slot];
+    const size_t D = divisors_720[slot];
+    uint32_t found = 0;
     for (uint32_t i = 0; i < tested; i++) {
       uint64_t z = e.class_value[i];
       uint32_t t = e.class_seq[i];
@@ -105,12 +142,19 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
         if (j == HASH_NOT_FOUND)
           continue;
       }
-      const sequence &s = sequences[t];
-      const uint32_t *list = s.cong[slot][j];
-      if (list == nullptr)
-        continue;
+      const uint32_t *head = heads + t * D + j;
+      __builtin_prefetch(head);
+      e.probes[found++] = candidate_probe{head, t};
+    }
+    for (uint32_t i = 0; i < found; i++) {
+      const uint32_t *list = cong_pool + *e.probes[i].at;
+      __builtin_prefetch(list);
+      e.probes[i].at = list;
+    }
+    for (uint32_t i = 0; i < found; i++) {
+      const sequence &s = sequences[e.probes[i].bit];
       uint64_t v = s.c > 0 ? p - s.k : s.k;
-      for (; *list != CONG_END; list++)
+      for (const uint32_t *list = e.probes[i].at; *list != CONG_END; list++)
         append_candidate(e, count, *list, v, pow5, p);
     }
   }

@@ -20,6 +20,9 @@ const uint32_t divisors_720[30] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 16, 18, 2
                                    30, 36, 40, 45, 48, 60, 72, 80, 90, 120, 144, 180, 240, 360, 720};
 uint8_t divisor_index[721];
 int16_t prime_class[360];
+uint32_t *cong_pool = nullptr;
+uint32_t *cong_heads[CONG_DIVISORS];
+static size_t cong_pool_used = 0, cong_pool_alloc = 0;
 
 const uint32_t q_candidates[Q_CANDIDATE_COUNT] = {30, 60, 90, 120, 180, 240, 360, 720};
 
@@ -108,8 +111,8 @@ static void subseq_residues(uint32_t t, uint32_t Q, bool residues[720])
   }
 }
 
-// Builds seq's congruence tables; returns the bytes they take.
-static uint64_t make_cong_tables(uint32_t seq, uint32_t Q)
+// Appends the lists of seq to the pool and sets its heads.
+static void make_cong_tables(uint32_t seq, uint32_t Q)
 {
   sequence &s = sequences[seq];
   uint32_t subs = s.last_subseq - s.first_subseq + 1;
@@ -117,12 +120,10 @@ static uint64_t make_cong_tables(uint32_t seq, uint32_t Q)
   for (uint32_t t = 0; t < subs; t++)
     subseq_residues(s.first_subseq + t, Q, residues[t]);
 
-  uint64_t bytes = 0;
   uint32_t list[720];  // a sequence never has more than Q <= 720 subsequences
   for (int j = 0; j < CONG_DIVISORS; j++) {
     uint32_t D = divisors_720[j];
-    uint32_t **lists = (uint32_t **)checked_malloc(D * sizeof(uint32_t *));
-    bytes += D * sizeof(uint32_t *);
+    uint32_t *heads = cong_heads[j] + (size_t)seq * D;
     for (uint32_t r = 0; r < D; r++) {
       uint32_t L = 0;
       for (uint32_t t = 0; t < subs; t++)
@@ -132,18 +133,22 @@ static uint64_t make_cong_tables(uint32_t seq, uint32_t Q)
             break;
           }
       if (L == 0) {
-        lists[r] = nullptr;
+        heads[r] = 0;
         continue;
       }
-      lists[r] = (uint32_t *)checked_malloc((L + 1) * sizeof(uint32_t));
-      memcpy(lists[r], list, L * sizeof(uint32_t));
-      lists[r][L] = CONG_END;
-      bytes += (L + 1) * sizeof(uint32_t);
+      if (cong_pool_used + L + 1 > cong_pool_alloc) {
+        cong_pool_alloc = 2 * cong_pool_alloc + L + 1;
+        cong_pool = (uint32_t *)checked_realloc(cong_pool, cong_pool_alloc * sizeof(uint32_t));
+      }
+      if (cong_pool_used + L + 1 > UINT32_MAX)
+        error("Subsequence congruence tables are too large.");
+      heads[r] = (uint32_t)cong_pool_used;
+      memcpy(cong_pool + cong_pool_used, list, L * sizeof(uint32_t));
+      cong_pool[cong_pool_used + L] = CONG_END;
+      cong_pool_used += L + 1;
     }
-    s.cong[j] = lists;
   }
   free(residues);
-  return bytes;
 }
 
 void make_subseqs()
@@ -194,8 +199,20 @@ void make_subseqs()
          seq_count == 1 ? "" : "s", subseq_count, BASE, Q, subseq_count == 1 ? "" : "s");
 
   uint64_t bytes = 0;
+  for (int j = 0; j < CONG_DIVISORS; j++) {
+    size_t heads = (size_t)seq_count * divisors_720[j];
+    cong_heads[j] = (uint32_t *)checked_malloc(heads * sizeof(uint32_t));
+    bytes += heads * sizeof(uint32_t);
+  }
+  cong_pool_alloc = 1024;
+  cong_pool = (uint32_t *)checked_malloc(cong_pool_alloc * sizeof(uint32_t));
+  cong_pool[0] = CONG_END;  // the empty list
+  cong_pool_used = 1;
   for (uint32_t i = 0; i < seq_count; i++)
-    bytes += make_cong_tables(i, Q);
+    make_cong_tables(i, Q);
+  cong_pool = (uint32_t *)checked_realloc(cong_pool, cong_pool_used * sizeof(uint32_t));
+  cong_pool_alloc = cong_pool_used;
+  bytes += cong_pool_used * sizeof(uint32_t);
   if (verbose)
     report(1, "Using %uKb for subsequence congruence tables.", (uint32_t)(bytes / 1024));
 }

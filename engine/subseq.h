@@ -2,6 +2,7 @@
 // per residue d = n mod Q that occurs, with n = m*Q + d. The search then
 // covers a range of m that is Q times shorter than the range of n.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct subsequence {
@@ -22,6 +23,20 @@ extern uint8_t divisor_index[721];
 extern int16_t prime_class[360];
 
 constexpr uint32_t CONG_END = 0xFFFFFFFFu;  // terminator of a congruence list
+constexpr int CONG_DIVISORS = 30;           // divisors of 720
+
+// Congruence lists: for the divisor D of slot j and sequence t, the
+// subsequences of t holding a term with n = r (mod D) are the list at
+// cong_pool + cong_heads[j][t * D + r], ended by CONG_END. The heads of one
+// slot lie side by side, so the lists a prime needs are one load away; an
+// empty list is the shared one at offset 0.
+extern uint32_t *cong_pool;
+extern uint32_t *cong_heads[CONG_DIVISORS];
+
+inline const uint32_t *cong_list(uint32_t seq, uint32_t slot, uint32_t r)
+{
+  return cong_pool + cong_heads[slot][(size_t)seq * divisors_720[slot] + r];
+}
 
 uint32_t choose_q(uint32_t *count);
 

@@ -1,11 +1,10 @@
 // The table of sequences k*5^n+c. While the sieve file is read each sequence
 // collects its exponents; finish_seqs validates the table and moves the terms
 // into subsequence bitmaps, after which a record carries its subsequence
-// range, congruence tables and Legendre table instead.
+// range and Legendre table instead (its congruence lists are the engine's,
+// engine/subseq.h).
 #pragma once
 #include <cstdint>
-
-constexpr int CONG_DIVISORS = 30;  // divisors of 720
 
 struct sequence {
   uint32_t k;
@@ -24,7 +23,6 @@ struct sequence {
     uint32_t first_subseq;    // sieving: first subsequence index
   };
   uint32_t last_subseq;       // last subsequence index (inclusive)
-  uint32_t **cong[CONG_DIVISORS];  // per divisor D of 720: D lists (or null)
 };
 
 extern sequence *sequences;

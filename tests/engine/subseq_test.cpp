@@ -168,14 +168,9 @@ TEST_F(subseq_test, SplitAndCongruenceListsMatchTheTerms)
                 break;
               }
           std::vector<uint32_t> got;
-          if (const uint32_t *list = s.cong[j][r]) {
-            for (; *list != CONG_END; list++)
-              got.push_back(*list);
-          }
+          for (const uint32_t *list = cong_list(i, j, r); *list != CONG_END; list++)
+            got.push_back(*list);
           ASSERT_EQ(got, expected) << "sequence " << i << ", D = " << D << ", r = " << r;
-          if (expected.empty()) {
-            EXPECT_EQ(s.cong[j][r], nullptr);
-          }
         }
       }
     }
@@ -189,13 +184,12 @@ TEST_F(subseq_test, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
   add(6, 1, {30, 60, 120});
   subseq_Q = 30;
   capture_stdout([] { split_table(); });
-  uint32_t **lists = sequences[0].cong[divisor_index[4]];
-  ASSERT_NE(lists[0], nullptr);
-  ASSERT_NE(lists[2], nullptr);
-  EXPECT_EQ(lists[1], nullptr);
-  EXPECT_EQ(lists[3], nullptr);
-  EXPECT_EQ(lists[2][0], 0u);
-  EXPECT_EQ(lists[2][1], CONG_END);
+  uint32_t slot = divisor_index[4];
+  EXPECT_NE(cong_list(0, slot, 0)[0], CONG_END);
+  EXPECT_EQ(cong_list(0, slot, 1)[0], CONG_END);
+  EXPECT_EQ(cong_list(0, slot, 2)[0], 0u);
+  EXPECT_EQ(cong_list(0, slot, 2)[1], CONG_END);
+  EXPECT_EQ(cong_list(0, slot, 3)[0], CONG_END);
 }
 
 TEST(prime_class_tables, ClassifyPrimesByGcdWith720)

@@ -30,17 +30,14 @@ inline void split_table()
 
 inline void reset_tables()
 {
-  bool split = subsequences != nullptr;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    sequence &s = sequences[i];
-    free(s.n_list);  // the exponent list, or later the Legendre table
-    if (split)
-      for (int j = 0; j < CONG_DIVISORS; j++) {
-        for (uint32_t r = 0; r < divisors_720[j]; r++)
-          free(s.cong[j][r]);
-        free(s.cong[j]);
-      }
+  for (uint32_t i = 0; i < seq_count; i++)
+    free(sequences[i].n_list);  // the exponent list, or later the Legendre table
+  for (int j = 0; j < CONG_DIVISORS; j++) {
+    free(cong_heads[j]);
+    cong_heads[j] = nullptr;
   }
+  free(cong_pool);
+  cong_pool = nullptr;
   for (uint32_t t = 0; t < subseq_count; t++)
     free(subsequences[t].m_bits);
   free(subsequences);
