@@ -49,9 +49,14 @@ void print_best_times(int op, const uint64_t *best, uint32_t n)
   }
 }
 
-// Runs `measure` once in the context of every timing modulus p, with
-// b = 5^-1 mod p, after the untimed `prepare`; returns the smallest cycle
-// count of the ten.
+// Each figure is the least of TIMING_REPEATS runs per timing modulus: one
+// run is easily disturbed (an interrupt, another process, a cold cache),
+// and the choice must come out the same from run to run.
+constexpr int TIMING_REPEATS = 3;
+
+// Runs `measure` TIMING_REPEATS times in the context of every timing
+// modulus p, with b = 5^-1 mod p, each time after the untimed `prepare`;
+// returns the smallest cycle count.
 template <class A, class Prepare, class Measure>
 uint64_t best_cycles(Prepare prepare, Measure measure)
 {
@@ -60,13 +65,15 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
     uint64_t p = timing_moduli[k];
     uint64_t b = invmod(BASE, -1, p);
     saved_fpu_mode = A::mod_init(p);
-    prepare(b, p);
-    uint64_t t0 = read_cycles();
-    measure(b, p);
-    uint64_t t1 = read_cycles();
+    for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
+      prepare(b, p);
+      uint64_t t0 = read_cycles();
+      measure(b, p);
+      uint64_t t1 = read_cycles();
+      if (t1 - t0 < best)
+        best = t1 - t0;
+    }
     mod_fini(saved_fpu_mode);
-    if (t1 - t0 < best)
-      best = t1 - t0;
   }
   return best;
 }
@@ -135,19 +142,21 @@ void choose_methods(engine_state<A> &e, int v)
       uint64_t p = timing_moduli[k];
       saved_fpu_mode = A::mod_init(p);
       uint64_t b = (p + 1) / 2;
-      for (uint32_t i = 0; i < T; i++) {
-        e.ladder_method = methods[i];
+      for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
+        for (uint32_t i = 0; i < T; i++) {
+          e.ladder_method = methods[i];
+          uint64_t t0 = read_cycles();
+          run_ladder_dense(e, L, b, p);
+          uint64_t t1 = read_cycles();
+          if (t1 - t0 < best[i])
+            best[i] = t1 - t0;
+        }
         uint64_t t0 = read_cycles();
-        run_ladder_dense(e, L, b, p);
+        run_ladder_add1(e, L, b, p);
         uint64_t t1 = read_cycles();
-        if (t1 - t0 < best[i])
-          best[i] = t1 - t0;
+        if (t1 - t0 < best[T])
+          best[T] = t1 - t0;
       }
-      uint64_t t0 = read_cycles();
-      run_ladder_add1(e, L, b, p);
-      uint64_t t1 = read_cycles();
-      if (t1 - t0 < best[T])
-        best[T] = t1 - t0;
       mod_fini(saved_fpu_mode);
     }
     if (v >= 2) {
