@@ -76,38 +76,30 @@ uint64_t read_cycles();                // CPUID-serialised time-stamp counter
 uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
 void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 
-// The three builds. The engine is a template over one of these policies.
-// X handed to vec_powmod must have room for, and readable values in,
-// n rounded up to the build's vec_powmod step (2, or 4 for SSE2).
-struct gen_arith {
-  static constexpr int code_path = CODE_PATH_INTEL;
-  static uint16_t mod_init(uint64_t p);  // records p, sets the mode, pushes inv_p
-  static void mul_init(uint64_t b);      // records b, pushes b_over_p
-  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
-  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
-  static const mulmod_method *methods();
-  static uint32_t method_count();
-  static mulmod_fn fill2();              // the build's fixed two-wide routine
-};
+// The builds. The engine is a template over one of these policies; each is
+// a type of its own with the same static members:
+//   mod_init(p)    records p, sets the mode, pushes inv_p; returns the old mode
+//   mul_init(b)    records b, pushes b_over_p
+//   powmod, vec_powmod   the build's own forms (vec_powmod needs e >= 1 in
+//                  the search; X must have room for, and readable values in,
+//                  n rounded up to vec_powmod_step)
+//   methods(), method_count()   the build's method table, in tie-breaking order
+//   fill2()        the fixed two-wide routine that starts every recurrence
+#define TERVIN_ARITH_POLICY(name, path, powmod_step)                         \
+  struct name {                                                              \
+    static constexpr int code_path = path;                                   \
+    static constexpr uint32_t vec_powmod_step = powmod_step;                 \
+    static uint16_t mod_init(uint64_t p);                                    \
+    static void mul_init(uint64_t b);                                        \
+    static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);              \
+    static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p); \
+    static const mulmod_method *methods();                                   \
+    static uint32_t method_count();                                          \
+    static mulmod_fn fill2();                                                \
+  }
 
-struct amd_arith {
-  static constexpr int code_path = CODE_PATH_AMD;
-  static uint16_t mod_init(uint64_t p);
-  static void mul_init(uint64_t b);
-  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
-  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
-  static const mulmod_method *methods();
-  static uint32_t method_count();
-  static mulmod_fn fill2();
-};
+TERVIN_ARITH_POLICY(gen_arith, CODE_PATH_INTEL, 2);
+TERVIN_ARITH_POLICY(amd_arith, CODE_PATH_AMD, 2);
+TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
 
-struct sse2_arith {
-  static constexpr int code_path = CODE_PATH_SSE2;
-  static uint16_t mod_init(uint64_t p);
-  static void mul_init(uint64_t b);
-  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
-  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
-  static const mulmod_method *methods();
-  static uint32_t method_count();
-  static mulmod_fn fill2();
-};
+#undef TERVIN_ARITH_POLICY

@@ -103,7 +103,7 @@ TYPED_TEST(arith_build, vec_powmod_matches_reference)
       for (uint32_t n : {1u, 2u, 3u, 5u, 8u, 13u, 40u, 601u}) {
         for (int own = 0; own < 2; own++) {
           SCOPED_TRACE(testing::Message() << "e=" << e << " n=" << n << (own ? " build" : " generic"));
-          uint32_t step = own && TypeParam::code_path == CODE_PATH_SSE2 ? 4 : 2;
+          uint32_t step = own ? TypeParam::vec_powmod_step : 2;
           uint32_t rounded = (n + step - 1) / step * step;
           std::vector<uint64_t> x(rounded + 8, SENTINEL), in(rounded);
           for (uint32_t i = 0; i < rounded; i++)
