@@ -2,7 +2,8 @@
 // an x87 extended-precision estimate (64-bit mantissa, rounding toward zero),
 // forms the remainder in wrapping 64-bit integers and corrects it once.
 // The context (modulus, multiplier, stack of 1/p and b/p) is per thread, so
-// several threads could each run a search.
+// several threads could each run a search. A fourth build computes in
+// doubles with FMA for moduli below 2^50.
 #pragma once
 #include <cstdint>
 
@@ -22,11 +23,13 @@ constexpr int ARITH_STACK_MAX = 8;
 
 struct arith_context {
   alignas(16) uint64_t mod[2];     // p in both lanes (mod[0] is the one-value form)
-  alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 build)
+  alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 and AVX2 builds)
   alignas(16) uint64_t mul[2];     // multiplier b in both lanes
-  alignas(16) uint64_t mul_hi[2];  // b >> 32 in both lanes (SSE2 build)
+  alignas(16) uint64_t mul_hi[2];  // b >> 32 in both lanes (SSE2 and AVX2 builds)
   long double stack[ARITH_STACK_MAX];  // inv_p from mod_init, b_over_p from mul_init
   int depth;
+  // AVX2 build: p and b as doubles, with 1/p and b/p rounded to nearest.
+  double dbl_p, dbl_inv_p, dbl_b, dbl_b_over_p;
 };
 
 // constinit: no dynamic initialisation, so other files reach these without
@@ -101,5 +104,13 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 TERVIN_ARITH_POLICY(gen_arith, CODE_PATH_INTEL, 2);
 TERVIN_ARITH_POLICY(amd_arith, CODE_PATH_AMD, 2);
 TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
+// Double-precision FMA arithmetic for p < AVX2_MODULUS_LIMIT, on processors
+// with AVX2 and FMA only (avx2.h). vec_powmod reads and writes exactly n
+// elements.
+TERVIN_ARITH_POLICY(avx2_arith, CODE_PATH_AVX2, 1);
 
 #undef TERVIN_ARITH_POLICY
+
+// Every modulus of the AVX2 build must lie below this; avx2.h proves that
+// its arithmetic is exact there.
+constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;
