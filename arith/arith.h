@@ -72,7 +72,7 @@ uint16_t mod_init_scalar(uint64_t p);  // pushes inv_p, leaves the recorded modu
 void mod_fini(uint16_t saved);         // pops; restores precision and rounding
 void mul_fini();                       // pops b_over_p
 uint64_t invmod(uint32_t a, int32_t sign, uint64_t p);  // sign -1: a^-1, +1: p - a^-1
-uint64_t read_cycles();                // CPUID-serialised time-stamp counter
+uint64_t read_cycles();                // time-stamp counter, fenced on both sides
 
 // Generic forms, used by every build where the search does not ask for the
 // build's own (factor checks, tables).
