@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "engine/engine_impl.h"
 #include "engine/legendre.h"
+#include "run/clocks.h"
 #include "run/cpu.h"
 #include "run/options.h"
 #include "sequences/files.h"
@@ -47,6 +48,8 @@ static void measure(engine_state<A> &e, prime_callback callback)
 
 int main(int argc, char **argv)
 {
+  set_elapsed_seconds(0.0);  // as tervin's main does, for the stop report
+  set_cpu_seconds(0.0);
   run_options opts;
   if (parse_options(argc, argv, opts) != 0)
     return 1;
