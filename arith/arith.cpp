@@ -72,11 +72,18 @@ uint64_t invmod(uint32_t a, int32_t sign, uint64_t p)
   return g > 0 ? s : p - s;
 }
 
+// lfence waits until every earlier instruction has completed and holds back
+// later ones, so the first keeps the timed operation's start from leaking
+// past the read and the second keeps it from starting before. CPUID would
+// serialise too, but costs hundreds to thousands of cycles under a
+// hypervisor (it traps), more than the operations being timed. lfence is
+// part of SSE2, so of every x86-64 processor; Intel documents it as ordering
+// rdtsc, and AMD processors do so from Zen on (and earlier ones when the OS
+// enables it, as Linux does).
 uint64_t read_cycles()
 {
-  uint32_t a = 0, b, c = 0, d, lo, hi;
-  __asm__ volatile("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d)::"memory");
-  __asm__ volatile("rdtsc" : "=a"(lo), "=d"(hi)::"memory");
+  uint32_t lo, hi;
+  __asm__ volatile("lfence\n\trdtsc\n\tlfence" : "=a"(lo), "=d"(hi)::"memory");
   return ((uint64_t)hi << 32) | lo;
 }
 

@@ -2,7 +2,8 @@
 // an x87 extended-precision estimate (64-bit mantissa, rounding toward zero),
 // forms the remainder in wrapping 64-bit integers and corrects it once.
 // The context (modulus, multiplier, stack of 1/p and b/p) is per thread, so
-// several threads could each run a search.
+// several threads could each run a search. A fourth build computes in
+// doubles with FMA for moduli below 2^50.
 #pragma once
 #include <cstdint>
 
@@ -22,11 +23,13 @@ constexpr int ARITH_STACK_MAX = 8;
 
 struct arith_context {
   alignas(16) uint64_t mod[2];     // p in both lanes (mod[0] is the one-value form)
-  alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 build)
+  alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 and AVX2 builds)
   alignas(16) uint64_t mul[2];     // multiplier b in both lanes
-  alignas(16) uint64_t mul_hi[2];  // b >> 32 in both lanes (SSE2 build)
+  alignas(16) uint64_t mul_hi[2];  // b >> 32 in both lanes (SSE2 and AVX2 builds)
   long double stack[ARITH_STACK_MAX];  // inv_p from mod_init, b_over_p from mul_init
   int depth;
+  // AVX2 build: p and b as doubles, with 1/p and b/p rounded to nearest.
+  double dbl_p, dbl_inv_p, dbl_b, dbl_b_over_p;
 };
 
 // constinit: no dynamic initialisation, so other files reach these without
@@ -69,45 +72,45 @@ uint16_t mod_init_scalar(uint64_t p);  // pushes inv_p, leaves the recorded modu
 void mod_fini(uint16_t saved);         // pops; restores precision and rounding
 void mul_fini();                       // pops b_over_p
 uint64_t invmod(uint32_t a, int32_t sign, uint64_t p);  // sign -1: a^-1, +1: p - a^-1
-uint64_t read_cycles();                // CPUID-serialised time-stamp counter
+uint64_t read_cycles();                // time-stamp counter, fenced on both sides
 
 // Generic forms, used by every build where the search does not ask for the
 // build's own (factor checks, tables).
 uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
 void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 
-// The three builds. The engine is a template over one of these policies.
-// X handed to vec_powmod must have room for, and readable values in,
-// n rounded up to the build's vec_powmod step (2, or 4 for SSE2).
-struct gen_arith {
-  static constexpr int code_path = CODE_PATH_INTEL;
-  static uint16_t mod_init(uint64_t p);  // records p, sets the mode, pushes inv_p
-  static void mul_init(uint64_t b);      // records b, pushes b_over_p
-  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
-  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
-  static const mulmod_method *methods();
-  static uint32_t method_count();
-  static mulmod_fn fill2();              // the build's fixed two-wide routine
-};
+// The builds. The engine is a template over one of these policies; each is
+// a type of its own with the same static members:
+//   mod_init(p)    records p, sets the mode, pushes inv_p; returns the old mode
+//   mul_init(b)    records b, pushes b_over_p
+//   powmod, vec_powmod   the build's own forms (vec_powmod needs e >= 1 in
+//                  the search; X must have room for, and readable values in,
+//                  n rounded up to vec_powmod_step)
+//   methods(), method_count()   the build's method table, in tie-breaking order
+//   fill2()        the fixed two-wide routine that starts every recurrence
+#define TERVIN_ARITH_POLICY(name, path, powmod_step)                         \
+  struct name {                                                              \
+    static constexpr int code_path = path;                                   \
+    static constexpr uint32_t vec_powmod_step = powmod_step;                 \
+    static uint16_t mod_init(uint64_t p);                                    \
+    static void mul_init(uint64_t b);                                        \
+    static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);              \
+    static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p); \
+    static const mulmod_method *methods();                                   \
+    static uint32_t method_count();                                          \
+    static mulmod_fn fill2();                                                \
+  }
 
-struct amd_arith {
-  static constexpr int code_path = CODE_PATH_AMD;
-  static uint16_t mod_init(uint64_t p);
-  static void mul_init(uint64_t b);
-  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
-  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
-  static const mulmod_method *methods();
-  static uint32_t method_count();
-  static mulmod_fn fill2();
-};
+TERVIN_ARITH_POLICY(gen_arith, CODE_PATH_INTEL, 2);
+TERVIN_ARITH_POLICY(amd_arith, CODE_PATH_AMD, 2);
+TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
+// Double-precision FMA arithmetic for p < AVX2_MODULUS_LIMIT, on processors
+// with AVX2 and FMA only (avx2.h). vec_powmod reads and writes exactly n
+// elements.
+TERVIN_ARITH_POLICY(avx2_arith, CODE_PATH_AVX2, 1);
 
-struct sse2_arith {
-  static constexpr int code_path = CODE_PATH_SSE2;
-  static uint16_t mod_init(uint64_t p);
-  static void mul_init(uint64_t b);
-  static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
-  static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
-  static const mulmod_method *methods();
-  static uint32_t method_count();
-  static mulmod_fn fill2();
-};
+#undef TERVIN_ARITH_POLICY
+
+// Every modulus of the AVX2 build must lie below this; avx2.h proves that
+// its arithmetic is exact there.
+constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;

@@ -104,9 +104,36 @@ const mulmod_method sse2_mulmod_methods[] = {
 };
 const uint32_t sse2_mulmod_method_count = sizeof sse2_mulmod_methods / sizeof sse2_mulmod_methods[0];
 
+// The SSE2 and x87 methods follow: the AVX2 context fills their forms too.
+const mulmod_method avx2_mulmod_methods[] = {
+    {avx2_mulmod_2, "avx2/2", 2},
+    {avx2_mulmod_4, "avx2/4", 4},
+    {avx2_mulmod_8, "avx2/8", 8},
+    {avx2_mulmod_16, "avx2/16", 16},
+    {avx2_mulmod_32, "avx2/32", 32},
+    {sse2_mulmod_2, "sse2/2", 2},
+    {sse2_mulmod_4, "sse2/4", 4},
+    {sse2_mulmod_8, "sse2/8", 8},
+    {sse2_mulmod_16, "sse2/16", 16},
+    {gen_mulmod_2, "gen/2", 2},
+    {gen_mulmod_4, "gen/4", 4},
+    {gen_mulmod_8, "gen/8", 8},
+};
+const uint32_t avx2_mulmod_method_count = sizeof avx2_mulmod_methods / sizeof avx2_mulmod_methods[0];
+
 // Seven primes and three composites near 2.25e15; 5 is invertible modulo all.
 const uint64_t timing_moduli[TIMING_MODULUS_COUNT] = {
     2250000000000023ULL, 2250000000000043ULL, 2250000000000059ULL, 2250000000000061ULL,
     2250000000000079ULL, 2250000000000089ULL, 2250000000000113ULL, 2250000000000163ULL,
     2250000000000191ULL, 2250000000000209ULL,
 };
+
+// Below 2^50 for the AVX2 build: the first seven primes above 10^15, then
+// the next three odd composites with no prime factor below 100 (their
+// smallest are 28819423, 281 and 5387).
+const uint64_t avx2_timing_moduli[TIMING_MODULUS_COUNT] = {
+    1000000000000037ULL, 1000000000000091ULL, 1000000000000159ULL, 1000000000000187ULL,
+    1000000000000223ULL, 1000000000000241ULL, 1000000000000249ULL, 1000000000000283ULL,
+    1000000000000291ULL, 1000000000000301ULL,
+};
+static_assert(1000000000000301ULL < AVX2_MODULUS_LIMIT);

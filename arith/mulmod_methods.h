@@ -15,12 +15,24 @@ void sse2_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);
 void sse2_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);   // src 16-aligned
 void sse2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);   // src, dst 16-aligned
 void sse2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);  // src, dst 16-aligned
+// AVX2 and FMA only, p < AVX2_MODULUS_LIMIT; any alignment (32 bytes spares
+// cache-line splits). avx2_mulmod_2 processes count rounded up to a multiple
+// of 2, the others to a multiple of 4.
+void avx2_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
 
 // Method tables of the builds, in tie-breaking order.
 extern const mulmod_method gen_mulmod_methods[];   // gen/2, gen/4, gen/8
 extern const uint32_t gen_mulmod_method_count;
 extern const mulmod_method sse2_mulmod_methods[];  // sse2/2, /4, /8, /16, gen/2, /4, /8
 extern const uint32_t sse2_mulmod_method_count;
+extern const mulmod_method avx2_mulmod_methods[];  // avx2/2, /4, /8, /16, /32, then the sse2 table
+extern const uint32_t avx2_mulmod_method_count;
 
 constexpr int TIMING_MODULUS_COUNT = 10;
 extern const uint64_t timing_moduli[TIMING_MODULUS_COUNT];
+// The same for the AVX2 build, below AVX2_MODULUS_LIMIT.
+extern const uint64_t avx2_timing_moduli[TIMING_MODULUS_COUNT];

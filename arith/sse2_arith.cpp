@@ -7,6 +7,7 @@
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
 #include "arith/sse2.h"
+#include "arith/vec_powmod.h"
 #include "arith/x87.h"
 
 uint16_t sse2_arith::mod_init(uint64_t p)
@@ -48,61 +49,74 @@ uint64_t sse2_arith::powmod(uint64_t a, uint64_t e, uint64_t p)
   return v[0];
 }
 
-// X[i] = X[i]^e mod p, four elements per step; X has room for, and readable
-// values in, n rounded up to a multiple of 4.
-void sse2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
-{
-  if (e == 0) {
-    for (uint32_t i = 0; i < n; i++)
-      X[i] = 1;
-    return;
-  }
-  const long double inv_p = arith_top();
-  const __m128i vp = _mm_set1_epi64x((int64_t)p), vp_hi = _mm_set1_epi64x((int64_t)(p >> 32));
-  uint32_t hi = (uint32_t)(e >> 32);
-  int top_bit = hi != 0 ? 63 - __builtin_clz(hi) : 31 - __builtin_clz((uint32_t)e);
+namespace {
+
+// vec_powmod kernel: the block is raised in place, four elements per step;
+// x has room for, and readable values in, count rounded up to a multiple of
+// 4. Quotients come from the x87, products and corrections from SSE2.
+struct sse2_powmod_kernel {
+  long double inv_p;
+  __m128i vp, vp_hi;
+  uint64_t *x = nullptr;
+  uint32_t m = 0;
   alignas(16) uint64_t Y[VEC_POWMOD_BLOCK];
   alignas(16) int64_t q[4];
-  static_assert(VEC_POWMOD_BLOCK % 4 == 0);
-  for (uint32_t start = 0; start < n; start += VEC_POWMOD_BLOCK) {
-    uint64_t *x = X + start;
-    uint32_t m = n - start < VEC_POWMOD_BLOCK ? n - start : VEC_POWMOD_BLOCK;
-    m = (m + 3) & ~3u;
+
+  sse2_powmod_kernel(long double inv, uint64_t p)
+      : inv_p(inv), vp(_mm_set1_epi64x((int64_t)p)), vp_hi(_mm_set1_epi64x((int64_t)(p >> 32)))
+  {
+  }
+
+  void load(uint64_t *block, uint32_t count)
+  {
+    x = block;
+    m = (count + 3) & ~3u;
     for (uint32_t i = 0; i < m; i++)
       Y[i] = x[i];
-    for (int bit = top_bit - 1; bit >= 0; bit--) {
-      for (uint32_t i = 0; i < m; i += 4) {
-        for (int j = 0; j < 4; j++) {
-          long double a = (long double)(int64_t)x[i + j];
-          q[j] = x87_to_int(a * a * inv_p);
-        }
-        __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
-        __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
-        __m128i r0 = sse2_finish(sqr_lo64(a0), load_quotients(q), vp, vp_hi);
-        __m128i r1 = sse2_finish(sqr_lo64(a1), load_quotients(q + 2), vp, vp_hi);
-        _mm_storeu_si128((__m128i *)(x + i), r0);
-        _mm_storeu_si128((__m128i *)(x + i + 2), r1);
+  }
+  void square()
+  {
+    for (uint32_t i = 0; i < m; i += 4) {
+      for (int j = 0; j < 4; j++) {
+        long double a = (long double)(int64_t)x[i + j];
+        q[j] = x87_to_int(a * a * inv_p);
       }
-      if ((e >> bit) & 1) {
-        for (uint32_t i = 0; i < m; i += 4) {
-          for (int j = 0; j < 4; j++) {
-            long double a = (long double)(int64_t)x[i + j];
-            q[j] = x87_to_int(a * (long double)(int64_t)Y[i + j] * inv_p);
-          }
-          __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
-          __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
-          __m128i y0 = _mm_load_si128((const __m128i *)(Y + i));
-          __m128i y1 = _mm_load_si128((const __m128i *)(Y + i + 2));
-          __m128i ab0 = mul_lo64(a0, _mm_srli_epi64(a0, 32), y0, _mm_srli_epi64(y0, 32));
-          __m128i ab1 = mul_lo64(a1, _mm_srli_epi64(a1, 32), y1, _mm_srli_epi64(y1, 32));
-          __m128i r0 = sse2_finish(ab0, load_quotients(q), vp, vp_hi);
-          __m128i r1 = sse2_finish(ab1, load_quotients(q + 2), vp, vp_hi);
-          _mm_storeu_si128((__m128i *)(x + i), r0);
-          _mm_storeu_si128((__m128i *)(x + i + 2), r1);
-        }
-      }
+      __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
+      __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
+      __m128i r0 = sse2_finish(sqr_lo64(a0), load_quotients(q), vp, vp_hi);
+      __m128i r1 = sse2_finish(sqr_lo64(a1), load_quotients(q + 2), vp, vp_hi);
+      _mm_storeu_si128((__m128i *)(x + i), r0);
+      _mm_storeu_si128((__m128i *)(x + i + 2), r1);
     }
   }
+  void multiply()
+  {
+    for (uint32_t i = 0; i < m; i += 4) {
+      for (int j = 0; j < 4; j++) {
+        long double a = (long double)(int64_t)x[i + j];
+        q[j] = x87_to_int(a * (long double)(int64_t)Y[i + j] * inv_p);
+      }
+      __m128i a0 = _mm_loadu_si128((const __m128i *)(x + i));
+      __m128i a1 = _mm_loadu_si128((const __m128i *)(x + i + 2));
+      __m128i y0 = _mm_load_si128((const __m128i *)(Y + i));
+      __m128i y1 = _mm_load_si128((const __m128i *)(Y + i + 2));
+      __m128i ab0 = mul_lo64(a0, _mm_srli_epi64(a0, 32), y0, _mm_srli_epi64(y0, 32));
+      __m128i ab1 = mul_lo64(a1, _mm_srli_epi64(a1, 32), y1, _mm_srli_epi64(y1, 32));
+      __m128i r0 = sse2_finish(ab0, load_quotients(q), vp, vp_hi);
+      __m128i r1 = sse2_finish(ab1, load_quotients(q + 2), vp, vp_hi);
+      _mm_storeu_si128((__m128i *)(x + i), r0);
+      _mm_storeu_si128((__m128i *)(x + i + 2), r1);
+    }
+  }
+  void store() {}
+};
+
+}  // namespace
+
+void sse2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
+{
+  sse2_powmod_kernel k(arith_top(), p);
+  vec_powmod_blocks(k, X, n, e);
 }
 
 const mulmod_method *sse2_arith::methods() { return sse2_mulmod_methods; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "arith/arith.h"
+#include "arith/vec_powmod.h"
 
 // Precision control 3 (64-bit mantissa) and rounding control 3 (toward zero).
 constexpr uint16_t FPU_MODE_BITS = 0x0F00;
@@ -69,48 +70,53 @@ inline uint64_t x87_powmod(uint64_t a, uint64_t e, uint64_t p)
   return result;
 }
 
-// Elements per block of vec_powmod: the scratch copy of the bases lives on
-// the stack, so the whole exponentiation runs one block at a time.
-constexpr uint32_t VEC_POWMOD_BLOCK = 256;
+// vec_powmod kernel of the generic and AMD builds: the block is raised in
+// place, two elements per step; x has room for, and readable values in,
+// count rounded up to even.
+template <bool cmov>
+struct x87_powmod_kernel {
+  long double inv_p;
+  uint64_t p;
+  uint64_t *x = nullptr;
+  uint32_t m = 0;  // elements of the block, rounded up to even
+  uint64_t Y[VEC_POWMOD_BLOCK];
 
-// X[i] = X[i]^e mod p for i < n, left to right, two elements per step; X
-// has room for, and readable values in, n rounded up to even.
+  x87_powmod_kernel(long double inv, uint64_t modulus) : inv_p(inv), p(modulus) {}
+
+  void load(uint64_t *block, uint32_t count)
+  {
+    x = block;
+    m = (count + 1) & ~1u;
+    for (uint32_t i = 0; i < m; i++)
+      Y[i] = x[i];
+  }
+  void square()
+  {
+    for (uint32_t i = 0; i < m; i += 2) {
+      uint64_t a0 = x[i], a1 = x[i + 1];
+      long double x0 = (long double)(int64_t)a0 * (long double)(int64_t)a0 * inv_p;
+      long double x1 = (long double)(int64_t)a1 * (long double)(int64_t)a1 * inv_p;
+      x[i] = reduce_once<cmov>(a0 * a0 - (uint64_t)x87_to_int(x0) * p, p);
+      x[i + 1] = reduce_once<cmov>(a1 * a1 - (uint64_t)x87_to_int(x1) * p, p);
+    }
+  }
+  void multiply()
+  {
+    for (uint32_t i = 0; i < m; i += 2) {
+      uint64_t a0 = x[i], a1 = x[i + 1], y0 = Y[i], y1 = Y[i + 1];
+      long double x0 = (long double)(int64_t)a0 * (long double)(int64_t)y0 * inv_p;
+      long double x1 = (long double)(int64_t)a1 * (long double)(int64_t)y1 * inv_p;
+      x[i] = reduce_once<cmov>(a0 * y0 - (uint64_t)x87_to_int(x0) * p, p);
+      x[i + 1] = reduce_once<cmov>(a1 * y1 - (uint64_t)x87_to_int(x1) * p, p);
+    }
+  }
+  void store() {}
+};
+
+// X[i] = X[i]^e mod p for i < n; needs inv_p of p on top of the stack.
 template <bool cmov>
 inline void x87_vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 {
-  if (e == 0) {
-    for (uint32_t i = 0; i < n; i++)
-      X[i] = 1;
-    return;
-  }
-  const long double inv_p = arith_top();
-  uint32_t hi = (uint32_t)(e >> 32);
-  // Bits below the leading one, from high to low.
-  int top_bit = hi != 0 ? 63 - __builtin_clz(hi) : 31 - __builtin_clz((uint32_t)e);
-  uint64_t Y[VEC_POWMOD_BLOCK];
-  for (uint32_t start = 0; start < n; start += VEC_POWMOD_BLOCK) {
-    uint64_t *x = X + start;
-    uint32_t m = n - start < VEC_POWMOD_BLOCK ? n - start : VEC_POWMOD_BLOCK;
-    m = (m + 1) & ~1u;
-    for (uint32_t i = 0; i < m; i++)
-      Y[i] = x[i];
-    for (int bit = top_bit - 1; bit >= 0; bit--) {
-      for (uint32_t i = 0; i < m; i += 2) {
-        uint64_t a0 = x[i], a1 = x[i + 1];
-        long double x0 = (long double)(int64_t)a0 * (long double)(int64_t)a0 * inv_p;
-        long double x1 = (long double)(int64_t)a1 * (long double)(int64_t)a1 * inv_p;
-        x[i] = reduce_once<cmov>(a0 * a0 - (uint64_t)x87_to_int(x0) * p, p);
-        x[i + 1] = reduce_once<cmov>(a1 * a1 - (uint64_t)x87_to_int(x1) * p, p);
-      }
-      if ((e >> bit) & 1) {
-        for (uint32_t i = 0; i < m; i += 2) {
-          uint64_t a0 = x[i], a1 = x[i + 1], y0 = Y[i], y1 = Y[i + 1];
-          long double x0 = (long double)(int64_t)a0 * (long double)(int64_t)y0 * inv_p;
-          long double x1 = (long double)(int64_t)a1 * (long double)(int64_t)y1 * inv_p;
-          x[i] = reduce_once<cmov>(a0 * y0 - (uint64_t)x87_to_int(x0) * p, p);
-          x[i + 1] = reduce_once<cmov>(a1 * y1 - (uint64_t)x87_to_int(x1) * p, p);
-        }
-      }
-    }
-  }
+  x87_powmod_kernel<cmov> k(arith_top(), p);
+  vec_powmod_blocks(k, X, n, e);
 }

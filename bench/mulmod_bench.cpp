@@ -1,7 +1,11 @@
 // Nanoseconds per element of every vector multiply-mod method, in place (the
 // giant steps) and as a recurrence (the baby steps and the ladder), at the
-// array sizes the search uses, beside a plain 128-bit multiply and %.
-// Run: build with -DTERVIN_BENCH=ON, then ./mulmod_bench.
+// array sizes the search uses, beside a plain 128-bit multiply and %; and of
+// every build's vec_powmod (the class test) and powmod. The x87 builds run
+// at a modulus near 2.25e15, the AVX2 build (only where the processor has
+// AVX2 and FMA) near 1e15, each build's first timing modulus.
+// Run: build with -DTERVIN_BENCH=ON, then ./mulmod_bench (--benchmark_filter
+// picks some, e.g. 'in_place/1024|recurrence/4096|vec_powmod').
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,18 +14,27 @@
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
+#include "run/cpu.h"
 
 namespace {
 
 const uint64_t P = timing_moduli[0];
 const uint64_t B = 1234567890123457ULL % P;
 
+template <class A>
+uint64_t modulus()
+{
+  return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli[0] : timing_moduli[0];
+}
+
+// Powers 5^i mod p, the last entries spare room for rounded-up counts.
 struct aligned_array {
   uint64_t *data;
-  explicit aligned_array(size_t n) : data((uint64_t *)std::aligned_alloc(64, (n + 16) * 8 / 64 * 64 + 64))
+  explicit aligned_array(size_t n, uint64_t p = P)
+      : data((uint64_t *)std::aligned_alloc(64, (n + 40) * 8 / 64 * 64 + 64))
   {
     uint64_t x = 1;
-    for (size_t i = 0; i < n + 16; i++, x = (uint64_t)((unsigned __int128)x * 5 % P))
+    for (size_t i = 0; i < n + 40; i++, x = (uint64_t)((unsigned __int128)x * 5 % p))
       data[i] = x;
   }
   ~aligned_array() { std::free(data); }
@@ -37,9 +50,10 @@ template <class A>
 void bench_in_place(benchmark::State &state, mulmod_method method)
 {
   int32_t n = (int32_t)state.range(0);
-  aligned_array x(n);
-  uint16_t saved = A::mod_init(P);
-  A::mul_init(B);
+  uint64_t p = modulus<A>();
+  aligned_array x(n, p);
+  uint16_t saved = A::mod_init(p);
+  A::mul_init(B % p);
   for (auto _ : state) {
     method.routine(x.data, x.data, n);
     benchmark::ClobberMemory();
@@ -53,8 +67,9 @@ template <class A>
 void bench_recurrence(benchmark::State &state, mulmod_method method)
 {
   int32_t n = (int32_t)state.range(0);
-  aligned_array x(n + method.width);
-  uint16_t saved = A::mod_init(P);
+  uint64_t p = modulus<A>();
+  aligned_array x(n + method.width, p);
+  uint16_t saved = A::mod_init(p);
   A::mul_init(x.data[method.width]);  // 5^width, as the first elements are 5^i
   for (auto _ : state) {
     method.routine(x.data, x.data + method.width, n);
@@ -90,6 +105,37 @@ void bench_reference_recurrence(benchmark::State &state)
   per_element(state, n);
 }
 
+// The class test: n values raised to an exponent of about p/2 (its e is
+// (p-1)/g, g dividing 720), per element.
+template <class A>
+void bench_vec_powmod(benchmark::State &state)
+{
+  uint32_t n = (uint32_t)state.range(0);
+  uint64_t p = modulus<A>(), e = (p - 1) / 2;
+  aligned_array x(n, p), work(n, p);
+  uint16_t saved = A::mod_init(p);
+  for (auto _ : state) {
+    std::copy(x.data, x.data + n + A::vec_powmod_step, work.data);
+    A::vec_powmod(work.data, n, e, p);
+    benchmark::ClobberMemory();
+  }
+  mod_fini(saved);
+  per_element(state, n);
+}
+
+// One power with an exponent of about p/2, per call.
+template <class A>
+void bench_powmod(benchmark::State &state)
+{
+  uint64_t p = modulus<A>(), e = (p - 1) / 2, a = 12345;
+  uint16_t saved = A::mod_init(p);
+  for (auto _ : state) {
+    a = A::powmod(a, e, p) | 2;  // each call waits for the last
+    benchmark::DoNotOptimize(a);
+  }
+  mod_fini(saved);
+}
+
 template <class A>
 void register_build(const char *build)
 {
@@ -99,6 +145,9 @@ void register_build(const char *build)
     benchmark::RegisterBenchmark((name + "/in_place").c_str(), bench_in_place<A>, m)->RangeMultiplier(2)->Range(16, 32768);
     benchmark::RegisterBenchmark((name + "/recurrence").c_str(), bench_recurrence<A>, m)->RangeMultiplier(2)->Range(16, 32768);
   }
+  std::string name = std::string(build) + ":";
+  benchmark::RegisterBenchmark((name + "vec_powmod").c_str(), bench_vec_powmod<A>)->Arg(16)->Arg(50)->Arg(200);
+  benchmark::RegisterBenchmark((name + "powmod").c_str(), bench_powmod<A>);
 }
 
 }  // namespace
@@ -110,6 +159,8 @@ int main(int argc, char **argv)
   benchmark::RegisterBenchmark("reference:int128/recurrence", bench_reference_recurrence)->RangeMultiplier(2)->Range(16, 32768);
   register_build<gen_arith>("generic");
   register_build<sse2_arith>("sse2");
+  if (has_avx2_fma())
+    register_build<avx2_arith>("avx2");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

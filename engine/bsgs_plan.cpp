@@ -1,28 +1,60 @@
-// The baby-step giant-step plan. The quotients are taken in double precision
-// as M * (1/s): for every M below 2^32 this rounds exactly as the integer
-// quotients would, and it keeps the plan the same on every build.
+// The baby-step giant-step plan, in exact integer arithmetic: the giant
+// count is sqrt(M/s) rounded to the nearest integer, ties to even, found
+// from a floating-point estimate by integer checks, and every quotient is an
+// integer ceiling, so the plan is the same on every machine and build.
 #include "engine/bsgs_plan.h"
 
 #include <cmath>
+
+namespace {
+
+// ceil(a / b), b >= 1.
+uint32_t ceil_div(uint32_t a, uint32_t b) { return (uint32_t)(((uint64_t)a + b - 1) / b); }
+
+// sqrt(M/s) >= g - 1/2, that is s(2g - 1)^2 <= 4M for g >= 1: rounded half
+// up, sqrt(M/s) gives at least g. s < 2^32 and g < 2^17, so 128 bits hold it.
+bool rounds_to_at_least(uint32_t g, uint32_t s, uint32_t M)
+{
+  if (g == 0)
+    return true;
+  unsigned __int128 d = 2 * (uint64_t)g - 1;
+  return (unsigned __int128)s * d * d <= (unsigned __int128)4 * M;
+}
+
+// sqrt(M/s) rounded to the nearest integer, ties to even: the largest g with
+// sqrt(M/s) >= g - 1/2, lowered by one on a tie (s(2g - 1)^2 = 4M) when g
+// is odd. The double estimate is off by one at most; the checks settle it.
+uint32_t rounded_sqrt_quotient(uint32_t M, uint32_t s)
+{
+  uint32_t g = (uint32_t)std::lround(std::sqrt((double)M / s));
+  while (!rounds_to_at_least(g, s, M))
+    g--;
+  while (rounds_to_at_least(g + 1, s, M))
+    g++;
+  uint64_t d = 2 * (uint64_t)g - 1;
+  if (g % 2 == 1 && (unsigned __int128)s * d * d == (unsigned __int128)4 * M)
+    g--;
+  return g;
+}
+
+}  // namespace
 
 uint32_t make_bsgs_plan(bsgs_entry *table, uint32_t count, uint32_t M)
 {
   uint32_t max_baby = 0;
   for (uint32_t s = 1; s <= count; s++) {
-    double giant = std::nearbyint(std::sqrt(M * (1.0 / s)));  // ties to even
+    uint32_t giant = rounded_sqrt_quotient(M, s);
     if (giant < 1)
       giant = 1;
-    double baby = std::ceil(M * (1.0 / giant));
-    if (baby > M)
-      baby = M;
+    uint32_t baby = ceil_div(M, giant);  // at most M, as giant >= 1
     if (baby > BSGS_MAX_BABY) {
-      giant = std::ceil(M * (1.0 / BSGS_MAX_BABY));
-      baby = std::ceil(M * (1.0 / giant));
+      giant = ceil_div(M, BSGS_MAX_BABY);
+      baby = ceil_div(M, giant);
     }
-    table[s].baby = (uint32_t)baby;
-    table[s].giant = (uint32_t)giant;
-    if (table[s].baby > max_baby)
-      max_baby = table[s].baby;
+    table[s].baby = baby;
+    table[s].giant = giant;
+    if (baby > max_baby)
+      max_baby = baby;
   }
   return max_baby;
 }

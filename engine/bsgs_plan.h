@@ -16,7 +16,9 @@ struct bsgs_entry {
 };
 
 // Fills table[1 .. count] for M exponents (M >= 1); table[0] is untouched.
-// Returns the largest baby count of the table.
+// Entry s: giant = sqrt(M/s) rounded to nearest, ties to even, at least 1;
+// baby = ceil(M/giant); above BSGS_MAX_BABY, giant = ceil(M/BSGS_MAX_BABY)
+// and baby = ceil(M/giant). All exact. Returns the largest baby count.
 uint32_t make_bsgs_plan(bsgs_entry *table, uint32_t count, uint32_t M);
 
 // Raises every baby count that is not a multiple of W to one, takes the giant

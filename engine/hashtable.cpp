@@ -1,7 +1,8 @@
 // Sizing, building and the class-test form of the baby-step hashtable. The
 // head is sized for at most HASH_MAX_DENSITY entries per slot and, while it
 // still fits the L1 cache comfortably, doubled up to twice more; lookups are
-// inline in the header.
+// inline in the header. Inserts into a dense table are branch-free, into a
+// sparse one they branch (HASH_BRANCH_FREE_DENSITY).
 #include "engine/hashtable.h"
 
 #include <algorithm>
@@ -64,7 +65,9 @@ void free_hashtable(hashtable &h)
 }
 
 // Adds entry j to the slot of its key; the head names the newest entry.
-static inline void hash_insert(uint16_t *head, uint16_t *chain, uint16_t empty, uint32_t slot, uint32_t j)
+// Branchy form: whether the slot is empty is a coin toss at the densities
+// of a full table, and every wrong guess costs a pipeline refill.
+static inline void hash_insert_branchy(uint16_t *head, uint16_t *chain, uint16_t empty, uint32_t slot, uint32_t j)
 {
   uint16_t e = head[slot];
   if (e == empty) {
@@ -75,7 +78,19 @@ static inline void hash_insert(uint16_t *head, uint16_t *chain, uint16_t empty, 
   }
 }
 
-uint32_t build_hashtable(hashtable &h, uint32_t m)
+// Branch-free form: the link is written always and the flag computed. For an
+// empty slot the link holds E ^ HASH_FLAG, but then the head carries no flag
+// and no lookup reads the link, so every lookup finds what the branchy form
+// gives.
+static inline void hash_insert_branch_free(uint16_t *head, uint16_t *chain, uint16_t empty, uint32_t slot, uint32_t j)
+{
+  uint16_t e = head[slot];
+  chain[j] = e ^ HASH_FLAG;
+  head[slot] = (uint16_t)(j | (uint32_t)(e != empty) << 15);
+}
+
+template <bool branch_free>
+static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
 {
   uint16_t *head = h.hash_head, *chain = h.hash_chain;
   uint64_t *keys = h.hash_keys;
@@ -89,10 +104,23 @@ uint32_t build_hashtable(hashtable &h, uint32_t m)
 
   uint32_t j = 0;
   do {
-    hash_insert(head, chain, empty, (uint32_t)keys[j] & mask, j);
+    if constexpr (branch_free)
+      hash_insert_branch_free(head, chain, empty, (uint32_t)keys[j] & mask, j);
+    else
+      hash_insert_branchy(head, chain, empty, (uint32_t)keys[j] & mask, j);
     j++;
   } while (keys[j] != first);
   return j < m ? j : 0;
+}
+
+uint32_t build_hashtable_branchy(hashtable &h, uint32_t m) { return build_hashtable_as<false>(h, m); }
+uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m) { return build_hashtable_as<true>(h, m); }
+
+uint32_t build_hashtable(hashtable &h, uint32_t m)
+{
+  if (m >= HASH_BRANCH_FREE_DENSITY * h.hash_slots)
+    return build_hashtable_as<true>(h, m);
+  return build_hashtable_as<false>(h, m);
 }
 
 void build_class_hashtable(hashtable &h, uint32_t r)
@@ -103,5 +131,8 @@ void build_class_hashtable(hashtable &h, uint32_t r)
   std::fill_n(head, CLASS_SLOTS, CLASS_EMPTY);
   keys[CLASS_EMPTY] = ~(uint64_t)0;
   for (uint32_t j = 0; j < r; j++)
-    hash_insert(head, chain, CLASS_EMPTY, (uint32_t)keys[j] & CLASS_MASK, j);
+    if (r >= HASH_BRANCH_FREE_DENSITY * CLASS_SLOTS)
+      hash_insert_branch_free(head, chain, CLASS_EMPTY, (uint32_t)keys[j] & CLASS_MASK, j);
+    else
+      hash_insert_branchy(head, chain, CLASS_EMPTY, (uint32_t)keys[j] & CLASS_MASK, j);
 }

@@ -15,7 +15,6 @@
 constexpr uint16_t HASH_FLAG = 0x8000;
 constexpr uint16_t HASH_INDEX = 0x7fff;
 constexpr double HASH_MAX_DENSITY = 0.6;
-constexpr uint32_t SHORT_HASHTABLE = 1;   // 16-bit slot and chain entries
 constexpr uint32_t LADDER_BASE = 727;     // hash_keys[727 + e] = 5^e for the ladder
 constexpr uint32_t CLASS_SLOTS = 1024;    // head slots used by the class test
 constexpr uint32_t CLASS_MASK = 0x3FF;
@@ -49,6 +48,17 @@ void free_hashtable(hashtable &h);
 // repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then
 // the whole cycle and the only ones inserted), or 0 when none occurs.
 uint32_t build_hashtable(hashtable &h, uint32_t m);
+// The two forms of its insert loop, which build tables with the same
+// lookups: compare and branch on an empty slot, or compute the flag.
+uint32_t build_hashtable_branchy(hashtable &h, uint32_t m);
+uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m);
+// build_hashtable takes the branch-free form from this many entries per slot
+// on. Below it the slots are mostly empty, the branch is well predicted and
+// the extra store of the branch-free form costs more than it saves
+// (bench/hashtable_bench.cpp on a Zen3: 0.1-0.6 ns per entry faster branchy
+// at densities to 0.125 in 8192 and 32768 slots, even near 0.15; 2.2 against
+// 4.9 ns branch-free at 20417 entries in 32768 slots).
+constexpr double HASH_BRANCH_FREE_DENSITY = 0.15;
 
 // Reduced form for the power-residue class test: the first 1024 slots with
 // mask 0x3FF, values hash_keys[0 .. r-1] (r <= 720), all distinct. Look up

@@ -1,7 +1,7 @@
-// Processor services: CPUID answers (through a hook that tests replace),
-// the code-path rule, cache sizes from the Intel leaf-2 descriptors or the
-// extended leaves, and the Linux forms of the priority levels and of pinning
-// the process to one processor.
+// Processor services: CPUID and XGETBV answers (through hooks that tests
+// replace), the feature checks, the code-path rule, cache sizes from the
+// Intel leaf-2 descriptors or the extended leaves, and the Linux forms of the
+// priority levels and of pinning the process to one processor.
 #include "run/cpu.h"
 
 #include <sched.h>
@@ -25,6 +25,17 @@ uint32_t cpuid(uint32_t leaf, uint32_t regs[4])
   regs[2] = c;
   regs[3] = d;
   return a;
+}
+
+xgetbv_fn xgetbv_hook = nullptr;
+
+uint64_t xgetbv(uint32_t xcr)
+{
+  if (xgetbv_hook != nullptr)
+    return xgetbv_hook(xcr);
+  uint32_t lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(xcr));
+  return ((uint64_t)hi << 32) | lo;
 }
 
 // Vendor words of leaf 0, in the order EBX, EDX, ECX of the vendor string.
@@ -53,6 +64,26 @@ bool is_amd()
   uint32_t regs[4];
   cpuid(0, regs);
   return vendor_is(regs, AUTH, ENTI, CAMD);
+}
+
+// Leaf 1 ECX: FMA (bit 12), OSXSAVE (bit 27: XGETBV may be used); leaf 7
+// subleaf 0 EBX: AVX2 (bit 5); XCR0 bits 1 and 2: the OS saves the SSE and
+// AVX halves of the vector registers. Without the last the instructions
+// would exist but the registers could be lost on a context switch.
+bool has_avx2_fma()
+{
+  uint32_t regs[4];
+  if (cpuid(0, regs) < 7)
+    return false;
+  cpuid(1, regs);
+  constexpr uint32_t FMA = 1u << 12, OSXSAVE = 1u << 27;
+  if ((regs[2] & (FMA | OSXSAVE)) != (FMA | OSXSAVE))
+    return false;
+  constexpr uint64_t SSE_AND_AVX_STATE = 0x6;
+  if ((xgetbv(0) & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE)
+    return false;
+  cpuid(7, regs);  // cpuid() asks for subleaf 0
+  return (regs[1] >> 5) & 1;
 }
 
 int choose_code_path()

@@ -1,4 +1,4 @@
-// Processor detection (CPUID), cache sizes, priority and affinity.
+// Processor detection (CPUID, XGETBV), cache sizes, priority and affinity.
 #pragma once
 #include <cstdint>
 
@@ -7,10 +7,17 @@
 typedef uint32_t (*cpuid_fn)(uint32_t leaf, uint32_t regs[4]);
 extern cpuid_fn cpuid_hook;
 
+// XGETBV answers likewise (the OS's XCR0 mask of saved register state).
+typedef uint64_t (*xgetbv_fn)(uint32_t xcr);
+extern xgetbv_fn xgetbv_hook;
+
 uint32_t cpuid(uint32_t leaf, uint32_t regs[4]);  // EAX, EBX, ECX, EDX; returns EAX
+uint64_t xgetbv(uint32_t xcr);  // only where CPUID reports OSXSAVE
 bool has_sse2();
 bool has_cmov();
 bool is_amd();
+// AVX2 and FMA present, and the OS saves the SSE and AVX register state.
+bool has_avx2_fma();
 void set_cache_sizes(uint32_t l1_option, uint32_t l2_option);
 void set_priority(int level);
 void set_affinity(long n);

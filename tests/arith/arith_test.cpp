@@ -25,9 +25,12 @@ void set_fpu_cw(uint16_t cw) { __asm__ volatile("fldcw %0" ::"m"(cw)); }
 
 // Every case of one build: mulmod, sqrmod and powmod on all test moduli.
 template <class A>
-class arith_build : public ::testing::Test {};
+class arith_build : public ::testing::Test {
+protected:
+  void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
+};
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith>;
+using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
 TYPED_TEST_SUITE(arith_build, builds);
 
 TYPED_TEST(arith_build, mulmod_and_sqrmod_match_reference)
@@ -35,7 +38,7 @@ TYPED_TEST(arith_build, mulmod_and_sqrmod_match_reference)
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
   std::mt19937_64 rng(seed);
-  for (uint64_t p : test_moduli(rng)) {
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     SCOPED_TRACE(p);
     context_guard<TypeParam> ctx(p);
     std::vector<uint64_t> ops = test_operands(rng, p, 40);
@@ -47,9 +50,10 @@ TYPED_TEST(arith_build, mulmod_and_sqrmod_match_reference)
   }
 }
 
-TYPED_TEST(arith_build, square_of_minus_one_near_2_62_is_one)
+TYPED_TEST(arith_build, square_of_minus_one_at_the_bound_is_one)
 {
-  for (uint64_t p : std::vector<uint64_t>{prime_below(1ULL << 62), (1ULL << 62) - 1}) {
+  const uint64_t limit = modulus_limit<TypeParam>();
+  for (uint64_t p : std::vector<uint64_t>{prime_below(limit), limit - 1}) {
     context_guard<TypeParam> ctx(p);
     EXPECT_EQ(mulmod(p - 1, p - 1, p), 1u);
     EXPECT_EQ(sqrmod(p - 1, p), 1u);
@@ -62,7 +66,7 @@ TYPED_TEST(arith_build, powmod_matches_reference)
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
   std::mt19937_64 rng(seed);
-  for (uint64_t p : test_moduli(rng)) {
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     SCOPED_TRACE(p);
     context_guard<TypeParam> ctx(p);
     std::vector<uint64_t> exps = {0, 1, 2, 3, p - 1, p - 2, 1ULL << 32, (1ULL << 32) - 1, ~0ULL};
@@ -78,7 +82,7 @@ TYPED_TEST(arith_build, powmod_matches_reference)
 
 TYPED_TEST(arith_build, powmod_of_exponent_zero_is_one)
 {
-  for (uint64_t p : std::vector<uint64_t>{7ULL, timing_moduli[0], prime_below(1ULL << 62)}) {
+  for (uint64_t p : std::vector<uint64_t>{7ULL, build_timing_moduli<TypeParam>()[0], prime_below(modulus_limit<TypeParam>())}) {
     context_guard<TypeParam> ctx(p);
     for (uint64_t a : std::vector<uint64_t>{0ULL, 1ULL, 5ULL, p - 1}) {
       EXPECT_EQ(TypeParam::powmod(a, 0, p), 1u);
@@ -96,14 +100,14 @@ TYPED_TEST(arith_build, vec_powmod_matches_reference)
   SCOPED_TRACE(seed_note(seed));
   std::mt19937_64 rng(seed);
   const uint64_t SENTINEL = 0x5A5A5A5A5A5A5A5AULL;
-  for (uint64_t p : test_moduli(rng)) {
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     SCOPED_TRACE(p);
     context_guard<TypeParam> ctx(p);
     for (uint64_t e : std::vector<uint64_t>{1ULL, 2ULL, 3ULL, 1ULL << 32, (1ULL << 32) + 5, rng(), rng() >> 40, p - 1}) {
-      for (uint32_t n : {1u, 2u, 3u, 5u, 8u, 13u, 40u, 601u}) {
+      for (uint32_t n : {0u, 1u, 2u, 3u, 5u, 8u, 13u, 15u, 16u, 17u, 40u, 256u, 257u, 601u}) {
         for (int own = 0; own < 2; own++) {
           SCOPED_TRACE(testing::Message() << "e=" << e << " n=" << n << (own ? " build" : " generic"));
-          uint32_t step = own && TypeParam::code_path == CODE_PATH_SSE2 ? 4 : 2;
+          uint32_t step = own ? TypeParam::vec_powmod_step : 2;
           uint32_t rounded = (n + step - 1) / step * step;
           std::vector<uint64_t> x(rounded + 8, SENTINEL), in(rounded);
           for (uint32_t i = 0; i < rounded; i++)
@@ -124,7 +128,7 @@ TYPED_TEST(arith_build, vec_powmod_matches_reference)
 
 TYPED_TEST(arith_build, vec_powmod_exponent_one_leaves_values)
 {
-  uint64_t p = timing_moduli[3];
+  uint64_t p = build_timing_moduli<TypeParam>()[3];
   context_guard<TypeParam> ctx(p);
   std::vector<uint64_t> x = {0, 1, 2, p - 1, 12345, 67890, 5, 6};
   std::vector<uint64_t> before = x;
@@ -136,12 +140,18 @@ TYPED_TEST(arith_build, vec_powmod_exponent_one_leaves_values)
 // the high halves, lane 0 doubling as the one-value form.
 TYPED_TEST(arith_build, init_records_modulus_and_multiplier)
 {
-  uint64_t p = prime_below(1ULL << 62), b = p - 12345;
+  uint64_t p = prime_below(modulus_limit<TypeParam>()), b = p - 12345;
   context_guard<TypeParam> ctx(p);
   TypeParam::mul_init(b);
   EXPECT_EQ(arith_ctx.mod[0], p);
   EXPECT_EQ(arith_ctx.mul[0], b);
-  if (TypeParam::code_path == CODE_PATH_SSE2) {
+  if (TypeParam::code_path == CODE_PATH_AVX2) {
+    EXPECT_EQ(arith_ctx.dbl_p, (double)p);
+    EXPECT_EQ(arith_ctx.dbl_inv_p, 1.0 / (double)p);
+    EXPECT_EQ(arith_ctx.dbl_b, (double)b);
+    EXPECT_EQ(arith_ctx.dbl_b_over_p, (double)b / (double)p);
+  }
+  if (TypeParam::code_path == CODE_PATH_SSE2 || TypeParam::code_path == CODE_PATH_AVX2) {
     EXPECT_EQ(arith_ctx.mod[1], p);
     EXPECT_EQ(arith_ctx.mod_hi[0], p >> 32);
     EXPECT_EQ(arith_ctx.mod_hi[1], p >> 32);
@@ -159,7 +169,7 @@ TYPED_TEST(arith_build, init_records_modulus_and_multiplier)
 // scalar context for another modulus on top of it.
 TYPED_TEST(arith_build, nested_scalar_context_leaves_outer_intact)
 {
-  uint64_t p = timing_moduli[0], b = 987654321012345ULL, p2 = prime_below(1ULL << 62);
+  uint64_t p = build_timing_moduli<TypeParam>()[0], b = 987654321012345ULL % p, p2 = prime_below(1ULL << 62);
   uint16_t before = fpu_cw();
   uint16_t outer = TypeParam::mod_init(p);
   long double inv_p = arith_top();

@@ -1,6 +1,8 @@
 // The vector multiply-mod methods of every build against 128-bit reference
 // arithmetic: in place, as a recurrence and between separate arrays, with
-// the exact number of elements each routine processes for counts up to 40.
+// the exact number of elements each routine processes for counts up to 40,
+// long runs near each build's bound on p, and remainders chosen at the edges.
+// The AVX2 build is skipped on processors without AVX2 and FMA.
 #include "arith/mulmod_methods.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +21,11 @@ namespace {
 int32_t processed(const std::string &name, int32_t count)
 {
   auto up = [](int32_t c, int32_t step) { return c <= 0 ? step : (c + step - 1) / step * step; };
-  if (name == "gen/2" || name == "gen/4" || name == "sse2/2")
+  if (name == "gen/2" || name == "gen/4" || name == "sse2/2" || name == "avx2/2")
     return up(count, 2);
   if (name == "gen/8")
     return count <= 4 ? up(count, 2) : up(count, 4);
-  return up(count, 4);  // sse2/4, sse2/8, sse2/16
+  return up(count, 4);  // sse2/4, /8, /16 and every avx2 method
 }
 
 // Only sse2/4 (source), sse2/8 and sse2/16 (both) need 16-byte alignment.
@@ -42,9 +44,12 @@ struct buffer {
 };
 
 template <class A>
-class mulmod_build : public ::testing::Test {};
+class mulmod_build : public ::testing::Test {
+protected:
+  void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
+};
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith>;
+using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
 TYPED_TEST_SUITE(mulmod_build, builds);
 
 TYPED_TEST(mulmod_build, table_and_fill_routine)
@@ -55,9 +60,13 @@ TYPED_TEST(mulmod_build, table_and_fill_routine)
   };
   std::vector<entry> expected = {{"gen/2", 2}, {"gen/4", 4}, {"gen/8", 8}};
   mulmod_fn fill = gen_mulmod_2;
-  if (TypeParam::code_path == CODE_PATH_SSE2) {
+  if (TypeParam::code_path == CODE_PATH_SSE2 || TypeParam::code_path == CODE_PATH_AVX2) {
     expected.insert(expected.begin(), {{"sse2/2", 2}, {"sse2/4", 4}, {"sse2/8", 8}, {"sse2/16", 16}});
     fill = sse2_mulmod_2;
+  }
+  if (TypeParam::code_path == CODE_PATH_AVX2) {
+    expected.insert(expected.begin(), {{"avx2/2", 2}, {"avx2/4", 4}, {"avx2/8", 8}, {"avx2/16", 16}, {"avx2/32", 32}});
+    fill = avx2_mulmod_2;
   }
   ASSERT_EQ(TypeParam::method_count(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {
@@ -75,7 +84,7 @@ TYPED_TEST(mulmod_build, in_place_matches_reference_with_exact_count)
   std::mt19937_64 rng(seed);
   buffer buf;
   uint64_t in[BUFFER];
-  for (uint64_t p : test_moduli(rng)) {
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     context_guard<TypeParam> ctx(p);
     for (uint64_t b : {uint64_t(0), uint64_t(1), p - 1, rng() % p}) {
       TypeParam::mul_init(b);
@@ -109,7 +118,7 @@ TYPED_TEST(mulmod_build, recurrence_fills_powers_with_exact_count)
   SCOPED_TRACE(seed_note(seed));
   std::mt19937_64 rng(seed);
   buffer buf;
-  for (uint64_t p : test_moduli(rng)) {
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     context_guard<TypeParam> ctx(p);
     for (uint64_t x : {uint64_t(1), p - 1, 2 % p, rng() % p}) {
       uint64_t y = 1 + rng() % (p - 1);
@@ -146,7 +155,7 @@ TYPED_TEST(mulmod_build, separate_arrays_match_reference)
   SCOPED_TRACE(seed_note(seed));
   std::mt19937_64 rng(seed);
   buffer src_buf, dst_buf;
-  for (uint64_t p : test_moduli(rng)) {
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     context_guard<TypeParam> ctx(p);
     uint64_t b = rng() % p;
     TypeParam::mul_init(b);
@@ -172,18 +181,21 @@ TYPED_TEST(mulmod_build, separate_arrays_match_reference)
   }
 }
 
-// Long random runs on moduli near 2^62, where the quotient estimate is most
-// often one short.
-TYPED_TEST(mulmod_build, random_residues_near_2_62)
+// Long random runs on moduli near the build's bound (2^62, or 2^50 for
+// AVX2), where the quotient estimate is least precise, in place and as a
+// recurrence over the lengths of real baby steps.
+TYPED_TEST(mulmod_build, long_runs_near_the_modulus_bound)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
   std::mt19937_64 rng(seed);
+  const uint64_t limit = modulus_limit<TypeParam>();
   const int32_t n = 4096;
-  uint64_t *x = (uint64_t *)std::aligned_alloc(64, n * 8), *in = new uint64_t[n];
+  uint64_t *x = (uint64_t *)std::aligned_alloc(64, (n + 64) * 8), *in = new uint64_t[n];
   for (int round = 0; round < 8; round++) {
-    uint64_t p = random_prime_below(rng, 1ULL << 62), b = rng() % p;
+    uint64_t p = round == 0 ? prime_below(limit) : random_prime_below(rng, limit);
     context_guard<TypeParam> ctx(p);
+    uint64_t b = rng() % p;
     TypeParam::mul_init(b);
     for (uint32_t m = 0; m < TypeParam::method_count(); m++) {
       const mulmod_method &method = TypeParam::methods()[m];
@@ -195,9 +207,60 @@ TYPED_TEST(mulmod_build, random_residues_near_2_62)
         ASSERT_EQ(x[i], ref_mulmod(in[i], b, p)) << "element " << i;
     }
     mul_fini();
+
+    uint64_t y = 1 + rng() % (p - 1), g = 1 + rng() % (p - 1);
+    for (uint32_t m = 0; m < TypeParam::method_count(); m++) {
+      const mulmod_method &method = TypeParam::methods()[m];
+      int32_t w = method.width;
+      TypeParam::mul_init(ref_powmod(g, w, p));
+      for (int32_t count : {1000, 4093 - w, n - w}) {
+        SCOPED_TRACE(testing::Message() << method.name << " recurrence p=" << p << " count=" << count);
+        for (int32_t i = 0; i < w; i++)
+          x[i] = ref_mulmod(y, ref_powmod(g, i, p), p);
+        method.routine(x, x + w, count);
+        uint64_t power = y;
+        for (int32_t i = 0; i < w + count; i++, power = ref_mulmod(power, g, p))
+          ASSERT_EQ(x[i], power) << "element " << i;
+      }
+      mul_fini();
+    }
   }
   std::free(x);
   delete[] in;
+}
+
+// Products whose remainder is chosen: near 0, near p/2 and near p, where a
+// quotient estimate that rounds the wrong way shows (a = t * b^-1 gives
+// a*b = t mod p). Prime moduli only, for the inverse.
+TYPED_TEST(mulmod_build, chosen_remainders_at_the_edges)
+{
+  uint64_t seed = test_seed();
+  SCOPED_TRACE(seed_note(seed));
+  std::mt19937_64 rng(seed);
+  buffer buf;
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
+    if (p < 100 || !ref_is_prime(p))
+      continue;
+    context_guard<TypeParam> ctx(p);
+    const uint64_t targets[] = {0, 1, 2, p / 2 - 1, p / 2, p / 2 + 1, p - 2, p - 1};
+    for (int round = 0; round < 4; round++) {
+      uint64_t b = round == 0 ? p - 1 : 2 + rng() % (p - 3), b_inv = ref_powmod(b, p - 2, p);
+      std::vector<uint64_t> a;
+      for (uint64_t t : targets)
+        for (int k = 0; k < 4; k++)
+          a.push_back(ref_mulmod(t, b_inv, p));
+      TypeParam::mul_init(b);
+      for (uint32_t m = 0; m < TypeParam::method_count(); m++) {
+        const mulmod_method &method = TypeParam::methods()[m];
+        SCOPED_TRACE(testing::Message() << method.name << " p=" << p << " b=" << b);
+        std::copy(a.begin(), a.end(), buf.data);
+        method.routine(buf.data, buf.data, (int32_t)a.size());
+        for (size_t i = 0; i < a.size(); i++)
+          ASSERT_EQ(buf.data[i], targets[i / 4]) << "element " << i;
+      }
+      mul_fini();
+    }
+  }
 }
 
 }  // namespace

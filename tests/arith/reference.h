@@ -1,5 +1,6 @@
 // Plain reference arithmetic for the arith tests: 128-bit products and %,
-// a deterministic primality test, seeded moduli, and a context guard.
+// a deterministic primality test, seeded moduli per build, and a context
+// guard.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
+#include "run/cpu.h"
 
 inline uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t p)
 {
@@ -93,6 +95,45 @@ inline std::vector<uint64_t> test_moduli(std::mt19937_64 &rng)
   }
   return m;
 }
+
+// Build A's bound on p (exclusive) and its timing moduli.
+template <class A>
+constexpr uint64_t modulus_limit()
+{
+  return A::code_path == CODE_PATH_AVX2 ? AVX2_MODULUS_LIMIT : 1ULL << 62;
+}
+
+template <class A>
+const uint64_t *build_timing_moduli()
+{
+  return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli : timing_moduli;
+}
+
+// The moduli of build A: those above for the x87 builds; for the AVX2 build
+// its timing moduli, small primes, the largest odd modulus allowed and the
+// largest prime below the bound, and primes near 2^40, 10^13 and 2^32.
+template <class A>
+std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
+{
+  if (A::code_path != CODE_PATH_AVX2)
+    return test_moduli(rng);
+  std::vector<uint64_t> m(avx2_timing_moduli, avx2_timing_moduli + TIMING_MODULUS_COUNT);
+  for (uint64_t p : {uint64_t(7), uint64_t(11), uint64_t(13), AVX2_MODULUS_LIMIT - 1, prime_below(AVX2_MODULUS_LIMIT)})
+    m.push_back(p);
+  m.push_back(random_prime_below(rng, AVX2_MODULUS_LIMIT));
+  for (uint64_t near : {uint64_t(1) << 40, uint64_t(10000000000000), uint64_t(1) << 32}) {
+    m.push_back(prime_below(near));
+    m.push_back(prime_below(near + near / 1000));
+  }
+  return m;
+}
+
+// Skips a test of build A on a processor that cannot run it.
+#define SKIP_UNLESS_BUILD_RUNS(A)                                              \
+  do {                                                                         \
+    if ((A::code_path == CODE_PATH_AVX2) && !has_avx2_fma())                   \
+      GTEST_SKIP() << "this processor lacks AVX2 or FMA";                      \
+  } while (0)
 
 // Operands 0, 1, p-1 and random ones below p.
 inline std::vector<uint64_t> test_operands(std::mt19937_64 &rng, uint64_t p, int random_count)

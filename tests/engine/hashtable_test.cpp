@@ -1,11 +1,14 @@
 // Baby-step hashtable: head sizing, chains of several entries per slot, the
-// repeat detection of build_hashtable, and the reduced table of the class
-// test, which must leave the ladder powers in hash_keys alone.
+// repeat detection of build_hashtable, the branchy and branch-free builds
+// against a reference map, and the reduced table of the class test, which
+// must leave the ladder powers in hash_keys alone.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <random>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/globals.h"
@@ -191,6 +194,85 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
   for (uint32_t j = 0; j < 2000; j++)
     ASSERT_EQ(hashtable_find(h, old_values[j]), HASH_NOT_FOUND) << j;
   EXPECT_EQ(hashtable_find_any(h, old_values.data(), 2000), 2000u);
+}
+
+// Every form of the build against a plain map from key to its newest index,
+// over the sizes and densities of real tables (both sides of the switch
+// between the branchy and the branch-free insert), crowded slots, repeated
+// keys and cycles that end the table early.
+TEST(HashtableForms, LookupsMatchAReferenceMap)
+{
+  settings_guard guard;
+  subseq_Q = 720;
+  struct {
+    uint32_t slots, m;
+    uint32_t cycle;  // keys[cycle] = keys[0] when below m (0: none)
+    uint64_t crowd;  // keys share their low bits modulo this (0: random keys)
+    const char *what;
+  } cases[] = {
+      {1024, 100, 0, 0, "sparse: branchy"},
+      {8192, 1000, 0, 0, "doubled for the L1: branchy"},
+      {16384, 4096, 0, 0, "density 0.25"},
+      {32768, 20417, 0, 0, "density 0.62"},
+      {32768, 32766, 0, 0, "the largest table"},
+      {1024, 2000, 0, 0, "forced small head: two entries per slot"},
+      {1024, 3000, 0, 64, "long chains in 64 slots"},
+      {16384, 5000, 1234, 0, "a cycle of 1234"},
+      {16384, 5000, 1, 0, "baby-step base 1"},
+      {1024, 150, 149, 0, "a cycle just below m"},
+      {32768, 32766, 30000, 4096, "a cycle in crowded slots"},
+  };
+  uint64_t seed = 15;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  typedef uint32_t (*build_fn)(hashtable &, uint32_t);
+  const std::pair<const char *, build_fn> forms[] = {
+      {"chosen", build_hashtable}, {"branchy", build_hashtable_branchy}, {"branch-free", build_hashtable_branch_free}};
+  for (const auto &c : cases) {
+    hashtable_size = 2 * c.slots;
+    hashtable h;
+    init_hashtable(h, c.m);
+    std::vector<uint64_t> keys(c.m);
+    for (uint32_t j = 0; j < c.m; j++) {
+      uint64_t k = rng() >> 14;
+      keys[j] = c.crowd != 0 ? (k & ~(uint64_t)0xFFFF) | (k % c.crowd) : k;
+    }
+    for (uint32_t j = 10; j + 7 < c.m; j += 97)
+      keys[j] = keys[j - 7];  // repeats of other keys: the newest is found
+    if (c.cycle != 0)
+      for (uint32_t j = c.cycle; j < c.m; j++)
+        keys[j] = keys[j - c.cycle];
+    uint32_t J = c.cycle != 0 && c.cycle < c.m ? c.cycle : 0;
+
+    std::unordered_map<uint64_t, uint32_t> newest;
+    for (uint32_t j = 0; j < (J != 0 ? J : c.m); j++)
+      newest[keys[j]] = j;
+    std::vector<uint64_t> absent;
+    for (int i = 0; i < 2000; i++) {
+      uint64_t k = keys[rng() % c.m];
+      absent.push_back(k + ((uint64_t)(1 + rng() % 1000) << 20));  // same slot
+      absent.push_back(rng() >> 14);
+    }
+    std::vector<uint64_t> probes = keys;
+    probes.insert(probes.end(), absent.begin(), absent.end());
+    absent[3000] = keys[(J != 0 ? J : c.m) - 1];  // one that is in the table
+    uint32_t first_found = 0;
+    while (newest.count(absent[first_found]) == 0)
+      first_found++;
+
+    for (const auto &[name, build] : forms) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << name);
+      std::copy(keys.begin(), keys.end(), h.hash_keys);
+      ASSERT_EQ(build(h, c.m), J);
+      for (uint64_t v : probes) {
+        auto it = newest.find(v);
+        ASSERT_EQ(hashtable_find(h, v), it == newest.end() ? HASH_NOT_FOUND : it->second) << "key " << v;
+      }
+      EXPECT_EQ(hashtable_find_any(h, absent.data(), (uint32_t)absent.size()), first_found);
+      EXPECT_EQ(hashtable_find_any(h, absent.data(), first_found), first_found);
+    }
+    free_hashtable(h);
+  }
 }
 
 // The class test builds its table over hash_keys[0 .. r-1] while the ladder

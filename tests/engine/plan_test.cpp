@@ -1,7 +1,9 @@
-// The baby-step giant-step plan for every number of candidates, its baby
-// cap, and its fitting to the width of the baby-step method.
+// The baby-step giant-step plan for every number of candidates against its
+// exact definition, its baby cap, and its fitting to the width of the
+// baby-step method.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/bsgs_plan.h"
@@ -31,6 +33,8 @@ TEST(BsgsPlan, EntriesFollowSquareRootRuleAndBabyCap)
       {1000000, 2000, 32259, 31},  // 22 giant steps would need 45455 baby steps
       {25, 4, 13, 2},              // sqrt = 2.5 rounds to even
       {9, 4, 5, 2},                // sqrt = 1.5 rounds to even
+      {49, 4, 13, 4},              // sqrt = 3.5 rounds to even
+      {9900, 1, 100, 99},          // 9900 * (1/99) in doubles is just above 100
       {4000000000u, 7, 32766, 122078},
   };
   for (const plan_case &c : cases) {
@@ -39,6 +43,54 @@ TEST(BsgsPlan, EntriesFollowSquareRootRuleAndBabyCap)
     std::vector<bsgs_entry> t = plan(c.s, c.M, &max_baby);
     EXPECT_EQ(t[c.s].baby, c.baby);
     EXPECT_EQ(t[c.s].giant, c.giant);
+  }
+}
+
+// The plan by the definition, found by scanning: giant is the integer
+// nearest sqrt(M/s) (ties to even), at least 1, compared exactly as
+// s(2g + 1)^2 against 4M; the quotients are integer ceilings.
+bsgs_entry reference_entry(uint32_t M, uint32_t s)
+{
+  auto ceil_div = [](uint64_t a, uint64_t b) { return (uint32_t)((a + b - 1) / b); };
+  auto above_half = [&](uint64_t g) {  // sqrt(M/s) > g + 1/2
+    return (unsigned __int128)s * (2 * g + 1) * (2 * g + 1) < (unsigned __int128)4 * M;
+  };
+  uint64_t g = 0;
+  while (above_half(g))
+    g++;
+  if ((unsigned __int128)s * (2 * g + 1) * (2 * g + 1) == (unsigned __int128)4 * M && g % 2 == 1)
+    g++;  // exactly g + 1/2: the even neighbour
+  uint32_t giant = g < 1 ? 1 : (uint32_t)g;
+  uint32_t baby = ceil_div(M, giant);
+  if (baby > BSGS_MAX_BABY) {
+    giant = ceil_div(M, BSGS_MAX_BABY);
+    baby = ceil_div(M, giant);
+  }
+  return {baby, giant};
+}
+
+TEST(BsgsPlan, EveryEntryEqualsTheExactDefinition)
+{
+  uint64_t seed = 9900;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  std::vector<uint32_t> Ms;
+  for (uint32_t M = 1; M <= 2500; M++)
+    Ms.push_back(M);
+  for (uint32_t g : {99u, 1000u, 4096u, 32766u})  // exact multiples and ties near them
+    for (uint32_t d : {g * (g + 1), g * g, g * g + g / 2, (2 * g + 1) * (2 * g + 1)})
+      Ms.push_back(d);
+  for (int i = 0; i < 50; i++)
+    Ms.push_back(1 + (uint32_t)(rng() % 4000000000u));
+  for (uint32_t M : Ms) {
+    uint32_t count = M <= 2500 ? 120 : 3000;
+    uint32_t max_baby;
+    std::vector<bsgs_entry> t = plan(count, M, &max_baby);
+    for (uint32_t s = 1; s <= count; s++) {
+      bsgs_entry r = reference_entry(M, s);
+      ASSERT_EQ(t[s].baby, r.baby) << "M=" << M << " s=" << s;
+      ASSERT_EQ(t[s].giant, r.giant) << "M=" << M << " s=" << s;
+    }
   }
 }
 

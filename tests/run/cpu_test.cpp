@@ -1,5 +1,6 @@
-// Processor detection with played CPUID answers (Intel leaf-2 descriptors,
-// AMD extended leaves, implausible sizes, options), the code-path rule, and
+// Processor detection with played CPUID and XGETBV answers (Intel leaf-2
+// descriptors, AMD extended leaves, implausible sizes, options, AVX2 and
+// FMA with the OS's saved state), the code-path rule, and
 // the Linux forms of priority and affinity, tried in child processes.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,18 @@ uint32_t fake_cpuid(uint32_t leaf, uint32_t regs[4])
 }
 
 constexpr uint32_t SSE2 = 1u << 26, CMOV = 1u << 15;
+constexpr uint32_t FMA = 1u << 12, OSXSAVE = 1u << 27;  // leaf 1 ECX
+constexpr uint32_t AVX2 = 1u << 5;                      // leaf 7 EBX
+
+// The played XCR0; XGETBV must not be asked unless OSXSAVE is reported.
+uint64_t played_xcr0 = 0;
+int xgetbv_calls = 0;
+
+uint64_t fake_xgetbv(uint32_t xcr)
+{
+  xgetbv_calls++;
+  return xcr == 0 ? played_xcr0 : 0;
+}
 
 // Leaf 0: highest leaf and the vendor words in EBX, ECX, EDX order of regs.
 fake_cpu intel(std::array<uint32_t, 4> leaf2, uint32_t edx1 = SSE2 | CMOV)
@@ -65,6 +78,7 @@ struct cpu_test : testing::Test {
   void TearDown() override
   {
     cpuid_hook = nullptr;
+    xgetbv_hook = nullptr;
     playing = nullptr;
     sse2_choice = cmov_choice = 0;
     verbose = 0;
@@ -160,6 +174,44 @@ TEST_F(cpu_test, feature_and_vendor_flags)
   EXPECT_TRUE(has_sse2());
   EXPECT_FALSE(has_cmov());
   EXPECT_FALSE(is_amd());
+}
+
+TEST_F(cpu_test, avx2_and_fma_need_the_instructions_and_the_saved_state)
+{
+  struct {
+    const char *name;
+    uint32_t max_leaf, ecx1, ebx7;
+    uint64_t xcr0;
+    bool expected, asks_xgetbv;
+  } cases[] = {
+    {"all present", 7, FMA | OSXSAVE, AVX2, 0x7, true, true},
+    {"among other feature bits", 0x16, FMA | OSXSAVE | 0x1000201, AVX2 | 0x109, 0xE7, true, true},
+    {"highest leaf 6: leaf 7 is not asked", 6, FMA | OSXSAVE, AVX2, 0x7, false, false},
+    {"no FMA", 7, OSXSAVE, AVX2, 0x7, false, false},
+    {"no OSXSAVE: XGETBV would fault", 7, FMA, AVX2, 0x7, false, false},
+    {"the OS saves no AVX state", 7, FMA | OSXSAVE, AVX2, 0x3, false, true},
+    {"the OS saves no SSE state", 7, FMA | OSXSAVE, AVX2, 0x5, false, true},
+    {"no AVX2", 7, FMA | OSXSAVE, 0, 0x7, false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_cpu cpu = intel({});
+    cpu.leaves[0][0] = c.max_leaf;
+    cpu.leaves[1][2] = c.ecx1;
+    cpu.leaves[7] = {0, c.ebx7, 0, 0};
+    play(cpu);
+    played_xcr0 = c.xcr0;
+    xgetbv_calls = 0;
+    xgetbv_hook = fake_xgetbv;
+    EXPECT_EQ(has_avx2_fma(), c.expected);
+    EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
+  }
+}
+
+TEST_F(cpu_test, avx2_detection_agrees_with_the_compiler_runtime)
+{
+  __builtin_cpu_init();
+  EXPECT_EQ(has_avx2_fma(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 }
 
 TEST_F(cpu_test, this_machine_has_sse2)
