@@ -111,6 +111,7 @@ void gen_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 const mulmod_method *gen_arith::methods() { return gen_mulmod_methods; }
 uint32_t gen_arith::method_count() { return gen_mulmod_method_count; }
 mulmod_fn gen_arith::fill2() { return gen_mulmod_2; }
+const uint64_t *gen_arith::timing_table() { return timing_moduli; }
 
 uint16_t amd_arith::mod_init(uint64_t p) { return gen_arith::mod_init(p); }
 void amd_arith::mul_init(uint64_t b) { gen_arith::mul_init(b); }
@@ -125,3 +126,4 @@ void amd_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 const mulmod_method *amd_arith::methods() { return gen_mulmod_methods; }
 uint32_t amd_arith::method_count() { return gen_mulmod_method_count; }
 mulmod_fn amd_arith::fill2() { return gen_mulmod_2; }
+const uint64_t *amd_arith::timing_table() { return timing_moduli; }

@@ -88,6 +88,7 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 //                  n rounded up to vec_powmod_step)
 //   methods(), method_count()   the build's method table, in tie-breaking order
 //   fill2()        the fixed two-wide routine that starts every recurrence
+//   timing_table() the TIMING_MODULUS_COUNT moduli its methods are timed on
 #define TERVIN_ARITH_POLICY(name, path, powmod_step)                         \
   struct name {                                                              \
     static constexpr int code_path = path;                                   \
@@ -99,6 +100,7 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
     static const mulmod_method *methods();                                   \
     static uint32_t method_count();                                          \
     static mulmod_fn fill2();                                                \
+    static const uint64_t *timing_table();                                   \
   }
 
 TERVIN_ARITH_POLICY(gen_arith, CODE_PATH_INTEL, 2);

@@ -113,3 +113,4 @@ AVX2_TARGET void avx2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uin
 const mulmod_method *avx2_arith::methods() { return avx2_mulmod_methods; }
 uint32_t avx2_arith::method_count() { return avx2_mulmod_method_count; }
 mulmod_fn avx2_arith::fill2() { return avx2_mulmod_2; }
+const uint64_t *avx2_arith::timing_table() { return avx2_timing_moduli; }

@@ -122,3 +122,4 @@ void sse2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 const mulmod_method *sse2_arith::methods() { return sse2_mulmod_methods; }
 uint32_t sse2_arith::method_count() { return sse2_mulmod_method_count; }
 mulmod_fn sse2_arith::fill2() { return sse2_mulmod_2; }
+const uint64_t *sse2_arith::timing_table() { return timing_moduli; }

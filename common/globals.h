@@ -31,6 +31,6 @@ extern const char *checkpoint_file_name, *log_file_name, *work_file_name;
 
 extern int quiet, verbose;
 extern int code_path;               // 0 until chosen
-extern int sse2_choice, cmov_choice;  // +1 / -1 from the options, 0 if not given
+extern int sse2_choice, cmov_choice, avx2_choice;  // +1 / -1 from the options, 0 if not given
 extern uint32_t thread_count;       // worker threads of the search (1: the main thread alone)
 extern long affinity_cpu;           // -A: first CPU to pin to, -1 when not given

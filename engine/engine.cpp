@@ -1,15 +1,31 @@
-// Sieve entry: the build of the engine is chosen by code_path, 2 for SSE2,
-// 3 for AMD and anything else for the generic build.
+// Sieve entry: the build of the engine is chosen by code_path (4 for AVX2, 2
+// for SSE2, 3 for AMD, anything else the generic build), except that a range
+// reaching AVX2_MODULUS_LIMIT runs on the SSE2 build, since the AVX2
+// arithmetic is exact only below it. Each build sets itself up on its first
+// range, so a work file may use both.
 #include "engine/engine.h"
 
 #include "common/globals.h"
+#include "common/messages.h"
 #include "engine/engine_impl.h"
+
+int range_code_path()
+{
+  if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
+    return CODE_PATH_SSE2;
+  return code_path;
+}
 
 void sieve(const sieve_hooks &hooks)
 {
-  if (code_path == CODE_PATH_SSE2)
+  int path = range_code_path();
+  if (path != code_path && verbose && !sse2_engine.engine_ready)
+    report(1, "The range reaches 2^50: SSE2 code path for it.");
+  if (path == CODE_PATH_AVX2)
+    sieve_avx2(hooks);
+  else if (path == CODE_PATH_SSE2)
     sieve_sse2(hooks);
-  else if (code_path == CODE_PATH_AMD)
+  else if (path == CODE_PATH_AMD)
     sieve_amd(hooks);
   else
     sieve_gen(hooks);
@@ -17,25 +33,26 @@ void sieve(const sieve_hooks &hooks)
 
 void free_sieve()
 {
-  if (code_path == CODE_PATH_SSE2)
-    free_sieve_sse2();
-  else if (code_path == CODE_PATH_AMD)
-    free_sieve_amd();
-  else
-    free_sieve_gen();
+  free_sieve_avx2();
+  free_sieve_sse2();
+  free_sieve_amd();
+  free_sieve_gen();
 }
 
 template <class A>
-static sieve_work work_of(const engine_state<A> &e)
+static void add_work(sieve_work &w, const engine_state<A> &e)
 {
-  return sieve_work{e.prime_total, e.baby_step_total, e.giant_key_total};
+  w.primes += e.prime_total;
+  w.baby_steps += e.baby_step_total;
+  w.giant_keys += e.giant_key_total;
 }
 
 sieve_work sieve_work_done()
 {
-  if (code_path == CODE_PATH_SSE2)
-    return work_of(sse2_engine);
-  if (code_path == CODE_PATH_AMD)
-    return work_of(amd_engine);
-  return work_of(gen_engine);
+  sieve_work w = {0, 0, 0};
+  add_work(w, avx2_engine);
+  add_work(w, sse2_engine);
+  add_work(w, amd_engine);
+  add_work(w, gen_engine);
+  return w;
 }

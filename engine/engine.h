@@ -19,6 +19,10 @@ struct sieve_hooks {
 void sieve(const sieve_hooks &hooks);
 void free_sieve();
 
+// The code path the current range runs on: code_path, or SSE2 in place of
+// AVX2 when pmax reaches the AVX2 arithmetic's bound.
+int range_code_path();
+
 // Work done by the search of this run, over every range and thread, for the
 // benchmarks: primes searched, baby steps taken, keys multiplied and looked
 // up by the giant steps (giant step 0 included).

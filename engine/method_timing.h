@@ -62,7 +62,7 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
 {
   uint64_t best = UINT64_MAX;
   for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
-    uint64_t p = timing_moduli[k];
+    uint64_t p = A::timing_table()[k];
     uint64_t b = invmod(BASE, -1, p);
     saved_fpu_mode = A::mod_init(p);
     for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
@@ -139,7 +139,7 @@ void choose_methods(engine_state<A> &e, int v)
       best[i] = UINT64_MAX;
     uint64_t *L = e.table.hash_keys + LADDER_BASE;
     for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
-      uint64_t p = timing_moduli[k];
+      uint64_t p = A::timing_table()[k];
       saved_fpu_mode = A::mod_init(p);
       uint64_t b = (p + 1) / 2;
       for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {

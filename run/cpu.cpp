@@ -105,6 +105,12 @@ int choose_code_path()
     else
       path = CODE_PATH_INTEL;
   }
+  // The AVX2 build extends the SSE2 one: it replaces it when asked for, or
+  // by default when nothing chose SSE2 explicitly, and only on a processor
+  // that has it.
+  bool wanted = avx2_choice == 1 || (avx2_choice == 0 && sse2_choice == 0);
+  if (path == CODE_PATH_SSE2 && wanted && has_avx2_fma())
+    path = CODE_PATH_AVX2;
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "arith/arith.h"
 #include "common/globals.h"
 #include "common/messages.h"
 #include "engine/engine.h"
@@ -29,7 +30,9 @@ constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static void print_code_path(int path)
 {
-  if (path == CODE_PATH_SSE2)
+  if (path == CODE_PATH_AVX2)
+    printf("AVX2 code path, ");
+  else if (path == CODE_PATH_SSE2)
     printf("SSE2 code path, ");
   else if (path == CODE_PATH_AMD)
     printf("AMD code path, ");
@@ -77,6 +80,12 @@ int main(int argc, char **argv)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
   code_path = choose_code_path();
+  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && sse2_choice != -1)
+    warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
+  // A command-line range that reaches 2^50 runs on the SSE2 build (a work
+  // file's ranges are checked one by one).
+  if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
+    code_path = CODE_PATH_SSE2;
   if (verbose >= 1)
     print_code_path(code_path);  // the cache-size line completes it
   set_cache_sizes(opts.l1_option, opts.l2_option);

@@ -32,6 +32,8 @@ static const struct option long_options[] = {
     {"sse2", no_argument, nullptr, '2'},
     {"amd", no_argument, nullptr, '3'},
     {"intel", no_argument, nullptr, '4'},
+    {"avx2", no_argument, nullptr, '7'},
+    {"no-avx2", no_argument, nullptr, '8'},
     {"L1-cache", required_argument, nullptr, 'l'},
     {"L2-cache", required_argument, nullptr, 'L'},
     {"baby", required_argument, nullptr, 'B'},
@@ -185,6 +187,12 @@ int parse_options(int argc, char **argv, run_options &opts)
     case '4':
       cmov_choice = -1;
       break;
+    case '7':
+      avx2_choice = 1;
+      break;
+    case '8':
+      avx2_choice = -1;
+      break;
     case 'l':
     case 'L': {
       uint32_t kb = uint32_arg();
@@ -285,6 +293,8 @@ void print_usage()
   printf("    --intel            Don't use CMOV optimisations. (Default for Intels).\n");
   printf("    --sse2             Use SSE2 vector optimisations. (Default if supported).\n");
   printf("    --no-sse2          Don't use SSE2 vector optimisations.\n");
+  printf("    --avx2             Use AVX2 FMA optimisations below 2^50. (Default if supported).\n");
+  printf("    --no-avx2          Don't use AVX2 FMA optimisations.\n");
   printf(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n");
   printf(" -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n");
   printf(" -B --baby METHOD      Use METHOD for baby step mulmods.\n");

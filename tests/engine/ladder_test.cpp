@@ -12,6 +12,7 @@
 #include "engine/hashtable.h"
 #include "engine/ladder.h"
 #include "engine/subseq.h"
+#include "run/cpu.h"
 
 namespace {
 
@@ -136,7 +137,8 @@ TEST(MakeLadder, ReachesQFromAnySetOfOffsets)
   }
 }
 
-const uint64_t moduli[] = {7, 1000003, 4294967311ull, 2250000000000023ull, 4611686018427387847ull};
+// The largest prime below 2^50 is the largest modulus of the AVX2 build.
+const uint64_t moduli[] = {7, 1000003, 4294967311ull, 1125899906842597ull, 2250000000000023ull, 4611686018427387847ull};
 
 // The powers sit where the search keeps them: hash_keys from LADDER_BASE on,
 // with 5^1 16-byte aligned and only the spare room of the real table.
@@ -177,7 +179,7 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
 }
 
 template <class A>
-void check_dense(const char *build)
+void check_dense(const char *build, uint64_t limit = UINT64_MAX)
 {
   for (uint32_t Q : {30u, 720u}) {
     offsets_fixture f(Q, {0});
@@ -185,6 +187,8 @@ void check_dense(const char *build)
     const mulmod_method *methods = A::methods();
     for (uint32_t m = 0; m < A::method_count(); m++) {
       for (uint64_t p : moduli) {
+        if (p >= limit)
+          continue;
         uint64_t base = 5;
         std::fill_n(a.L(), Q + 1, 0);
         uint16_t saved = A::mod_init(p);
@@ -204,6 +208,8 @@ TEST(LadderDense, EveryPowerUpToQEqualsPowmodForEveryMethod)
   check_dense<gen_arith>("gen");
   check_dense<amd_arith>("amd");
   check_dense<sse2_arith>("sse2");
+  if (has_avx2_fma())
+    check_dense<avx2_arith>("avx2", AVX2_MODULUS_LIMIT);
 }
 
 }  // namespace

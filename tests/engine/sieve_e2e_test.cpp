@@ -8,6 +8,7 @@
 #include <set>
 
 #include "brute_force.h"
+#include "run/cpu.h"
 #include "test_util.h"
 
 namespace {
@@ -148,6 +149,48 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceWithEveryMethod)
   for (const char *m : {"gen/2", "gen/4", "gen/8"})
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
                  {"--no-sse2", "--intel", "-B", m, "-G", m, "--ladder", m});
+}
+
+const std::vector<std::string> AVX2_METHODS = {"avx2/2", "avx2/4", "avx2/8", "avx2/16", "avx2/32"};
+
+TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
+{
+  if (!has_avx2_fma())
+    GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  for (const std::string &m : AVX2_METHODS) {
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-B", m, "-G", "avx2/4", "--ladder", "add/1"});
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-B", "avx2/8", "-G", m, "--ladder", m});
+  }
+  expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-t", "3"});
+}
+
+// Just below 2^50, the largest primes the AVX2 build may take: each of
+// these terms has a prime factor in the window (2^50 - 229287 divides
+// 2757491088*5^221-1, 2^50 - 257447 divides 1869051508*5^1122-1, 2^50 -
+// 410927 divides 2979582650*5^1071+1). Their k have small square-free parts,
+// so the Legendre tables are quick to build.
+TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
+{
+  if (!has_avx2_fma())
+    GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  std::mt19937_64 rng(50);
+  auto with = [&](uint32_t n0) {
+    std::vector<uint32_t> n = brute::random_n(rng, 20, 3000, 0.01, 2);
+    n.push_back(n0);
+    std::sort(n.begin(), n.end());
+    n.erase(std::unique(n.begin(), n.end()), n.end());
+    return n;
+  };
+  std::vector<seq> seqs = {{2757491088u, -1, with(221)}, {1869051508u, -1, with(1122)}, {2979582650u, +1, with(1071)}};
+  const uint64_t hi = (1ULL << 50) - 1, lo = hi - 420000;
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));
+  ASSERT_GE(expected.size(), 3u);
+  for (const std::string &m : AVX2_METHODS) {
+    fixture_run r = sieve(seqs, lo, hi, {"-v", "--avx2", "-B", m, "-G", m, "--ladder", m});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
+    EXPECT_EQ(r.lines, expected) << m;
+  }
 }
 
 TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForce)

@@ -80,7 +80,7 @@ struct cpu_test : testing::Test {
     cpuid_hook = nullptr;
     xgetbv_hook = nullptr;
     playing = nullptr;
-    sse2_choice = cmov_choice = 0;
+    sse2_choice = cmov_choice = avx2_choice = 0;
     verbose = 0;
   }
   std::string cache_line(uint32_t l1_option, uint32_t l2_option)
@@ -248,6 +248,44 @@ TEST_F(cpu_test, code_path_rule)
     play(cpu);
     sse2_choice = c.sse2;
     cmov_choice = c.cmov;
+    EXPECT_EQ(choose_code_path(), c.path);
+  }
+}
+
+// The AVX2 path replaces the SSE2 one by default and on --avx2, never after
+// --no-avx2, an explicit --sse2 alone or --no-sse2, and only on a processor
+// with AVX2 and FMA.
+TEST_F(cpu_test, avx2_code_path_rule)
+{
+  struct {
+    int sse2, cmov, avx2;
+    bool has_avx2;
+    int path;
+  } cases[] = {
+    {0, 0, 0, true, CODE_PATH_AVX2},
+    {0, 1, 0, true, CODE_PATH_AVX2},   // --amd alone changes nothing
+    {0, 0, 1, true, CODE_PATH_AVX2},
+    {0, 0, -1, true, CODE_PATH_SSE2},  // --no-avx2
+    {1, 0, 0, true, CODE_PATH_SSE2},   // --sse2 alone
+    {1, 0, 1, true, CODE_PATH_AVX2},   // --sse2 --avx2
+    {-1, 0, 1, true, CODE_PATH_AMD},   // --no-sse2 wins
+    {-1, -1, 0, true, CODE_PATH_INTEL},
+    {0, 0, 0, false, CODE_PATH_SSE2},
+    {0, 0, 1, false, CODE_PATH_SSE2},  // --avx2 without the instructions
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "sse2 " << c.sse2 << " cmov " << c.cmov << " avx2 " << c.avx2
+                                    << (c.has_avx2 ? " with" : " without") << " AVX2");
+    fake_cpu cpu = amd(64, 512);
+    cpu.leaves[0][0] = 7;
+    cpu.leaves[1][2] = FMA | OSXSAVE;
+    cpu.leaves[7] = {0, c.has_avx2 ? AVX2 : 0, 0, 0};
+    play(cpu);
+    played_xcr0 = 0x7;
+    xgetbv_hook = fake_xgetbv;
+    sse2_choice = c.sse2;
+    cmov_choice = c.cmov;
+    avx2_choice = c.avx2;
     EXPECT_EQ(choose_code_path(), c.path);
   }
 }
