@@ -49,18 +49,52 @@ void init_prime_sieve(prime_generator &g, uint64_t last)
     }
   }
 
-  // Bit i stands for 2i + 1.
-  uint32_t half = s1 / 2;
-  uint32_t *map = make_bitmap(half);
-  set_bits(map, 1, half - 1);
-  // Crossed off block by block so that the bitmap being worked on stays in
-  // the cache even when the table reaches 2^31 (pmax near 2^62). Multiples
-  // below q^2 have a smaller prime factor, so each q starts at q^2.
+  // The odd numbers below s1, one block at a time, so that the block being
+  // crossed off and read stays in the cache even when the table reaches
+  // 2^31 (pmax near 2^62): bit i of a block starting at lo stands for
+  // lo + 2i + 1. A block starts as a copy of the pattern of the multiples
+  // of 3, 5, 7, 11 and 13 (two fifths of all the crossing off); the other
+  // small primes then cross off from q^2 on, as multiples below it have a
+  // smaller factor; a block's primes are taken out as soon as it is sieved.
   constexpr uint64_t BLOCK = 1u << 21;  // numbers per block (128 Kb of bits)
-  for (uint64_t lo = 0; lo < s1; lo += BLOCK) {
-    uint64_t hi = std::min<uint64_t>(lo + BLOCK, s1);
+  constexpr uint32_t BLOCK_WORDS = BLOCK / 128;
+  constexpr uint32_t PRESIEVED[] = {3, 5, 7, 11, 13};
+  constexpr uint32_t PERIOD = 3 * 5 * 7 * 11 * 13;  // bits of one period of the pattern
+  // Bit t of the pattern stands for 2t + 1; one more period's worth of
+  // words lets a 64-bit window start anywhere in the first period.
+  constexpr uint32_t PATTERN_WORDS = 2 * PERIOD / 64 + 2;
+  uint64_t *pattern = (uint64_t *)checked_malloc(PATTERN_WORDS * sizeof(uint64_t));
+  std::fill_n(pattern, PATTERN_WORDS, ~(uint64_t)0);
+  for (uint32_t q : PRESIEVED)
+    for (uint32_t t = (q - 1) / 2; t < 64 * PATTERN_WORDS; t += q)
+      pattern[t / 64] &= ~((uint64_t)1 << (t % 64));
+
+  uint64_t *block = (uint64_t *)checked_malloc(BLOCK_WORDS * sizeof(uint64_t));
+  g.sieve_primes = (uint32_t *)checked_malloc(sizeof(uint32_t) * prime_count_bound(s1));
+  g.sieve_prime_count = 0;
+  uint64_t end = 2 * (uint64_t)(s1 / 2);  // every odd number below it is below s1
+  for (uint64_t lo = 0; lo < end; lo += BLOCK) {
+    uint64_t hi = std::min<uint64_t>(lo + BLOCK, end);
+    uint32_t bits = (uint32_t)((hi - lo) / 2), words = (bits + 63) / 64;
+    uint32_t offset = (uint32_t)((lo / 2) % PERIOD);
+    for (uint32_t w = 0; w < words; w++) {
+      uint32_t at = offset / 64, shift = offset % 64;
+      block[w] = shift == 0 ? pattern[at] : (pattern[at] >> shift) | (pattern[at + 1] << (64 - shift));
+      offset += 64;
+      if (offset >= PERIOD)
+        offset -= PERIOD;
+    }
+    if (lo == 0) {
+      block[0] &= ~(uint64_t)1;  // 1 is not a prime; the pre-sieved primes are
+      for (uint32_t q : PRESIEVED)
+        block[0] |= (uint64_t)1 << ((q - 1) / 2);
+    }
+    if (bits % 64 != 0)
+      block[words - 1] &= ((uint64_t)1 << (bits % 64)) - 1;
     for (uint32_t i = 0; i < small_count; i++) {
       uint64_t q = small[i], m = q * q;
+      if (q <= PRESIEVED[4])
+        continue;
       if (m >= hi)
         break;
       if (m < lo) {
@@ -68,17 +102,18 @@ void init_prime_sieve(prime_generator &g, uint64_t last)
         if (m % 2 == 0)
           m += q;
       }
-      for (; m < hi; m += 2 * q)
-        clear_bit(map, (uint32_t)(m / 2));
+      for (uint32_t j = (uint32_t)((m - lo) / 2); j < bits; j += (uint32_t)q)
+        block[j / 64] &= ~((uint64_t)1 << (j % 64));
     }
+    uint32_t *out = g.sieve_primes + g.sieve_prime_count;
+    for (uint32_t w = 0; w < words; w++)
+      for (uint64_t word = block[w]; word != 0; word &= word - 1)
+        *out++ = (uint32_t)(lo + 2 * (64 * (uint64_t)w + (uint64_t)__builtin_ctzll(word)) + 1);
+    g.sieve_prime_count = (uint32_t)(out - g.sieve_primes);
   }
+  free(pattern);
+  free(block);
   free(small);
-
-  g.sieve_primes = (uint32_t *)checked_malloc(sizeof(uint32_t) * prime_count_bound(s1));
-  g.sieve_prime_count = 0;
-  for (uint32_t i = first_bit(map); i < half; i = next_bit(map, i + 1))
-    g.sieve_primes[g.sieve_prime_count++] = 2 * i + 1;
-  free(map);
 
   g.next_multiple = (uint64_t *)checked_malloc(sizeof(uint64_t) * g.sieve_prime_count);
   g.active_primes = 0;

@@ -149,10 +149,16 @@ TEST_F(PrimeSieve, TableHoldsTheOddPrimesBelowTheSquareRoot)
   EXPECT_EQ(g.sieve_primes[0], 3u);
   fini_prime_sieve(g);
 
-  init_prime_sieve(g, 1000000);  // s1 = 1001
-  std::vector<uint64_t> table(g.sieve_primes, g.sieve_primes + g.sieve_prime_count);
-  EXPECT_EQ(table, reference_primes(3, 1000));
-  fini_prime_sieve(g);
+  // s1 = 1001; then 3162278, two blocks of the table sieve (2^21 numbers
+  // each); then 169 and 170, where 13 = sqrt(169) is both pre-sieved and
+  // the last small prime.
+  for (auto [pmax, below] : {std::pair<uint64_t, uint64_t>{1000000, 1000}, {10000000000000ull, 3162277},
+                             {168 * 168, 168}, {169 * 169, 169}, {170 * 170, 170}}) {
+    init_prime_sieve(g, pmax);
+    std::vector<uint64_t> table(g.sieve_primes, g.sieve_primes + g.sieve_prime_count);
+    EXPECT_EQ(table, reference_primes(3, below)) << pmax;
+    fini_prime_sieve(g);
+  }
 }
 
 TEST_F(PrimeSieve, SegmentSizeComesFromL2OnceAndIsReportedOnce)
