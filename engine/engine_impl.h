@@ -77,6 +77,7 @@ void init_worker(engine_state<A> &w, const engine_state<A> &e)
   w.baby_method = e.baby_method;
   w.giant_method = e.giant_method;
   w.ladder_method = e.ladder_method;
+  w.powers = e.powers;
   w.ladder_fn = e.ladder_fn;
   w.ladder = e.ladder;
   allocate_work_arrays(w);

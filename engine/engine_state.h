@@ -16,6 +16,23 @@
 template <class A>
 struct engine_state;
 
+// The power routines of the search (scalar, and the element-wise one of the
+// class test): the build's own, or another build's that runs in its context
+// and is faster here, as the start-up timing finds. X of vec_powmod must have
+// room for, and readable values in, n rounded up to `step'.
+struct power_form {
+  const char *name;
+  uint64_t (*powmod)(uint64_t a, uint64_t e, uint64_t p);
+  void (*vec_powmod)(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
+  uint32_t step;
+};
+
+template <class A>
+constexpr power_form power_form_of(const char *name)
+{
+  return power_form{name, A::powmod, A::vec_powmod, A::vec_powmod_step};
+}
+
 // Scratch of the candidate selection, one per sequence: a table word and
 // the bit to test in it, or a list head or list and the sequence it is for.
 struct candidate_probe {
@@ -50,6 +67,7 @@ struct engine_state {
   uint64_t five_pow_q = 0;
 
   mulmod_method baby_method{}, giant_method{}, ladder_method{};
+  power_form powers = power_form_of<A>("");
   ladder_routine<A> ladder_fn = nullptr;
   uint32_t *ladder = nullptr;  // difference list for ladder_add1
   hashtable table;

@@ -78,6 +78,75 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
   return best;
 }
 
+// The power routines each build may use: its own first (it wins ties), then
+// those of the builds it extends, which run in its context as well.
+template <class A>
+uint32_t power_candidates(power_form *out);
+template <>
+inline uint32_t power_candidates<gen_arith>(power_form *out)
+{
+  out[0] = power_form_of<gen_arith>("gen");
+  return 1;
+}
+template <>
+inline uint32_t power_candidates<amd_arith>(power_form *out)
+{
+  out[0] = power_form_of<amd_arith>("amd");
+  out[1] = power_form_of<gen_arith>("gen");
+  return 2;
+}
+template <>
+inline uint32_t power_candidates<sse2_arith>(power_form *out)
+{
+  out[0] = power_form_of<sse2_arith>("sse2");
+  out[1] = power_form_of<gen_arith>("gen");
+  return 2;
+}
+template <>
+inline uint32_t power_candidates<avx2_arith>(power_form *out)
+{
+  out[0] = power_form_of<avx2_arith>("avx2");
+  out[1] = power_form_of<sse2_arith>("sse2");
+  out[2] = power_form_of<gen_arith>("gen");
+  return 3;
+}
+constexpr uint32_t MAX_POWER_FORMS = 3;
+
+// The class test raises about half of the sequences to an exponent near p/g
+// for every prime: timed like that, on distinct residues. With every method
+// named on the command line nothing is timed, and the build's own routines
+// are used.
+template <class A>
+void choose_powers(engine_state<A> &e, int v)
+{
+  power_form forms[MAX_POWER_FORMS];
+  uint32_t n = power_candidates<A>(forms);
+  bool all_named = baby_method_name != nullptr && giant_method_name != nullptr && ladder_method_name != nullptr;
+  if (n > 1 && !all_named) {
+    uint64_t best[MAX_POWER_FORMS];
+    uint32_t count = seq_count / 2 < 2 ? 2 : seq_count / 2;
+    uint64_t *X = e.class_value;
+    for (uint32_t i = 0; i < n; i++) {
+      const power_form &f = forms[i];
+      best[i] = best_cycles<A>(
+          [&](uint64_t, uint64_t p) {
+            X[0] = 23;
+            for (uint32_t t = 1; t < count; t++)
+              X[t] = mulmod(X[t - 1], 23, p);
+          },
+          [&](uint64_t, uint64_t p) { f.vec_powmod(X, count, p >> 2, p); });
+    }
+    if (v >= 2)
+      for (uint32_t i = 0; i < n; i++)
+        report(1, "Best time for class test power method %s: %" PRIu64 ".", forms[i].name, best[i]);
+    e.powers = forms[fastest_method(best, n)];
+  } else {
+    e.powers = forms[0];
+  }
+  if (v >= 1)
+    report(1, "Class test power method %s.", e.powers.name);
+}
+
 template <class A>
 void choose_methods(engine_state<A> &e, int v)
 {
@@ -86,6 +155,7 @@ void choose_methods(engine_state<A> &e, int v)
   uint32_t s0 = (subseq_count + 1) / 2;
   uint64_t best[MAX_TIMED_METHODS + 1];
   e.timing = true;
+  choose_powers(e, v);
 
   if (baby_method_name != nullptr) {
     e.baby_method = named_method<A>(baby_method_name, BABY_OP);
@@ -109,7 +179,7 @@ void choose_methods(engine_state<A> &e, int v)
     // distinct, non-zero and reduced modulo each p; the baby steps fill the
     // table the giant steps look up.
     auto prepare = [&](uint64_t b, uint64_t p) {
-      e.five_pow_q = A::powmod(BASE, subseq_Q, p);
+      e.five_pow_q = e.powers.powmod(BASE, subseq_Q, p);
       e.candidate_key[0] = 23;
       for (uint32_t t = 1; t < s0; t++)
         e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);

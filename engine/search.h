@@ -99,7 +99,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
     // If p | k*5^n + c then y^n = z with y = x^e and z = (-c*k)^e, e = (p-1)/g:
     // z must be a power of y, and z = y^j forces n = j (mod ord y).
     uint64_t ex = cls > 0 ? p / (uint32_t)cls : p >> -cls;
-    uint64_t y = A::powmod(x, ex, p);
+    uint64_t y = e.powers.powmod(x, ex, p);
     keys[0] = 1;
     keys[1] = y;
     uint32_t r = 1;  // order of y, a divisor of g and so of 720
@@ -116,9 +116,9 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       e.class_value[i] = s.c > 0 ? p - s.k : s.k;
     }
     if (tested >= 2)
-      A::vec_powmod(e.class_value, tested, ex, p);
+      e.powers.vec_powmod(e.class_value, tested, ex, p);
     else if (tested == 1)
-      e.class_value[0] = A::powmod(e.class_value[0], ex, p);
+      e.class_value[0] = e.powers.powmod(e.class_value[0], ex, p);
 
     // The class of each sequence names the head of its list, which names
     // the list: two dependent loads from tables too large for the cache,
@@ -177,8 +177,8 @@ uint32_t take_baby_steps(engine_state<A> &e, uint64_t x, uint64_t p)
 {
   uint64_t *keys = e.table.hash_keys;
   int32_t W = e.baby_method.width;
-  uint64_t b = A::powmod(x, subseq_Q, p);
-  keys[0] = A::powmod(b, mmin, p);
+  uint64_t b = e.powers.powmod(x, subseq_Q, p);
+  keys[0] = e.powers.powmod(b, mmin, p);
   keys[1] = mulmod(keys[0], b, p);
   uint64_t b2 = mulmod(b, b, p);
   if (W <= 2) {
@@ -189,7 +189,7 @@ uint32_t take_baby_steps(engine_state<A> &e, uint64_t x, uint64_t p)
     A::mul_init(b2);
     A::fill2()(keys, keys + 2, W - 2);
     mul_fini();
-    uint64_t bW = A::powmod(b2, (uint32_t)W / 2, p);
+    uint64_t bW = e.powers.powmod(b2, (uint32_t)W / 2, p);
     A::mul_init(bW);
     e.baby_method.routine(keys, keys + W, (int32_t)e.baby_steps - W);
     mul_fini();
@@ -213,7 +213,7 @@ void report_giant_step(engine_state<A> &e, uint32_t i, uint32_t count, uint64_t 
 template <class A>
 void take_giant_steps(engine_state<A> &e, uint32_t count, uint64_t p)
 {
-  uint64_t G = A::powmod(e.five_pow_q, e.baby_steps, p);
+  uint64_t G = e.powers.powmod(e.five_pow_q, e.baby_steps, p);
   A::mul_init(G);
   mulmod_fn giant = e.giant_method.routine;
   uint64_t *keys = e.candidate_key;

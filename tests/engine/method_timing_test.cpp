@@ -57,13 +57,15 @@ TEST(MethodTiming, VeryVerboseShowsEveryFigureInTableOrderThenTheChoice)
   const std::vector<std::string> gen = {"gen/2", "gen/4", "gen/8"};
   for (bool with_sse2 : {true, false}) {
     const std::vector<std::string> &table = with_sse2 ? sse2 : gen;
-    std::vector<std::string> expected;
+    // The build's own power routines, then the generic ones.
+    std::vector<std::string> expected = {"Best time for class test power " + std::string(with_sse2 ? "sse2" : "amd"),
+                                         "Best time for class test power gen"};
     for (const char *op : {"Best time for baby step", "Best time for giant step", "Best time for ladder"})
       for (const std::string &name : table)
         expected.push_back(std::string(op) + " " + name);
     expected.push_back("Best time for ladder add/1");
 
-    run_result r = sieve({"-vv", with_sse2 ? "--sse2" : "--no-sse2"});
+    run_result r = with_sse2 ? sieve({"-vv", "--sse2"}) : sieve({"-vv", "--no-sse2", "--amd"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(timed_names(r.out), expected);
     // the summary follows the last figure, and the plan line follows it
@@ -79,10 +81,10 @@ TEST(MethodTiming, VeryVerboseShowsEveryFigureInTableOrderThenTheChoice)
 
 TEST(MethodTiming, OneNameLeavesTheOtherOperationsTimed)
 {
-  run_result r = sieve({"-vv", "--no-sse2", "-B", "gen/4"});
+  run_result r = sieve({"-vv", "--no-sse2", "--amd", "-B", "gen/4"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<std::string> names = timed_names(r.out);
-  EXPECT_EQ(names.size(), 7u);  // giant 3, ladder 3 + add/1
+  EXPECT_EQ(names.size(), 9u);  // powers 2, giant 3, ladder 3 + add/1
   for (const std::string &n : names)
     EXPECT_EQ(n.find("baby"), std::string::npos) << n;
   EXPECT_EQ(lines_with(r.out, "Baby step method gen/4, giant step method ").size(), 1u);
@@ -94,6 +96,7 @@ TEST(MethodTiming, VerbosityDecidesWhatIsPrinted)
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(lines_with(r.out, "Best time").empty());
   EXPECT_EQ(lines_with(r.out, "Baby step method").size(), 1u);
+  EXPECT_EQ(lines_with(r.out, "Class test power method ").size(), 1u);
   EXPECT_TRUE(lines_with(r.out, "BSGS range").empty());
 
   r = sieve({});

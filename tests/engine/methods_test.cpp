@@ -2,8 +2,13 @@
 // the fastest timed figures.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "arith/mulmod_methods.h"
+#include "arith/reference.h"
 #include "engine/method_choice.h"
+#include "engine/method_timing.h"
+#include "run/cpu.h"
 
 namespace {
 
@@ -33,6 +38,44 @@ TEST(MethodChoice, EarliestOfTheSmallestFiguresWins)
   };
   for (const choice_case &c : cases)
     EXPECT_EQ(fastest_method(c.figures.data(), (uint32_t)c.figures.size()), c.chosen);
+}
+
+// Every power routine a build may pick runs in that build's context: each
+// agrees with plain 128-bit arithmetic there, at the moduli each build takes.
+template <class A>
+void check_power_candidates(const char *build, std::initializer_list<uint64_t> moduli)
+{
+  power_form forms[MAX_POWER_FORMS];
+  uint32_t n = power_candidates<A>(forms);
+  const uint32_t seed = 1213;
+  std::mt19937_64 rng(seed);
+  for (uint64_t p : moduli)
+    for (uint32_t i = 0; i < n; i++) {
+      SCOPED_TRACE(testing::Message() << build << " build, " << forms[i].name << " powers, p = " << p << ", seed " << seed);
+      uint64_t e = (p >> 2) + rng() % 1000;
+      uint64_t X[40], want[40];
+      for (uint32_t t = 0; t < 40; t++) {
+        X[t] = t < 3 ? p - 1 - t : rng() % p;
+        want[t] = ref_powmod(X[t], e, p);
+      }
+      uint16_t saved = A::mod_init(p);
+      uint64_t one = forms[i].powmod(X[0], e, p);
+      forms[i].vec_powmod(X, 37, e, p);  // 37: a count no step divides
+      mod_fini(saved);
+      EXPECT_EQ(one, want[0]);
+      for (uint32_t t = 0; t < 37; t++)
+        ASSERT_EQ(X[t], want[t]) << "element " << t;
+    }
+}
+
+TEST(PowerForms, EveryCandidateIsExactInItsBuildsContext)
+{
+  const uint64_t below62 = 4611686018427387847ull, below50 = 1125899906842597ull;
+  check_power_candidates<gen_arith>("gen", {1000003, below50, below62});
+  check_power_candidates<amd_arith>("amd", {1000003, below50, below62});
+  check_power_candidates<sse2_arith>("sse2", {1000003, below50, below62});
+  if (has_avx2_fma())
+    check_power_candidates<avx2_arith>("avx2", {1000003, 1000000000000037ull, below50});
 }
 
 }  // namespace
