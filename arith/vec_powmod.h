@@ -6,10 +6,8 @@
 #pragma once
 #include <cstdint>
 
-// Elements per block: scratch for a few arrays of this size lives on the
-// stack, and a multiple of every kernel's step (16 at most).
-constexpr uint32_t VEC_POWMOD_BLOCK = 256;
-static_assert(VEC_POWMOD_BLOCK % 16 == 0);
+#include "common/tuning.h"
+
 
 // X[i] = X[i]^e mod p for i < n. Kernel k provides
 //   load(x, count)  take x[0 .. count-1] as the block and as its bases

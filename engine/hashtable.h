@@ -12,17 +12,18 @@
 #pragma once
 #include <cstdint>
 
+#include "common/tuning.h"
+
 constexpr uint16_t HASH_FLAG = 0x8000;
 constexpr uint16_t HASH_INDEX = 0x7fff;
-constexpr double HASH_MAX_DENSITY = 0.6;
-constexpr uint32_t LADDER_BASE = 727;     // hash_keys[727 + e] = 5^e for the ladder
 constexpr uint32_t CLASS_SLOTS = 1024;    // head slots used by the class test
 constexpr uint32_t CLASS_MASK = 0x3FF;
 constexpr uint32_t CLASS_MAX_VALUES = 720;  // the order r of a class-test base divides 720
 // Empty marker of the class table: above every class value (0 .. 719) and
-// every stop mark of the short scan (<= 6), below the ladder powers.
+// every stop mark of the short scan (<= CLASS_SCAN_MAX), below the ladder
+// powers.
 constexpr uint16_t CLASS_EMPTY = 721;
-static_assert(CLASS_EMPTY >= CLASS_MAX_VALUES && CLASS_EMPTY < LADDER_BASE);
+static_assert(CLASS_EMPTY >= CLASS_MAX_VALUES && CLASS_EMPTY > CLASS_SCAN_MAX && CLASS_EMPTY < LADDER_BASE);
 static_assert(CLASS_SLOTS == CLASS_MASK + 1);
 constexpr uint32_t HASH_MIN_SLOTS = CLASS_SLOTS;  // the class test uses the first 1024 slots
 constexpr uint32_t HASH_MAX_SLOTS = 32768;        // 16-bit head entries: at most 64 Kb
@@ -52,13 +53,6 @@ uint32_t build_hashtable(hashtable &h, uint32_t m);
 // lookups: compare and branch on an empty slot, or compute the flag.
 uint32_t build_hashtable_branchy(hashtable &h, uint32_t m);
 uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m);
-// build_hashtable takes the branch-free form from this many entries per slot
-// on. Below it the slots are mostly empty, the branch is well predicted and
-// the extra store of the branch-free form costs more than it saves
-// (bench/hashtable_bench.cpp on a Zen3: 0.1-0.6 ns per entry faster branchy
-// at densities to 0.125 in 8192 and 32768 slots, even near 0.15; 2.2 against
-// 4.9 ns branch-free at 20417 entries in 32768 slots).
-constexpr double HASH_BRANCH_FREE_DENSITY = 0.15;
 
 // Reduced form for the power-residue class test: the first 1024 slots with
 // mask 0x3FF, values hash_keys[0 .. r-1] (r <= 720), all distinct. Look up

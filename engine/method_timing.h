@@ -12,6 +12,7 @@
 #include "arith/mulmod_methods.h"
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/tuning.h"
 #include "engine/engine_state.h"
 #include "engine/method_choice.h"
 #include "engine/search.h"
@@ -48,11 +49,6 @@ void print_best_times(int op, const uint64_t *best, uint32_t n)
       report(1, "Best time for ladder method %s: %" PRIu64 ".", name, best[i]);
   }
 }
-
-// Each figure is the least of TIMING_REPEATS runs per timing modulus: one
-// run is easily disturbed (an interrupt, another process, a cold cache),
-// and the choice must come out the same from run to run.
-constexpr int TIMING_REPEATS = 3;
 
 // Runs `measure` TIMING_REPEATS times in the context of every timing
 // modulus p, with b = 5^-1 mod p, each time after the untimed `prepare`;

@@ -2,8 +2,7 @@
 // ring; a block is filled by the generator, queued, taken by a worker,
 // searched and finally committed, always in the order of its number. Block
 // sizes follow the measured cost of a prime so that a block takes about
-// PARALLEL_BLOCK_SECONDS: long enough to make the hand-over negligible, short
-// enough that progress lines, checkpoints and stops stay prompt.
+// PARALLEL_BLOCK_SECONDS (common/tuning.h).
 #include "engine/parallel.h"
 
 #include <pthread.h>
@@ -18,19 +17,9 @@
 
 #include "common/event_flags.h"
 #include "common/messages.h"
+#include "common/tuning.h"
 
 namespace {
-
-constexpr double PARALLEL_BLOCK_SECONDS = 0.02;
-// The first blocks of a range are small, so that every worker has work at
-// once, and the cost estimate is there after a few milliseconds.
-constexpr uint32_t BLOCK_MIN_PRIMES = 16;
-// Large enough for 20 ms even where a prime costs a microsecond (few
-// sequences, shallow p); 128 Kb of primes per block.
-constexpr uint32_t BLOCK_MAX_PRIMES = 16384;
-// Blocks in flight per worker: while the oldest block is still searched,
-// the others keep every worker busy.
-constexpr uint32_t BLOCKS_PER_WORKER = 3;
 
 enum { BLOCK_FREE, BLOCK_FILLING, BLOCK_QUEUED, BLOCK_SEARCHING, BLOCK_DONE };
 

@@ -15,16 +15,10 @@
 
 uint32_t sieve_bits = 0;
 
-// Segment size limits in bits: an 8 Kb to 2048 Kb bitmap, always whole words
-// and a whole number of 4096-bit blocks.
-constexpr uint32_t SIEVE_BITS_MIN = 65536;
-constexpr uint32_t SIEVE_BITS_MAX = 16777216;
-static_assert(SIEVE_BITS_MIN % 4096 == 0 && SIEVE_BITS_MAX % 4096 == 0);
-
 uint32_t prime_count_bound(uint64_t x)
 {
   long double lx = (long double)x;
-  return (uint32_t)(1.088375L * lx / logl(lx) + 168);
+  return (uint32_t)(PRIME_COUNT_FACTOR * lx / logl(lx) + PRIME_COUNT_SLACK);
 }
 
 void init_prime_sieve(prime_generator &g, uint64_t last)
@@ -56,7 +50,7 @@ void init_prime_sieve(prime_generator &g, uint64_t last)
   // of 3, 5, 7, 11 and 13 (two fifths of all the crossing off); the other
   // small primes then cross off from q^2 on, as multiples below it have a
   // smaller factor; a block's primes are taken out as soon as it is sieved.
-  constexpr uint64_t BLOCK = 1u << 21;  // numbers per block (128 Kb of bits)
+  constexpr uint64_t BLOCK = TABLE_SIEVE_BLOCK;
   constexpr uint32_t BLOCK_WORDS = BLOCK / 128;
   constexpr uint32_t PRESIEVED[] = {3, 5, 7, 11, 13};
   constexpr uint32_t PERIOD = 3 * 5 * 7 * 11 * 13;  // bits of one period of the pattern

@@ -6,13 +6,12 @@
 #pragma once
 #include <cstdint>
 
+#include "common/tuning.h"
+
 // Both callbacks get the context pointer given to prime_sieve.
 typedef void (*prime_callback)(void *ctx, uint64_t p);
 typedef void (*batch_callback)(void *ctx);
 
-constexpr uint32_t PRIME_BATCH = 8192;
-constexpr uint32_t CANDIDATE_CHUNK = 65536;
-constexpr uint32_t ACTIVATION_STEP = 2000;
 
 struct prime_generator {
   uint32_t *sieve_primes = nullptr;   // odd primes below sqrt(pmax) + 1

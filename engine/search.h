@@ -8,6 +8,7 @@
 
 #include "arith/arith.h"
 #include "common/globals.h"
+#include "common/tuning.h"
 #include "engine/engine_state.h"
 #include "engine/legendre.h"
 #include "engine/report.h"
@@ -38,7 +39,6 @@ inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, ui
 // the word of each sequence is located and prefetched LEGENDRE_LOOKAHEAD
 // sequences ahead of the test, and the test compacts the sequences that pass
 // into class_seq without a branch on its outcome. Returns their number.
-constexpr uint32_t LEGENDRE_LOOKAHEAD = 16;
 
 template <class A>
 inline void locate_legendre_word(engine_state<A> &e, uint32_t t)
@@ -108,7 +108,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       r++;
     }
     uint32_t slot = divisor_index[r];
-    if (r > 6)
+    if (r > CLASS_SCAN_MAX)
       build_class_hashtable(e.table, r);
 
     for (uint32_t i = 0; i < tested; i++) {
@@ -131,7 +131,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       uint64_t z = e.class_value[i];
       uint32_t t = e.class_seq[i];
       uint32_t j;
-      if (r <= 6) {
+      if (r <= CLASS_SCAN_MAX) {
         keys[r] = z;  // stop mark
         for (j = 0; keys[j] != z; j++) {
         }

@@ -11,6 +11,7 @@
 #include "common/bitmap.h"
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/tuning.h"
 #include "sequences/seqs.h"
 
 subsequence *subsequences = nullptr;
@@ -38,7 +39,7 @@ uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D)
   double b = std::ceil(r * (1 / a));
   if (b > r)
     b = r;
-  return (uint32_t)std::floor((a - 1) * s + b + Q * 0.5 + 1.6 * s);
+  return (uint32_t)std::floor((a - 1) * s + b + Q * Q_COST_LADDER + Q_COST_CANDIDATE * s);
 }
 
 uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range)

@@ -141,6 +141,24 @@ TEST_F(PrimeSieve, CountsMatchPiAtKnownPoints)
   }
 }
 
+// The bound sizes the tables, so it must never fall below pi(x). Above
+// 1.87*10^6 a published bound takes over (common/tuning.h); below, every x.
+TEST_F(PrimeSieve, PrimeCountBoundIsAtLeastPiUpToTwoMillion)
+{
+  const uint32_t top = 2000000;
+  std::vector<bool> composite(top + 1, false);
+  uint32_t pi = 0;
+  for (uint32_t x = 2; x <= top; x++) {
+    if (!composite[x]) {
+      pi++;
+      for (uint64_t m = (uint64_t)x * x; m <= top; m += x)
+        composite[m] = true;
+    }
+    if (x >= 3 && prime_count_bound(x) < pi)
+      FAIL() << "x = " << x << ": bound " << prime_count_bound(x) << " < pi(x) = " << pi;
+  }
+}
+
 TEST_F(PrimeSieve, TableHoldsTheOddPrimesBelowTheSquareRoot)
 {
   prime_generator g;

@@ -1,0 +1,113 @@
+// The tuning constants of the sieve, each with the reason for its value.
+// None of them changes a result: they decide sizes, batches and thresholds
+// between equivalent ways of doing the same work. Relations that must hold
+// are checked here or next to the code that relies on them.
+#pragma once
+#include <cstdint>
+
+// --- Prime generator -------------------------------------------------------
+
+// Table primes handed out between two timer checks, and bit positions of a
+// segment walked between two: often enough that a minute is never overshot
+// by much, rarely enough that the clock costs nothing per prime.
+constexpr uint32_t PRIME_BATCH = 8192;
+constexpr uint32_t CANDIDATE_CHUNK = 65536;
+
+// Sieving primes join the segments in blocks of this many, once the square
+// of the last of a block reaches the segment: each costs one division to
+// place, so they join no earlier than needed, and a block keeps the check
+// out of the per-segment loop.
+constexpr uint32_t ACTIVATION_STEP = 2000;
+
+// Segment bitmap: half of the L2 cache, so a segment stays cached while it is
+// crossed off and walked, but at least 8 Kb (fewer segments to set up) and
+// at most 2048 Kb; whole 4096-bit blocks.
+constexpr uint32_t SIEVE_BITS_MIN = 65536;
+constexpr uint32_t SIEVE_BITS_MAX = 16777216;
+static_assert(SIEVE_BITS_MIN % 4096 == 0 && SIEVE_BITS_MAX % 4096 == 0);
+
+// The table of sieving primes is sieved in blocks of this many numbers
+// (128 Kb of bits for the odd ones): a block and the small primes crossing
+// it off stay in the L2 cache even when the table reaches 2^31.
+constexpr uint64_t TABLE_SIEVE_BLOCK = 1u << 21;
+static_assert(TABLE_SIEVE_BLOCK % 128 == 0);
+
+// prime_count_bound(x) = PRIME_COUNT_FACTOR * x / ln x + PRIME_COUNT_SLACK
+// bounds pi(x) from above for every x the generator asks about, 3 <= x <=
+// 2^31 + 1 (the square root of pmax < 2^62, plus one). From 1.87*10^6 on,
+// Dusart's pi(x) <= x/ln x * (1 + 1.2762/ln x) is below the factor alone
+// (ln x >= 14.441 = 1.2762/0.088375); below, the slack covers the
+// difference, as a test checks for every x up to 2*10^6.
+constexpr long double PRIME_COUNT_FACTOR = 1.088375L;
+constexpr uint32_t PRIME_COUNT_SLACK = 168;
+
+// --- Search ----------------------------------------------------------------
+
+// The class test looks its value up in the powers 1, y, ..., y^(r-1) by a
+// straight scan while the order r of y is at most this, and through a small
+// hashtable of them above: a scan of up to six values beats building a table.
+constexpr uint32_t CLASS_SCAN_MAX = 6;
+
+// The candidate selection locates and prefetches the Legendre-table word of
+// the sequence this many places ahead of the one it tests: far enough for a
+// miss to memory to arrive in time, near enough for the prefetches in flight
+// to stay within the processor's line-fill buffers.
+constexpr uint32_t LEGENDRE_LOOKAHEAD = 16;
+
+// The baby-step hashtable holds at most this many entries per head slot
+// (sizing rounds up to a power of two); denser tables lengthen the chains.
+constexpr double HASH_MAX_DENSITY = 0.6;
+
+// build_hashtable takes the branch-free insert from this many entries per
+// slot on. Below it the slots are mostly empty, the branch is well predicted
+// and the extra store of the branch-free form costs more than it saves
+// (bench/hashtable_bench.cpp on a Zen3: 0.1-0.6 ns per entry faster branchy
+// at densities to 0.125 in 8192 and 32768 slots; 2.2 against 4.9 ns
+// branch-free at 20417 entries in 32768 slots).
+constexpr double HASH_BRANCH_FREE_DENSITY = 0.15;
+
+// hash_keys[LADDER_BASE + e] holds 5^e for the ladder: above the class-test
+// area (powers 0 .. 719 and the empty marker 721), and with LADDER_BASE + 1
+// a multiple of 8, so that 5^1, where the vector methods start, is 64-byte
+// aligned like hash_keys itself. 727 is the smallest such value.
+constexpr uint32_t LADDER_BASE = 727;
+static_assert((LADDER_BASE + 1) % 8 == 0);
+
+// Elements per block of vec_powmod: scratch for a few arrays of this size
+// lives on the stack, and it is a multiple of every kernel's step (16 at most).
+constexpr uint32_t VEC_POWMOD_BLOCK = 256;
+static_assert(VEC_POWMOD_BLOCK % 16 == 0);
+
+// --- Choice of Q -----------------------------------------------------------
+
+// The cost model of Q per prime: baby and giant steps, plus Q_COST_LADDER
+// multiplications per unit of Q (the ladder reaches 5^Q with about Q/2 of
+// them) and Q_COST_CANDIDATE per candidate (its key, its lookups and its
+// share of the class test, weighed against a giant step).
+constexpr double Q_COST_LADDER = 0.5;
+constexpr double Q_COST_CANDIDATE = 1.6;
+
+// --- Method timing ---------------------------------------------------------
+
+// Each timed figure is the least of this many runs per timing modulus: one
+// run is easily disturbed (an interrupt, another process, a cold cache),
+// and the choice must come out the same from run to run.
+constexpr int TIMING_REPEATS = 3;
+
+// --- Threads ---------------------------------------------------------------
+
+// A block of primes for a worker takes about this long: long enough to make
+// the hand-over between threads negligible, short enough that progress
+// lines, checkpoints and stops stay prompt.
+constexpr double PARALLEL_BLOCK_SECONDS = 0.02;
+// The first blocks of a range are this small, so that every worker has work
+// at once and the cost estimate is there after a few milliseconds.
+constexpr uint32_t BLOCK_MIN_PRIMES = 16;
+// Large enough for PARALLEL_BLOCK_SECONDS even where a prime costs a
+// microsecond (few sequences, shallow p); 128 Kb of primes per block.
+constexpr uint32_t BLOCK_MAX_PRIMES = 16384;
+static_assert(BLOCK_MIN_PRIMES <= BLOCK_MAX_PRIMES);
+// Blocks in flight per worker: while the oldest block is still searched,
+// the others keep every worker busy.
+constexpr uint32_t BLOCKS_PER_WORKER = 3;
+static_assert(BLOCKS_PER_WORKER >= 2);
