@@ -1,6 +1,7 @@
 // The checkpoint of the current range: one line naming the first prime not
 // yet searched, the factor count and both clocks. It is replaced through a
-// temporary file, so a crash while writing leaves the previous checkpoint.
+// temporary file, so a crash while writing leaves the previous checkpoint,
+// and written only once the factor lines below its prime are on disk.
 #include "run/checkpoint.h"
 
 #include <cinttypes>
@@ -8,8 +9,9 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
-#include "run/clocks.h"
 #include "common/replace_file.h"
+#include "run/clocks.h"
+#include "sequences/factors.h"
 #include "sequences/files.h"
 
 uint64_t read_checkpoint(uint64_t pmin, uint64_t pmax)
@@ -40,6 +42,7 @@ uint64_t read_checkpoint(uint64_t pmin, uint64_t pmax)
 
 void write_checkpoint(uint64_t p)
 {
+  sync_factor_files();
   replacement r;
   if (!open_replacement(r, checkpoint_file_name)) {
     warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);

@@ -4,6 +4,7 @@
 // command-line range or of the work file's ranges.
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +51,9 @@ int main(int argc, char **argv)
 {
   set_elapsed_seconds(0.0);
   set_cpu_seconds(0.0);
+  // Past a file-size limit a write fails with EFBIG and takes the file's
+  // ordinary failure path, instead of SIGXFSZ ending the run silently.
+  signal(SIGXFSZ, SIG_IGN);
 
   if (argc == 1)
     read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
