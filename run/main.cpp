@@ -149,6 +149,7 @@ int main(int argc, char **argv)
     factors_file_name = make_file_name("factors", "txt", opts.uid);
   pmin = read_checkpoint(pmin, pmax);
   sieve_current_range();
+  remove_checkpoint();
   free_sieve();
   return 0;
 }

@@ -135,6 +135,10 @@ void work_file_loop(const char *uid)
     work_range_sieve();
     if (factor_count != 0)
       report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+    // The line goes first: a kill between the two leaves the range recorded
+    // as done and a checkpoint that the next range ignores, never a range
+    // without its checkpoint that would be sieved again from its start.
     remove_work_range(work_file_name);
+    remove_checkpoint();
   }
 }
