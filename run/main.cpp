@@ -10,6 +10,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/replace_file.h"
 #include "engine/engine.h"
 #include "engine/legendre.h"
 #include "engine/subseq.h"
@@ -47,6 +48,20 @@ static bool file_readable(const char *path)
   return true;
 }
 
+// The files a run may rewrite: temporaries that a killed run left beside
+// them are removed once this run owns the folder's per-process files.
+static void remove_stale_temporaries(const run_options &opts)
+{
+  remove_stale_replacements(opts.input_file);
+  remove_stale_replacements(opts.cache_file);
+  static const char *const rewritten[] = {"checkpoint", "tvnwork"};
+  for (const char *base : rewritten) {
+    char *name = make_file_name(base, "txt", opts.uid);
+    remove_stale_replacements(name);
+    free(name);
+  }
+}
+
 int main(int argc, char **argv)
 {
   set_elapsed_seconds(0.0);
@@ -70,6 +85,7 @@ int main(int argc, char **argv)
   }
 
   log_file_name = make_file_name("tervin", "log", opts.uid);
+  remove_stale_temporaries(opts);
 
   if (subseq_Q % Q_STEP != 0)
     error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_Q, Q_STEP);
