@@ -38,10 +38,15 @@ bool take_work_range(const char *uid)
   uint64_t a = 0, b = 0;
   FILE *file = xfopen(work_file_name, "r", error);
   int n = fscanf(file, "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b);
+  // The scan stops at a NUL byte, so one before the second number already
+  // fails it; one later on the line makes the line malformed just as well.
+  bool nul = false;
+  for (int ch; n == 2 && (ch = getc(file)) != EOF && ch != '\n';)
+    nul = nul || ch == '\0';
   xfclose(file, work_file_name);
   if (n == EOF)
     return false;
-  if (n < 2)
+  if (n < 2 || nul)
     error("Malformed first line in `%s'.", work_file_name);
   if (a >= b)
     error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);

@@ -15,18 +15,36 @@
 
 enum { LINE_MAX_CHARS = 255 };
 static char line_buffer[LINE_MAX_CHARS + 1];
+bool line_has_nul = false;
 
+// Reads byte by byte rather than with fgets, which cannot tell a NUL byte
+// from the end of the text: a file of NULs (/dev/zero) would otherwise be an
+// endless run of empty lines. Nothing here seeks, so a pipe reads as well.
 char *next_line(FILE *file)
 {
-  while (fgets(line_buffer, sizeof line_buffer, file) != nullptr) {
+  for (;;) {
+    size_t len = 0;
+    bool nul = false;
+    int ch;
+    while (len < LINE_MAX_CHARS && (ch = getc_unlocked(file)) != EOF) {
+      line_buffer[len++] = (char)ch;
+      nul = nul || ch == '\0';
+      if (ch == '\n')
+        break;
+    }
+    if (len == 0)
+      return nullptr;
+    line_buffer[len] = '\0';
     line_number++;
+    line_has_nul = nul;
+    if (nul)
+      return line_buffer;
     char *p = line_buffer;
     while (isspace((unsigned char)*p))
       p++;
     if (*p != '\0' && *p != '#')
       return p;
   }
-  return nullptr;
 }
 
 void line_error(const char *reason, const char *format_name, const char *path)
@@ -53,6 +71,13 @@ uint32_t read_abcd_file(const char *path)
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
   char *line;
   while ((line = next_line(file)) != nullptr) {
+    if (line_has_nul) {
+      if (seqs_read == 0) {
+        xfclose(file, path);
+        return 0;
+      }
+      line_error("Malformed line", "ABCD", path);
+    }
     if (is_number_line(line)) {
       if (seqs_read == 0) {
         xfclose(file, path);
