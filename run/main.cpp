@@ -136,8 +136,7 @@ int main(int argc, char **argv)
     exit(0);
   }
   if (opts.delete_k != 0) {
-    write_abcd_file(pmin, opts.input_file, opts.delete_k);
-    exit(0);
+    exit(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
   finish_seqs();

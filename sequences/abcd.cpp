@@ -136,22 +136,20 @@ uint32_t read_abcd_file(const char *path)
   return terms_read;
 }
 
-void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
+bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
 {
   // The sieve file is replaced only once the new content is safely written:
-  // on any failure the old file stays as it was.
+  // on any failure the old file stays as it was, and no removal is reported.
   replacement r;
   if (!open_replacement(r, path)) {
     warning("Failed to open %sput file `%s'.", "out", path);
-    return;
+    return false;
   }
   uint32_t terms_written = 0, seqs_written = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const sequence &s = sequences[i];
-    if (s.k == k_delete) {
-      report(1, "Removed all %u terms for sequence %s from the sieve.", s.n_count, seq_str(i));
+    if (s.k == k_delete)
       continue;
-    }
     fprintf(r.file, "ABCD %u*%u^$a%+d", s.k, BASE, s.c);
     if (depth != 0) {
       fprintf(r.file, " [%u] // Sieved to %" PRIu64 " with kolmar\n", s.n_list[0], depth);
@@ -166,8 +164,12 @@ void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
   }
   if (!commit_replacement(r, path)) {
     warning("Problem closing file `%s'.", path);
-    return;
+    return false;
   }
+  for (uint32_t i = 0; i < seq_count; i++)
+    if (sequences[i].k == k_delete)
+      report(1, "Removed all %u terms for sequence %s from the sieve.", sequences[i].n_count, seq_str(i));
   report(1, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", terms_written, plural(terms_written),
          seqs_written, plural(seqs_written), path);
+  return true;
 }

@@ -20,4 +20,6 @@ extern bool line_has_nul;
 [[noreturn]] void line_error(const char *reason, const char *format_name, const char *path);
 
 uint32_t read_abcd_file(const char *path);  // terms read; 0 = not an ABCD file
-void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete);
+// Rewrites path without the sequences of k_delete. False, after the warning,
+// when the file could not be replaced (it is then unchanged).
+bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete);
