@@ -45,14 +45,16 @@ TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
   events_pending = 0;
 }
 
-TEST(events, signal_handler_raises_only_the_two_stop_events)
+TEST(events, signal_handler_raises_only_the_three_stop_events)
 {
   clear_events();
   signal_handler(SIGINT);
   signal_handler(SIGTERM);
   signal_handler(SIGHUP);
+  signal_handler(SIGUSR1);
   EXPECT_EQ(check_event(EVENT_SIGINT), 1);
   EXPECT_EQ(check_event(EVENT_SIGTERM), 1);
+  EXPECT_EQ(check_event(EVENT_SIGHUP), 1);
   for (int e = 0; e < EVENT_COUNT; e++)
     EXPECT_EQ(check_event(e), 0) << e;
   events_pending = 0;
@@ -196,6 +198,11 @@ TEST(signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal
 TEST(signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
   stop_at_prime(SIGTERM, "SIGTERM was received");
+}
+
+TEST(signals, sighup_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+{
+  stop_at_prime(SIGHUP, "SIGHUP was received");
 }
 
 }  // namespace
