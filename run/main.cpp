@@ -10,6 +10,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/process_lock.h"
 #include "common/replace_file.h"
 #include "engine/engine.h"
 #include "engine/legendre.h"
@@ -85,6 +86,20 @@ int main(int argc, char **argv)
   }
 
   log_file_name = make_file_name("tervin", "log", opts.uid);
+  // One sieving copy per folder and uid. A second one changes nothing, not
+  // even the log, which belongs to the copy that runs. An export or a
+  // deletion touches no per-process file but the log, which takes whole
+  // lines from any number of writers, so it may run beside a sieve.
+  if (opts.export_k == 0 && opts.delete_k == 0) {
+    char *lock_name = make_file_name("tervin", "lock", opts.uid);
+    if (lock_process_files(lock_name) == LOCK_BUSY) {
+      log_file_name = nullptr;
+      error("Another copy of tervin is using the files of this folder (`%s' is locked): give each copy its own "
+            "`-u STRING'.",
+            lock_name);
+    }
+    free(lock_name);
+  }
   remove_stale_temporaries(opts);
 
   if (subseq_Q % Q_STEP != 0)
