@@ -169,7 +169,7 @@ int main(int argc, char **argv)
   checkpoint_file_name = make_file_name("checkpoint", "txt", opts.uid);
 
   if (sieve_start == 0 && pmax == 0)
-    work_file_loop(opts.uid);
+    work_file_loop(opts.uid, opts.input_file);
 
   sieve_start = pmin;
   uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
@@ -177,6 +177,7 @@ int main(int argc, char **argv)
     error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
   if (!factors_file_given)
     factors_file_name = make_file_name("factors", "txt", opts.uid);
+  warn_if_below_depth(pmin, opts.input_file);
   pmin = read_checkpoint(pmin, pmax);
   sieve_current_range();
   remove_checkpoint();

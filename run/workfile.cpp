@@ -123,7 +123,15 @@ void remove_work_range(const char *path)
     error("Failed to open %sput file `%s'.", "out", path);
 }
 
-void work_file_loop(const char *uid)
+void warn_if_below_depth(uint64_t start, const char *sieve_file)
+{
+  if (start < sieve_file_depth)
+    warning("Sieving from p=%" PRIu64 ", below the depth %" PRIu64 " of `%s': check that this is the range you "
+            "were sent.",
+            start, sieve_file_depth, sieve_file);
+}
+
+void work_file_loop(const char *uid, const char *sieve_file)
 {
   work_file_name = make_file_name("tvnwork", "txt", uid);
   for (;;) {
@@ -133,6 +141,7 @@ void work_file_loop(const char *uid)
       free_sieve();
       exit(0);
     }
+    warn_if_below_depth(pmin, sieve_file);
     factor_count = 0;
     sieve_start = pmin;
     pmin = read_checkpoint(pmin, pmax);

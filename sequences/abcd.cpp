@@ -16,6 +16,7 @@
 enum { LINE_MAX_CHARS = 255 };
 static char line_buffer[LINE_MAX_CHARS + 1];
 bool line_has_nul = false;
+uint64_t sieve_file_depth = 0;
 
 // Reads byte by byte rather than with fgets, which cannot tell a NUL byte
 // from the end of the text: a file of NULs (/dev/zero) would otherwise be an
@@ -70,6 +71,7 @@ uint32_t read_abcd_file(const char *path)
   FILE *file = xfopen(path, "r", error);
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
   char *line;
+  sieve_file_depth = 0;
   while ((line = next_line(file)) != nullptr) {
     if (line_has_nul) {
       if (seqs_read == 0) {
@@ -104,6 +106,8 @@ uint32_t read_abcd_file(const char *path)
     int fields = sscanf(line, "ABCD %" SCNu64 "*%" SCNu64 "^$a%" SCNd64 " [%" SCNu64 "] // Sieved to %" SCNu64, &k,
                         &base, &c, &first, &depth);
     if (fields == 5) {
+      if (sieve_file_depth == 0)
+        sieve_file_depth = depth;
       if (pmin == 0)
         pmin = depth;
       else if (pmin != depth)

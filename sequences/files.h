@@ -20,6 +20,8 @@ extern bool line_has_nul;
 [[noreturn]] void line_error(const char *reason, const char *format_name, const char *path);
 
 uint32_t read_abcd_file(const char *path);  // terms read; 0 = not an ABCD file
+// The depth ("Sieved to D") of the first header that names one; 0 if none.
+extern uint64_t sieve_file_depth;
 // Rewrites path without the sequences of k_delete. False, after the warning,
 // when the file could not be replaced (it is then unchanged).
 bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete);
