@@ -26,12 +26,24 @@ void clear_events()
   events_pending = 0;
 }
 
-// Runs first: nothing in this process has touched the flags yet.
+// The "threadsafe" death-test style runs the check in a freshly started
+// copy of this test program, where nothing has touched the flags yet,
+// whatever ran before in this process.
 TEST(events, start_event_is_pending_from_program_start)
 {
-  EXPECT_EQ(events_pending, 1);
-  EXPECT_EQ(check_event(EVENT_START), 1);
-  EXPECT_EQ(check_event(EVENT_START), 0);
+  std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+    {
+      bool pending = events_pending == 1;
+      bool start = check_event(EVENT_START) == 1 && check_event(EVENT_START) == 0;
+      bool others = true;
+      for (int e = 1; e < EVENT_COUNT; e++)
+        others = others && check_event(e) == 0;
+      _exit(pending && start && others ? 0 : 1);
+    },
+    testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
