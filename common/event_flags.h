@@ -9,6 +9,7 @@ enum {
   EVENT_START = 0,
   EVENT_SIGTERM = 1,
   EVENT_SIGINT = 2,
+  EVENT_SIGHUP = 3,  // the terminal closed: stopped as for SIGTERM
   EVENT_REPORT = 4,
   EVENT_CHECKPOINT = 5,
   EVENT_RESET = 6,

@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/append_file.h"
 #include "common/globals.h"
 
 unsigned status_len = 0;
 
 enum { STATUS_MAX = 80, MESSAGE_MAX = 200 };
+// A log line: the "%c " stamp (at most 31 characters), a prefix of at most
+// 9, the message and its line end.
+enum { STAMP_MAX = 32, LOG_LINE_MAX = STAMP_MAX + 16 + MESSAGE_MAX + 2 };
 
 void report(int line_end, const char *fmt, ...)
 {
@@ -51,19 +55,24 @@ void print_and_log(const char *prefix, const char *text)
     printf("%s%s\n", prefix, text);
     return;
   }
-  FILE *log = fopen(log_file_name, "a");
-  if (log == nullptr) {
-    printf("WARNING: could not open log file `%s'", log_file_name);
-    printf("%s%s\n", prefix, text);
-    return;
-  }
+  // The whole log line goes out in one append, so a full disk leaves no
+  // half line for the next message to run into.
+  char line[LOG_LINE_MAX];
+  int n = 0;
   time_t now = time(nullptr);
   struct tm *tm = localtime(&now);
-  char stamp[32];
-  if (tm != nullptr && strftime(stamp, sizeof stamp, "%c ", tm) > 0)
-    fputs(stamp, log);
-  fprintf(log, "%s%s\n", prefix, text);
-  fclose(log);
+  if (tm != nullptr)
+    n = (int)strftime(line, STAMP_MAX, "%c ", tm);
+  int m = snprintf(line + n, sizeof line - (size_t)n - 1, "%s%s", prefix, text);
+  if (m < 0)
+    m = 0;
+  size_t len = (size_t)n + ((size_t)m < sizeof line - (size_t)n - 1 ? (size_t)m : sizeof line - (size_t)n - 2);
+  line[len++] = '\n';
+  append_result r = append_line(log_file_name, line, len);
+  if (r == APPEND_OPEN_FAILED)
+    printf("WARNING: could not open log file `%s'\n", log_file_name);
+  else if (r == APPEND_WRITE_FAILED)
+    printf("WARNING: could not write log file `%s'\n", log_file_name);
   printf("%s%s\n", prefix, text);
 }
 

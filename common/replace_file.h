@@ -1,23 +1,35 @@
-// Rewriting a file so that a crash or a full disk leaves either the old or
-// the new contents, never half of them: the new contents go to a temporary
-// file beside it, which is renamed over the old one once every write, the
+// Rewriting a file so that a crash, a kill or a full disk leaves either the
+// old or the new contents, never half of them: the new contents go to a
+// temporary file beside it, renamed over the old one once every write, the
 // flush to disk and the close have succeeded. Used for the sieve file, the
 // work file, the checkpoint and the Legendre cache.
 #pragma once
 #include <cstdio>
 
+// Temporary files are named "<name>.tvntmp.<pid>.<6 letters or digits>",
+// with <name> cut short where the whole would not fit the file system's
+// limit on a name, and are locked (flock) while they are written.
 struct replacement {
-  FILE *file = nullptr;       // the temporary file, open for writing
-  char *temp_name = nullptr;  // "<path>.XXXXXX", unique per process
+  FILE *file = nullptr;       // open for writing
+  char *temp_name = nullptr;  // the temporary file; nullptr when writing in place
+  char *target = nullptr;     // the file replaced: the path with its symbolic links followed
 };
 
-// Creates the temporary file beside path, with the permissions of the file
-// it replaces (or the usual ones for a new file). Returns false, printing
-// nothing, when it cannot be created.
+// Opens the replacement of path. A symbolic link is followed: the file it
+// points to is rewritten, with the temporary file beside it, and the link
+// stays. A file that is not a regular file (a device, a pipe) is written in
+// place. Returns false, printing nothing, where opening path for writing
+// would be refused, where the temporary file cannot be created, and where the
+// new file could not keep the owner, group and mode of the old one (the
+// caller then reports it as a failed open).
 bool open_replacement(replacement &r, const char *path);
-// Flushes, syncs and closes the temporary file and renames it over path.
-// Returns false, with the temporary file removed and path untouched, when
-// any step fails.
+// Flushes, syncs and closes the new contents and renames them over the file.
+// Returns false, with the temporary file removed and the file untouched,
+// when any step fails.
 bool commit_replacement(replacement &r, const char *path);
-// Drops the temporary file without touching path.
+// Drops the temporary file without touching the file.
 void abandon_replacement(replacement &r);
+
+// Removes the temporary files of path that an earlier run left behind: those
+// whose writer has ended (no such process, and no lock on the file).
+void remove_stale_replacements(const char *path);

@@ -2,24 +2,25 @@
 // mod p, which depends on n mod 2 and on the Legendre symbol of -c*s (or of
 // -5*c*s), s the square-free part of k: a periodic function of (p-1)/2.
 // Each sequence gets one period of it as a bitmap; the periods are merged
-// into few combined moduli. Building a table costs M Jacobi symbols, so the
-// tables can be kept in a binary cache file (header, 28-byte index records,
-// then the tables, all little-endian 32-bit words).
+// into few combined moduli. A table of M bits is built from the primes of e
+// and tables of squares (legendre_build.cpp), which for the largest M still
+// takes a while, so the tables can be kept in a binary cache file (header,
+// 28-byte index records, then the tables, all little-endian 32-bit words).
 #include "engine/legendre.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/globals.h"
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "engine/subseq.h"
+#include "sequences/files.h"
 
 uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_moduli_count = 0;
@@ -98,7 +99,7 @@ void read_words(uint32_t *dst, size_t count)
 
 void open_cache_file(const char *path)
 {
-  FILE *f = fopen(path, "rb");
+  FILE *f = xfopen(path, "rb", nullptr);
   if (f == nullptr)
     return;
   cache.file = f;
@@ -197,11 +198,11 @@ void combine_moduli()
   legendre_moduli_count = count;
 }
 
-void write_words(FILE *f, const uint32_t *words, size_t count, const std::string &tmp, const char *path)
+// A failed write leaves the old cache (or none) and ends the run.
+void write_words(replacement &r, const uint32_t *words, size_t count, const char *path)
 {
-  if (fwrite(words, 4, count, f) != count) {
-    fclose(f);
-    unlink(tmp.c_str());
+  if (fwrite(words, 4, count, r.file) != count) {
+    abandon_replacement(r);
     error("Failed write to cache file `%s'.", path);
   }
 }
@@ -320,29 +321,29 @@ void build_legendre_tables(const char *cache_path)
 void write_legendre_cache(const char *path)
 {
   // Written beside the target and renamed over it only when complete, so a
-  // run stopped part way leaves the old cache (or none), never half of one.
+  // run stopped part way leaves the old cache (or none), never half of one;
+  // two copies writing at once each rename a whole file of their own.
   replacement r;
   if (!open_replacement(r, path)) {
     warning("Cannot create cache file `%s'.", path);
     return;
   }
-  FILE *f = r.file;
-  std::string tmp = r.temp_name;
-
   uint32_t header[HEADER_WORDS] = {CACHE_MAGIC, CACHE_VERSION, BASE, CACHE_WIDTH, RECORD_SIZE, seq_count};
-  write_words(f, header, HEADER_WORDS, tmp, path);
+  write_words(r, header, HEADER_WORDS, path);
   uint32_t offset = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const sequence &s = sequences[i];
     uint32_t W = bitmap_words(s.legendre_mod);
     uint32_t rec[RECORD_WORDS] = {s.k, (uint32_t)s.c, s.legendre_mod, seq_parity(i), W, offset,
                                   table_checksum(s.legendre_table, W)};
-    write_words(f, rec, RECORD_WORDS, tmp, path);
+    write_words(r, rec, RECORD_WORDS, path);
     offset += W;
   }
   for (uint32_t i = 0; i < seq_count; i++)
-    write_words(f, sequences[i].legendre_table, bitmap_words(sequences[i].legendre_mod), tmp, path);
-  if (fflush(f) != 0 || fsync(fileno(f)) != 0) {
+    write_words(r, sequences[i].legendre_table, bitmap_words(sequences[i].legendre_mod), path);
+  // A write that fails only when the buffer is flushed or synced is still a
+  // failed write; the close and rename after it are what may merely warn.
+  if (fflush(r.file) != 0 || fsync(fileno(r.file)) != 0) {
     abandon_replacement(r);
     error("Failed write to cache file `%s'.", path);
   }

@@ -1,45 +1,63 @@
 // The checkpoint of the current range: one line naming the first prime not
 // yet searched, the factor count and both clocks. It is replaced through a
-// temporary file, so a crash while writing leaves the previous checkpoint.
+// temporary file, so a crash while writing leaves the previous checkpoint,
+// and written only once the factor lines below its prime are on disk.
 #include "run/checkpoint.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "common/globals.h"
 #include "common/messages.h"
-#include "run/clocks.h"
 #include "common/replace_file.h"
+#include "run/clocks.h"
+#include "sequences/factors.h"
 #include "sequences/files.h"
 
-uint64_t read_checkpoint(uint64_t pmin, uint64_t pmax)
+// Longer than any line this program writes; a longer first line is no
+// checkpoint of ours.
+enum { CHECKPOINT_LINE_MAX = 256 };
+
+uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
 {
   uint64_t stored_pmin = 0;
   uint32_t count = 0;
   double cpu = 0.0, elapsed = 0.0;
   FILE *file = fopen(checkpoint_file_name, "r");
   if (file == nullptr)
-    return pmin;
+    return range_start;
+  // The first line, read without any seek; a NUL byte in it makes the file
+  // unreadable, as sscanf would otherwise stop there and accept the rest.
+  char line[CHECKPOINT_LINE_MAX + 1];
+  size_t len = 0;
+  int ch;
+  while (len < CHECKPOINT_LINE_MAX && (ch = getc(file)) != EOF && ch != '\n')
+    line[len++] = (char)ch;
+  line[len] = '\0';
   // frac_done is written for people and skipped here.
-  int n = fscanf(file, "pmin=%" SCNu64 ",factor_count=%" SCNu32 ",cpu_secs=%lf,frac_done=%*f,elapsed_secs=%lf",
-                 &stored_pmin, &count, &cpu, &elapsed);
+  int n = memchr(line, '\0', len) != nullptr
+              ? 0
+              : sscanf(line, "pmin=%" SCNu64 ",factor_count=%" SCNu32 ",cpu_secs=%lf,frac_done=%*f,elapsed_secs=%lf",
+                       &stored_pmin, &count, &cpu, &elapsed);
   if (n < 1) {
     fclose(file);
     error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
   }
   xfclose(file, checkpoint_file_name);
-  if (pmin < stored_pmin && stored_pmin < pmax) {
+  if (range_start < stored_pmin && stored_pmin < range_end) {
     report(1, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", stored_pmin, checkpoint_file_name);
     factor_count = count;
     set_cpu_seconds(cpu);
     set_elapsed_seconds(elapsed);
     return stored_pmin;
   }
-  return pmin;
+  return range_start;
 }
 
 void write_checkpoint(uint64_t p)
 {
+  sync_factor_files();
   replacement r;
   if (!open_replacement(r, checkpoint_file_name)) {
     warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
-uint64_t read_checkpoint(uint64_t pmin, uint64_t pmax);
+// The prime to start the range range_start .. range_end from: the stored one
+// when it lies strictly inside, else range_start.
+uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end);
+// Syncs the factor files first, then replaces the checkpoint.
 void write_checkpoint(uint64_t p);
 void remove_checkpoint();

@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "run/checkpoint.h"
+#include "sequences/factors.h"
 #include "sequences/seqs.h"
 
 static double cpu_offset = 0.0;      // seconds added to the process CPU time
@@ -106,10 +107,14 @@ void stop_report(const char *reason, uint64_t p)
   logger("%s stopped: at p=%" PRIu64 " because %s.", PROGRAM_NAME_VERSION, p, reason);
   logger("Found factors for %u term%s in %.3f sec. (expected about %.2f)", factor_count,
          factor_count == 1 ? "" : "s", elapsed_seconds(), expected_factors(term_count, sieve_start, p));
+  // A stopped range is checkpointed (after its factor lines are on disk).
+  // A complete one keeps its checkpoint until the caller has recorded the
+  // range as done (dropped its work-file line): a kill in between must not
+  // make the whole range run again.
   if (p < pmax)
     write_checkpoint(p);
   else
-    remove_checkpoint();
+    sync_factor_files();
   set_elapsed_seconds(0.0);
   set_cpu_seconds(0.0);
 }

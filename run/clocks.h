@@ -16,6 +16,8 @@ double fraction_done(uint64_t p);
 double expected_factors(uint32_t n, uint64_t p0, uint64_t p1);
 void start_report();
 void progress_report(uint64_t p, uint32_t rate);
+// The stop lines; below pmax also the checkpoint at p. At pmax the factor
+// files are synced and the checkpoint is left for the caller to remove.
 void stop_report(const char *reason, uint64_t p);
 
 // Report state: when the current range's start report was written, and the

@@ -21,6 +21,8 @@ void signal_handler(int sig)
     notify_event(EVENT_SIGINT);
   else if (sig == SIGTERM)
     notify_event(EVENT_SIGTERM);
+  else if (sig == SIGHUP)
+    notify_event(EVENT_SIGHUP);
 }
 
 static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
@@ -85,6 +87,9 @@ void process_events(uint64_t p)
   if (check_event(EVENT_START)) {
     install_handler(SIGINT);
     install_handler(SIGTERM);
+    // A closed terminal or a dropped ssh session stops the run as SIGTERM
+    // does, with a checkpoint, instead of killing it outright.
+    install_handler(SIGHUP);
     reset_timers(p);
   }
   if (check_event(EVENT_RESET))
@@ -93,6 +98,8 @@ void process_events(uint64_t p)
     stop_by_signal(SIGTERM, "SIGTERM was received", p);
   if (check_event(EVENT_SIGINT))
     stop_by_signal(SIGINT, "SIGINT was received", p);
+  if (check_event(EVENT_SIGHUP))
+    stop_by_signal(SIGHUP, "SIGHUP was received", p);
   if (check_event(EVENT_FACTOR))
     next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {

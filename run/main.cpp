@@ -4,12 +4,15 @@
 // command-line range or of the work file's ranges.
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "arith/arith.h"
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/process_lock.h"
+#include "common/replace_file.h"
 #include "engine/engine.h"
 #include "engine/legendre.h"
 #include "engine/subseq.h"
@@ -49,10 +52,27 @@ static bool file_readable(const char *path)
   return true;
 }
 
+// The files a run may rewrite: temporaries that a killed run left beside
+// them are removed once this run owns the folder's per-process files.
+static void remove_stale_temporaries(const run_options &opts)
+{
+  remove_stale_replacements(opts.input_file);
+  remove_stale_replacements(opts.cache_file);
+  static const char *const rewritten[] = {"checkpoint", "tvnwork"};
+  for (const char *base : rewritten) {
+    char *name = make_file_name(base, "txt", opts.uid);
+    remove_stale_replacements(name);
+    free(name);
+  }
+}
+
 int main(int argc, char **argv)
 {
   set_elapsed_seconds(0.0);
   set_cpu_seconds(0.0);
+  // Past a file-size limit a write fails with EFBIG and takes the file's
+  // ordinary failure path, instead of SIGXFSZ ending the run silently.
+  signal(SIGXFSZ, SIG_IGN);
 
   if (argc == 1)
     read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
@@ -71,6 +91,21 @@ int main(int argc, char **argv)
     exit(0);
 
   log_file_name = make_file_name("tervin", "log", opts.uid);
+  // One sieving copy per folder and uid. A second one changes nothing, not
+  // even the log, which belongs to the copy that runs. An export or a
+  // deletion touches no per-process file but the log, which takes whole
+  // lines from any number of writers, so it may run beside a sieve.
+  if (opts.export_k == 0 && opts.delete_k == 0) {
+    char *lock_name = make_file_name("tervin", "lock", opts.uid);
+    if (lock_process_files(lock_name) == LOCK_BUSY) {
+      log_file_name = nullptr;
+      error("Another copy of tervin is using the files of this folder (`%s' is locked): give each copy its own "
+            "`-u STRING'.",
+            lock_name);
+    }
+    free(lock_name);
+  }
+  remove_stale_temporaries(opts);
 
   if (subseq_Q % Q_STEP != 0)
     error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_Q, Q_STEP);
@@ -127,8 +162,7 @@ int main(int argc, char **argv)
     exit(0);
   }
   if (opts.delete_k != 0) {
-    write_abcd_file(pmin, opts.input_file, opts.delete_k);
-    exit(0);
+    exit(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
   finish_seqs();
@@ -146,7 +180,7 @@ int main(int argc, char **argv)
   checkpoint_file_name = make_file_name("checkpoint", "txt", opts.uid);
 
   if (sieve_start == 0 && pmax == 0)
-    work_file_loop(opts.uid);
+    work_file_loop(opts.uid, opts.input_file);
 
   sieve_start = pmin;
   uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
@@ -154,8 +188,10 @@ int main(int argc, char **argv)
     error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
   if (!factors_file_given)
     factors_file_name = make_file_name("factors", "txt", opts.uid);
+  warn_if_below_depth(pmin, opts.input_file);
   pmin = read_checkpoint(pmin, pmax);
   sieve_current_range();
+  remove_checkpoint();
   free_sieve();
   return 0;
 }

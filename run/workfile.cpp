@@ -37,10 +37,15 @@ bool take_work_range(const char *uid)
   uint64_t a = 0, b = 0;
   FILE *file = xfopen(work_file_name, "r", error);
   int n = fscanf(file, "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b);
+  // The scan stops at a NUL byte, so one before the second number already
+  // fails it; one later on the line makes the line malformed just as well.
+  bool nul = false;
+  for (int ch; n == 2 && (ch = getc(file)) != EOF && ch != '\n';)
+    nul = nul || ch == '\0';
   xfclose(file, work_file_name);
   if (n == EOF)
     return false;
-  if (n < 2)
+  if (n < 2 || nul)
     error("Malformed first line in `%s'.", work_file_name);
   if (a >= b)
     error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);
@@ -117,7 +122,15 @@ void remove_work_range(const char *path)
     error("Failed to open %sput file `%s'.", "out", path);
 }
 
-void work_file_loop(const char *uid)
+void warn_if_below_depth(uint64_t start, const char *sieve_file)
+{
+  if (start < sieve_file_depth)
+    warning("Sieving from p=%" PRIu64 ", below the depth %" PRIu64 " of `%s': check that this is the range you "
+            "were sent.",
+            start, sieve_file_depth, sieve_file);
+}
+
+void work_file_loop(const char *uid, const char *sieve_file)
 {
   work_file_name = make_file_name("tvnwork", "txt", uid);
   for (;;) {
@@ -127,6 +140,7 @@ void work_file_loop(const char *uid)
       free_sieve();
       exit(0);
     }
+    warn_if_below_depth(pmin, sieve_file);
     factor_count = 0;
     sieve_start = pmin;
     pmin = read_checkpoint(pmin, pmax);
@@ -134,6 +148,10 @@ void work_file_loop(const char *uid)
     work_range_sieve();
     if (factor_count != 0)
       report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+    // The line goes first: a kill between the two leaves the range recorded
+    // as done and a checkpoint that the next range ignores, never a range
+    // without its checkpoint that would be sieved again from its start.
     remove_work_range(work_file_name);
+    remove_checkpoint();
   }
 }

@@ -6,7 +6,7 @@
 
 // Never returns: ends the run with status 0 when the work file has no more
 // ranges, or through error.
-[[noreturn]] void work_file_loop(const char *uid);
+[[noreturn]] void work_file_loop(const char *uid, const char *sieve_file);
 
 // The steps of one pass, for work_file_loop and its tests.
 // Reads and checks the first range of work_file_name; sets factors_file_name
@@ -15,6 +15,10 @@ bool take_work_range(const char *uid);
 // Removes the finished range: every line up to and including the first one
 // holding text. The file is replaced through a temporary file.
 void remove_work_range(const char *path);
+
+// Warns when a range starts below the depth the sieve file has already been
+// sieved to: the participant was probably sent the wrong range.
+void warn_if_below_depth(uint64_t start, const char *sieve_file);
 
 // Sieves the current range; sieve_current_range unless a test replaces it.
 extern void (*work_range_sieve)();

@@ -15,18 +15,37 @@
 
 enum { LINE_MAX_CHARS = 255 };
 static char line_buffer[LINE_MAX_CHARS + 1];
+bool line_has_nul = false;
+uint64_t sieve_file_depth = 0;
 
+// Reads byte by byte rather than with fgets, which cannot tell a NUL byte
+// from the end of the text: a file of NULs (/dev/zero) would otherwise be an
+// endless run of empty lines. Nothing here seeks, so a pipe reads as well.
 char *next_line(FILE *file)
 {
-  while (fgets(line_buffer, sizeof line_buffer, file) != nullptr) {
+  for (;;) {
+    size_t len = 0;
+    bool nul = false;
+    int ch;
+    while (len < LINE_MAX_CHARS && (ch = getc_unlocked(file)) != EOF) {
+      line_buffer[len++] = (char)ch;
+      nul = nul || ch == '\0';
+      if (ch == '\n')
+        break;
+    }
+    if (len == 0)
+      return nullptr;
+    line_buffer[len] = '\0';
     line_number++;
+    line_has_nul = nul;
+    if (nul)
+      return line_buffer;
     char *p = line_buffer;
     while (isspace((unsigned char)*p))
       p++;
     if (*p != '\0' && *p != '#')
       return p;
   }
-  return nullptr;
 }
 
 void line_error(const char *reason, const char *format_name, const char *path)
@@ -52,7 +71,15 @@ uint32_t read_abcd_file(const char *path)
   FILE *file = xfopen(path, "r", error);
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
   char *line;
+  sieve_file_depth = 0;
   while ((line = next_line(file)) != nullptr) {
+    if (line_has_nul) {
+      if (seqs_read == 0) {
+        xfclose(file, path);
+        return 0;
+      }
+      line_error("Malformed line", "ABCD", path);
+    }
     if (is_number_line(line)) {
       if (seqs_read == 0) {
         xfclose(file, path);
@@ -79,6 +106,8 @@ uint32_t read_abcd_file(const char *path)
     int fields = sscanf(line, "ABCD %" SCNu64 "*%" SCNu64 "^$a%" SCNd64 " [%" SCNu64 "] // Sieved to %" SCNu64, &k,
                         &base, &c, &first, &depth);
     if (fields == 5) {
+      if (sieve_file_depth == 0)
+        sieve_file_depth = depth;
       if (pmin == 0)
         pmin = depth;
       else if (pmin != depth)
@@ -111,22 +140,20 @@ uint32_t read_abcd_file(const char *path)
   return terms_read;
 }
 
-void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
+bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
 {
   // The sieve file is replaced only once the new content is safely written:
-  // on any failure the old file stays as it was.
+  // on any failure the old file stays as it was, and no removal is reported.
   replacement r;
   if (!open_replacement(r, path)) {
     warning("Failed to open %sput file `%s'.", "out", path);
-    return;
+    return false;
   }
   uint32_t terms_written = 0, seqs_written = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const sequence &s = sequences[i];
-    if (s.k == k_delete) {
-      report(1, "Removed all %u terms for sequence %s from the sieve.", s.n_count, seq_str(i));
+    if (s.k == k_delete)
       continue;
-    }
     fprintf(r.file, "ABCD %u*%u^$a%+d", s.k, BASE, s.c);
     if (depth != 0) {
       fprintf(r.file, " [%u] // Sieved to %" PRIu64 " with kolmar\n", s.n_list[0], depth);
@@ -141,8 +168,12 @@ void write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
   }
   if (!commit_replacement(r, path)) {
     warning("Problem closing file `%s'.", path);
-    return;
+    return false;
   }
+  for (uint32_t i = 0; i < seq_count; i++)
+    if (sequences[i].k == k_delete)
+      report(1, "Removed all %u terms for sequence %s from the sieve.", sequences[i].n_count, seq_str(i));
   report(1, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", terms_written, plural(terms_written),
          seqs_written, plural(seqs_written), path);
+  return true;
 }

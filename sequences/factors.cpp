@@ -1,18 +1,22 @@
 // Factor files and the proof of a factor. Every hit of the search is proved
 // here with scalar arithmetic, independently of the search's own methods.
-// Each factor line is on disk (flushed and synced) before the search goes
-// on, so a crash never loses a reported factor.
+// Each factor line is handed to the system in one write as soon as it is
+// found, and put on disk before any checkpoint that passes its prime: a
+// crash or a power cut can lose only lines that the resumed run finds again.
 #include "sequences/factors.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "arith/arith.h"
+#include "common/append_file.h"
 #include "common/messages.h"
-#include "sequences/files.h"
 #include "sequences/seqs.h"
+
+// "p | k*5^n+c\n": at most 19 + 3 + 10 + 3 + 10 + 2 + 1 characters.
+enum { LINE_MAX_CHARS = 64 };
 
 bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 {
@@ -34,16 +38,51 @@ bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 
 bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides_term(k, c, n, p); }
 
+// Factor files appended to since they were last synced: the factors file of
+// the range and the duplicates file, with room for a factors file given by
+// -f that is also the duplicates file and for a range's name changing.
+enum { UNSYNCED_MAX = 4 };
+static char *unsynced[UNSYNCED_MAX];
+
+static void note_unsynced(const char *path)
+{
+  for (char *&name : unsynced)
+    if (name != nullptr && strcmp(name, path) == 0)
+      return;
+  for (char *&name : unsynced)
+    if (name == nullptr) {
+      size_t len = strlen(path) + 1;
+      name = (char *)checked_malloc(len);
+      memcpy(name, path, len);
+      return;
+    }
+  sync_factor_files();
+  note_unsynced(path);
+}
+
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
-  FILE *f = xfopen(path, "a", error);
-  bool ok = fprintf(f, "%" PRIu64 " | %s\n", p, term_str(k, n, c)) > 0 && fflush(f) == 0;
-  // Files that cannot be synced (a pipe, a terminal) have nothing to sync.
-  if (ok && fsync(fileno(f)) != 0 && errno != EINVAL && errno != ENOTSUP)
-    ok = false;
-  if (!ok)
+  char line[LINE_MAX_CHARS];
+  int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c));
+  append_result r = append_line(path, line, (size_t)len);
+  if (r == APPEND_OPEN_FAILED)
+    error("Failed to open %sput file `%s'.", "out", path);
+  if (r != APPEND_OK)
     error("Could not write factor to file `%s'.", path);
-  xfclose(f, path);
+  note_unsynced(path);
+}
+
+void sync_factor_files()
+{
+  for (char *&name : unsynced) {
+    if (name == nullptr)
+      continue;
+    char *path = name;
+    name = nullptr;
+    if (!sync_appended(path))
+      error("Could not write factor to file `%s'.", path);
+    free(path);
+  }
 }
 
 // p equals k*5^n+c (only possible for small n, as p < 2^62).

@@ -10,4 +10,10 @@ bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p);
 bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p);
 // p equals the term k*5^n+c itself.
 bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p);
+// Appends the line "p | term" to path in one write; a failure ends the run
+// with the file as it was (a full disk never leaves half a line).
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p);
+// Puts every factors and duplicates line written so far on disk; called
+// before each checkpoint write and when a range ends or is stopped, so a
+// checkpoint never passes a prime whose factor could still be lost.
+void sync_factor_files();

@@ -1,18 +1,25 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "arith/reference.h"
 
 temp_dir::temp_dir()
 {
@@ -51,7 +58,7 @@ bool temp_dir::exists(const std::string &name) const
   return stat(file(name).c_str(), &st) == 0;
 }
 
-std::vector<std::string> temp_dir::list() const
+std::vector<std::string> list_folder(const std::string &path)
 {
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(path))
@@ -59,6 +66,8 @@ std::vector<std::string> temp_dir::list() const
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> temp_dir::list() const { return list_folder(path); }
 
 void with_file_size_limit(long bytes, void (*fn)(void *), void *arg)
 {
@@ -81,44 +90,235 @@ static std::string slurp(const std::string &path)
   return ss.str();
 }
 
-run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, long file_size_limit)
+small_disk::small_disk(long bytes)
 {
-  std::string out_path = dir.path + "/.stdout", err_path = dir.path + "/.stderr";
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (mount("tervin-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+    mounted = true;
+  else
+    why = std::string("cannot mount a small tmpfs (") + strerror(errno) + "); run as root to test a full disk";
+}
+
+small_disk::~small_disk()
+{
+  if (mounted)
+    umount2(path.c_str(), MNT_DETACH);
+}
+
+void small_disk::fill() const
+{
+  int fd = open(file("~filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  static const char block[4096] = {};
+  while (::write(fd, block, sizeof block) > 0) {
+  }
+  // The last block may have taken part of one: write bytes until none fit.
+  while (::write(fd, block, 1) > 0) {
+  }
+  close(fd);
+}
+
+file_state state_of(const std::string &path)
+{
+  file_state f;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return f;
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    f.link.assign(target, n > 0 ? (size_t)n : 0);
+    if (stat(path.c_str(), &st) != 0) {
+      f.exists = true;  // a dangling link
+      return f;
+    }
+  }
+  f.exists = true;
+  f.mode = st.st_mode & 07777;
+  f.uid = st.st_uid;
+  f.gid = st.st_gid;
+  if (!S_ISREG(st.st_mode))
+    return f;  // a pipe or device is not read
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  f.bytes = ss.str();
+  return f;
+}
+
+std::ostream &operator<<(std::ostream &os, const file_state &f)
+{
+  if (!f.exists)
+    return os << "(absent)";
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", f.mode);
+  os << "mode " << mode << ", owner " << f.uid << ":" << f.gid;
+  if (!f.link.empty())
+    os << ", link to " << f.link;
+  std::string shown = f.bytes.size() > 300 ? f.bytes.substr(0, 300) + "..." : f.bytes;
+  return os << ", " << f.bytes.size() << " bytes: \"" << shown << "\"";
+}
+
+namespace {
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what the pipes hold, waiting up to timeout_ms for something.
+void pump(running_tervin &run, int timeout_ms)
+{
+  struct pollfd fds[2] = {{run.out, POLLIN, 0}, {run.err, POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) <= 0)
+    return;
+  char buf[65536];
+  std::string *texts[2] = {&run.result.out, &run.result.err};
+  int *fd[2] = {&run.out, &run.err};
+  for (int i = 0; i < 2; i++) {
+    if (*fd[i] < 0 || fds[i].revents == 0)
+      continue;
+    ssize_t n = read(*fd[i], buf, sizeof buf);
+    if (n > 0) {
+      texts[i]->append(buf, (size_t)n);
+    } else if (n == 0 || errno != EAGAIN) {
+      close(*fd[i]);
+      *fd[i] = -1;
+    }
+  }
+}
+
+bool reaped(running_tervin &run)
+{
+  if (run.ended)
+    return true;
+  int st = 0;
+  if (waitpid(run.pid, &st, WNOHANG) != run.pid)
+    return false;
+  run.ended = true;
+  if (WIFEXITED(st))
+    run.result.status = WEXITSTATUS(st);
+  else if (WIFSIGNALED(st))
+    run.result.signal = WTERMSIG(st);
+  return true;
+}
+
+double seconds_since(const std::chrono::steady_clock::time_point &t)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> &args, const run_setup &opts)
+{
+  running_tervin run;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0)
+    abort();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path.c_str()) != 0)
       _exit(127);
-    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fe = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fi = open("/dev/null", O_RDONLY);
-    dup2(fd, 1);
-    dup2(fe, 2);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
     dup2(fi, 0);
-    if (file_size_limit > 0) {
+    close(out[0]);
+    close(err[0]);
+    if (opts.file_size_limit > 0) {
       signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
+      struct rlimit rl = {(rlim_t)opts.file_size_limit, (rlim_t)opts.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
+    for (const auto &e : opts.environment)
+      putenv((char *)e.c_str());
     std::vector<char *> argv;
+    for (const auto &a : opts.prefix)
+      argv.push_back((char *)a.c_str());
     argv.push_back((char *)TERVIN_BINARY);
     for (const auto &a : args)
       argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
-    execv(TERVIN_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  run_result r;
-  if (WIFEXITED(st))
-    r.status = WEXITSTATUS(st);
-  else if (WIFSIGNALED(st))
-    r.signal = WTERMSIG(st);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return r;
+  close(out[1]);
+  close(err[1]);
+  set_nonblocking(out[0]);
+  set_nonblocking(err[0]);
+  run.pid = pid;
+  run.out = out[0];
+  run.err = err[0];
+  return run;
+}
+
+bool wait_for_log(running_tervin &run, const std::string &log_path, const std::string &text, double timeout)
+{
+  auto start = std::chrono::steady_clock::now();
+  while (seconds_since(start) < timeout) {
+    if (slurp(log_path).find(text) != std::string::npos)
+      return true;
+    if (reaped(run))
+      return slurp(log_path).find(text) != std::string::npos;
+    pump(run, 5);
+  }
+  return false;
+}
+
+run_result finish_tervin(running_tervin &run, double timeout)
+{
+  auto start = std::chrono::steady_clock::now();
+  while (!reaped(run)) {
+    if (seconds_since(start) > timeout) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, nullptr, 0);
+      run.ended = true;
+      run.result.status = -2;
+      run.result.signal = SIGKILL;
+      break;
+    }
+    pump(run, 20);
+  }
+  while (run.out >= 0 || run.err >= 0)
+    pump(run, 1000);
+  return run.result;
+}
+
+run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, const run_setup &opts)
+{
+  running_tervin run = start_tervin(dir, args, opts);
+  if (opts.stop_signal != 0) {
+    if (wait_for_log(run, dir.file(opts.stop_log), opts.stop_when, opts.timeout_seconds))
+      kill(run.pid, opts.stop_signal);
+  }
+  return finish_tervin(run, opts.timeout_seconds);
+}
+
+run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, long file_size_limit)
+{
+  run_setup opts;
+  opts.file_size_limit = file_size_limit;
+  return run_tervin(dir, args, opts);
+}
+
+std::string bad_factor_lines(const std::string &text)
+{
+  std::string bad;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long p = 0;
+    unsigned k = 0, n = 0;
+    int c = 0, end = -1;
+    bool whole = sscanf(line.c_str(), "%llu | %u*5^%u%d%n", &p, &k, &n, &c, &end) == 4 &&
+                 end == (int)line.size() && (c == 1 || c == -1) && p > 1;
+    if (whole) {
+      uint64_t r = ref_mulmod(k % p, ref_powmod(5, n, p), p);
+      whole = (r + p + (uint64_t)(int64_t)c) % p == 0;
+    }
+    if (!whole)
+      bad += line + "\n";
+  }
+  if (!text.empty() && text.back() != '\n')
+    bad += "(no line end at the end)\n";
+  return bad;
 }
 
 std::string source_path(const std::string &relative) { return std::string(TERVIN_SOURCE_DIR) + "/" + relative; }

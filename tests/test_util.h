@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,80 @@ struct temp_dir {
   std::vector<std::string> list() const;  // names in the folder, sorted
 };
 
+// A temporary folder that is a tmpfs of `bytes` of its own, so that a test
+// can fill the disk. Unmounted again by the destructor. Mounting needs root;
+// where it is refused, mounted is false and why says so.
+struct small_disk : temp_dir {
+  bool mounted = false;
+  std::string why;
+  explicit small_disk(long bytes);
+  ~small_disk();
+  // Writes a filler file until the disk is full; every later write that
+  // needs a new block fails with ENOSPC. The filler is "~filler".
+  void fill() const;
+};
+
+// What a file in a test folder is: its bytes (of a regular file), mode,
+// owner and, for a symbolic link, where it points (then bytes, mode and
+// owner are those of the file it points to).
+struct file_state {
+  bool exists = false;
+  std::string bytes;
+  unsigned mode = 0;  // permission bits
+  unsigned uid = 0, gid = 0;
+  std::string link;  // "" unless a symbolic link
+  bool operator==(const file_state &) const = default;
+};
+file_state state_of(const std::string &path);
+std::ostream &operator<<(std::ostream &os, const file_state &f);
+
+// Names in a folder, sorted.
+std::vector<std::string> list_folder(const std::string &path);
+
 // Runs fn with writes limited to `bytes` per file (SIGXFSZ ignored, so a
 // write past the limit fails with EFBIG); the limit binds root too.
 void with_file_size_limit(long bytes, void (*fn)(void *), void *arg);
 
-// Runs TERVIN_BINARY with args in dir (no shell involved). A non-zero
-// file_size_limit caps every file the run writes at that many bytes, as a
-// full disk would (SIGXFSZ ignored; the limit binds root too).
+// How run_tervin runs the program.
+struct run_setup {
+  // Caps every file the run writes at that many bytes, as a full disk
+  // would (SIGXFSZ ignored; the limit binds root too). 0: no cap.
+  long file_size_limit = 0;
+  // Command words in front of the program (setpriv, strace ...).
+  std::vector<std::string> prefix;
+  // NAME=VALUE settings added to the environment of the run.
+  std::vector<std::string> environment;
+  // Sent once the log file `stop_log` in the folder holds `stop_when`.
+  int stop_signal = 0;
+  std::string stop_when = " started: ", stop_log = "tervin.log";
+  // A run still going after this long is killed and reported as such.
+  double timeout_seconds = 120;
+};
+
+// A run in progress: its output is collected while it runs, so it never
+// blocks on a full pipe.
+struct running_tervin {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+  run_result result;
+  bool ended = false;
+};
+running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> &args, const run_setup &opts = {});
+// Collects output until the log file holds text, the run ends or the
+// timeout passes; true when the text appeared.
+bool wait_for_log(running_tervin &run, const std::string &log_path, const std::string &text, double timeout);
+// Collects the rest of the output and the exit status. A run that does not
+// end within the timeout is killed; its result then has signal SIGKILL and
+// status -2.
+run_result finish_tervin(running_tervin &run, double timeout = 120);
+
+// Runs TERVIN_BINARY with args in dir (no shell involved) and waits for it.
+run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, const run_setup &opts);
 run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args, long file_size_limit = 0);
+
+// Lines of a factors file that are not a whole, true "p | k*5^n+c" line
+// (p divides the term), one per line of the result; "" when every line is.
+std::string bad_factor_lines(const std::string &text);
 
 // Path of a file in the source tree, e.g. source_path("examples/tvndata.txt").
 std::string source_path(const std::string &relative);

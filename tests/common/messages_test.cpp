@@ -94,7 +94,7 @@ TEST(Log, UnopenableLogWarnsOnTheConsoleOnly)
   log_file_name = "/nonexistent-dir/tervin.log";
   std::string out = capture([] { logger("x"); });
   log_file_name = nullptr;
-  EXPECT_EQ(out, "WARNING: could not open log file `/nonexistent-dir/tervin.log'x\n");
+  EXPECT_EQ(out, "WARNING: could not open log file `/nonexistent-dir/tervin.log'\nx\n");
 }
 
 TEST(Error, PrintsAndExitsWithStatus1)

@@ -135,14 +135,14 @@ TEST_F(checkpoint_test, failed_write_warns_and_keeps_the_previous_checkpoint)
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Failed to open output file `" + missing + "'.\n");
 
-  // The rename cannot replace a directory.
+  // A directory is refused as opening it to write would be.
   std::string dir_name = dir.file("subdir");
   mkdir(dir_name.c_str(), 0755);
   checkpoint_file_name = dir_name.c_str();
   testing::internal::CaptureStdout();
   write_checkpoint(1600);
   out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "WARNING: Problem closing file `" + dir_name + "'.\n");
+  EXPECT_EQ(out, "WARNING: Failed to open output file `" + dir_name + "'.\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"}));
 }
 

@@ -437,10 +437,9 @@ TEST(Cli, DeleteThatCannotWriteLeavesTheSieveFileIntact)
     sieve += "2\n";
   dir.write("tvndata.txt", sieve);
   run_result r = run_tervin(dir, {"-d", "4"}, 4096);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, BANNER + reading() +
                        "Read 3003 terms for 2 sequences from ABCD format file `tvndata.txt'.\n"
-                       "Removed all 2 terms for sequence 4*5^n-1 from the sieve.\n"
                        "WARNING: Problem closing file `tvndata.txt'.\n");
   EXPECT_EQ(dir.read("tvndata.txt"), sieve);
   EXPECT_EQ(dir.list(), (files{"tervin.log", "tvndata.txt"})) << "the temporary file is removed";

@@ -172,14 +172,15 @@ TEST_F(report_files_test, stop_below_pmax_keeps_a_checkpoint_and_resets_the_cloc
   EXPECT_LT(cpu_seconds(), 1.0);
 }
 
-TEST_F(report_files_test, stop_at_pmax_removes_the_checkpoint)
+// The caller removes the checkpoint once it has recorded the range as done.
+TEST_F(report_files_test, stop_at_pmax_leaves_the_checkpoint_to_the_caller)
 {
   dir.write("checkpoint.txt", "pmin=25500000001\n");
   factor_count = 0;
   testing::internal::CaptureStdout();
   stop_report("range is complete", pmax);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=25500000001\n");
   std::string log = dir.read("tervin.log");
   EXPECT_NE(log.find("stopped: at p=26000000000 because range is complete."), std::string::npos);
   EXPECT_NE(log.find("Found factors for 0 terms in "), std::string::npos);

@@ -26,12 +26,24 @@ void clear_events()
   events_pending = 0;
 }
 
-// Runs first: nothing in this process has touched the flags yet.
+// The "threadsafe" death-test style runs the check in a freshly started
+// copy of this test program, where nothing has touched the flags yet,
+// whatever ran before in this process.
 TEST(events, start_event_is_pending_from_program_start)
 {
-  EXPECT_EQ(events_pending, 1);
-  EXPECT_EQ(check_event(EVENT_START), 1);
-  EXPECT_EQ(check_event(EVENT_START), 0);
+  std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+    {
+      bool pending = events_pending == 1;
+      bool start = check_event(EVENT_START) == 1 && check_event(EVENT_START) == 0;
+      bool others = true;
+      for (int e = 1; e < EVENT_COUNT; e++)
+        others = others && check_event(e) == 0;
+      _exit(pending && start && others ? 0 : 1);
+    },
+    testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
@@ -45,14 +57,16 @@ TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
   events_pending = 0;
 }
 
-TEST(events, signal_handler_raises_only_the_two_stop_events)
+TEST(events, signal_handler_raises_only_the_three_stop_events)
 {
   clear_events();
   signal_handler(SIGINT);
   signal_handler(SIGTERM);
   signal_handler(SIGHUP);
+  signal_handler(SIGUSR1);
   EXPECT_EQ(check_event(EVENT_SIGINT), 1);
   EXPECT_EQ(check_event(EVENT_SIGTERM), 1);
+  EXPECT_EQ(check_event(EVENT_SIGHUP), 1);
   for (int e = 0; e < EVENT_COUNT; e++)
     EXPECT_EQ(check_event(e), 0) << e;
   events_pending = 0;
@@ -196,6 +210,11 @@ TEST(signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal
 TEST(signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
   stop_at_prime(SIGTERM, "SIGTERM was received");
+}
+
+TEST(signals, sighup_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+{
+  stop_at_prime(SIGHUP, "SIGHUP was received");
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ uint64_t checkpoint_pmin(const temp_dir &dir)
 struct interrupt_test : testing::Test {
   static inline std::map<std::string, uint64_t> reference;
   static inline double seconds = 0;  // sieving time of one uninterrupted run
+  static inline std::string reference_failure;  // why there is no reference
 
   static void SetUpTestSuite()
   {
@@ -151,12 +152,18 @@ struct interrupt_test : testing::Test {
     seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     if (r.status == 0)
       reference = smallest_factors(dir.read("factors.txt"));
+    if (r.status != 0)
+      reference_failure = "the uninterrupted run failed (status " + std::to_string(r.status) + ", signal " +
+                          std::to_string(r.signal) + "):\n" + r.out;
+    else if (reference.empty())
+      reference_failure = "the uninterrupted run found no factor on the fixture";
   }
 
+  // Without a reference there is nothing to compare the interrupted runs
+  // with: a sieve that fails or finds nothing is a failure, never a skip.
   void SetUp() override
   {
-    if (reference.empty())
-      GTEST_SKIP() << "the sieve finds no factors on the fixture yet";
+    ASSERT_EQ(reference_failure, "");
     dir.write("tvndata.txt", fixture());
   }
 

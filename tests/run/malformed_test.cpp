@@ -135,6 +135,6 @@ TEST_P(MalformedInput, GivesItsMessageAndStatusAndLeavesTheFilesAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedInput, testing::ValuesIn(case_names()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string> &param) { return param.param; });
 
 }  // namespace

@@ -219,7 +219,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
       if (factors_given)
         factors_file_name = "all-factors.txt";
       checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
-      work_file_loop(uid);
+      work_file_loop(uid, "tvndata.txt");
     },
     testing::ExitedWithCode(0), "");
   return dir.read("out.txt");
@@ -278,7 +278,7 @@ TEST_F(workfile_test, loop_without_a_work_file_ends_with_an_error)
         _exit(2);
       dup2(2, 1);
       work_range_sieve = fake_sieve;
-      work_file_loop("b");
+      work_file_loop("b", "tvndata.txt");
     },
     testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt'\\.");
 }

@@ -22,6 +22,20 @@ bool divides_ref(uint32_t k, int32_t c, uint32_t n, uint64_t p)
   return (r + p + (uint64_t)(int64_t)c) % p == 0;
 }
 
+// x^-1 mod m for x prime to m, by the extended Euclidean algorithm.
+uint64_t inverse_mod(uint64_t x, uint64_t m)
+{
+  __int128 r0 = (__int128)m, r1 = (__int128)(x % m), t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    __int128 q = r0 / r1, r = r0 - q * r1, t = t0 - q * t1;
+    r0 = r1;
+    r1 = r;
+    t0 = t1;
+    t1 = t;
+  }
+  return (uint64_t)(t0 < 0 ? t0 + (__int128)m : t0);
+}
+
 uint64_t pow5(uint32_t n)
 {
   uint64_t x = 1;
@@ -46,22 +60,34 @@ TEST(is_factor, AgreesWithExactArithmetic)
     EXPECT_FALSE(is_factor(t.k, t.c, t.n, value + 2));
     EXPECT_FALSE(is_factor(t.k, -t.c, t.n, value));
   }
+  // Seeded random cases, half of them true by construction: for an odd p
+  // prime to 5 (any size up to 2^32, so that k fits 32 bits) the k that
+  // makes k*5^n = -c (mod p); the others are random, p up to 2^62.
   const uint32_t seed = 7331;
   std::mt19937_64 rng(seed);
-  for (int i = 0; i < 2000; i++) {
-    uint64_t p = (rng() >> (2 + rng() % 50)) | 3;  // odd, below 2^62
-    uint32_t k = (uint32_t)rng(), n = (uint32_t)rng() % 5000000;
+  int true_cases = 0;
+  const int cases = 2000;
+  for (int i = 0; i < cases; i++) {
+    uint32_t n = (uint32_t)rng() % 5000000;
     int32_t c = rng() & 1 ? 1 : -1;
-    // Make about half of them true: the k that gives k*5^n = -c mod small p.
-    if (p < 1000 && i % 2 && p % 5 != 0)
-      for (uint32_t kk = 2; kk < 2 + p; kk++)
-        if (divides_ref(kk, c, n, p)) {
-          k = kk;
-          break;
-        }
-    ASSERT_EQ(is_factor(k, c, n, p), divides_ref(k, c, n, p))
+    uint64_t p;
+    uint32_t k;
+    if (i % 2 == 0) {
+      do
+        p = (rng() >> (32 + rng() % 30)) | 1;
+      while (p < 3 || p % 5 == 0);
+      uint64_t r = (uint64_t)((u128)(c > 0 ? p - 1 : 1) * inverse_mod(ref_powmod(5, n, p), p) % p);
+      k = (uint32_t)(r + p * (rng() % ((UINT32_MAX - r) / p + 1)));
+    } else {
+      p = (rng() >> (2 + rng() % 50)) | 3;  // odd, below 2^62
+      k = (uint32_t)rng();
+    }
+    bool expected = divides_ref(k, c, n, p);
+    true_cases += expected;
+    ASSERT_EQ(is_factor(k, c, n, p), expected)
         << "seed " << seed << ": " << k << "*5^" << n << c << " mod " << p;
   }
+  EXPECT_GE(true_cases, cases / 2);
 }
 
 TEST(is_factor, LeavesTheSurroundingContextIntact)

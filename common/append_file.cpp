@@ -1,0 +1,66 @@
+// Whole-line appends. The lock is flock(2) on the open file, which other
+// copies of the program honour and the kernel drops when the process dies;
+// the length before the write is taken under it, so cutting back can only
+// remove this write.
+#include "common/append_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+static int open_for_append(const char *path)
+{
+  // Read access lets us look at the last byte; a file we may only write is
+  // still appended to.
+  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0 && errno == EACCES)
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  return fd;
+}
+
+append_result append_line(const char *path, const char *line, size_t len)
+{
+  int fd = open_for_append(path);
+  if (fd < 0)
+    return APPEND_OPEN_FAILED;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  off_t old_size = regular ? st.st_size : 0;
+  char last = '\n';
+  if (old_size > 0 && pread(fd, &last, 1, old_size - 1) != 1)
+    last = '\n';  // not readable: nothing to repair that we can see
+
+  char line_end = '\n';
+  struct iovec parts[2] = {{&line_end, 1}, {(void *)line, len}};
+  int first = last == '\n' ? 1 : 0;
+  size_t total = len + (first == 0 ? 1 : 0);
+  ssize_t n;
+  do
+    n = writev(fd, parts + first, 2 - first);
+  while (n < 0 && errno == EINTR);
+  bool ok = n == (ssize_t)total;
+  if (!ok && regular && ftruncate(fd, old_size) != 0) {
+    // Nothing more can be done; the caller reports the failed write.
+  }
+  if (close(fd) != 0)
+    ok = false;
+  return ok ? APPEND_OK : APPEND_WRITE_FAILED;
+}
+
+bool sync_appended(const char *path)
+{
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return true;  // moved away or unreadable: the lines went with the file
+  bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+  close(fd);
+  return ok;
+}

@@ -1,0 +1,27 @@
+// The lock file is never written and never removed: removing it would let a
+// third copy lock a new file while a second still holds the old one.
+#include "common/process_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+lock_result lock_process_files(const char *path)
+{
+  // Opened for writing where allowed: NFS grants an exclusive lock only then.
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EACCES)
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return LOCK_UNAVAILABLE;
+  int rc;
+  while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc == 0)
+    return LOCK_TAKEN;  // the descriptor stays open, and locked, for the run
+  lock_result result = errno == EWOULDBLOCK ? LOCK_BUSY : LOCK_UNAVAILABLE;
+  close(fd);
+  return result;
+}
