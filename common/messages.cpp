@@ -45,18 +45,13 @@ void report(int line_end, const char *fmt, ...)
   }
 }
 
-void print_and_log(const char *prefix, const char *text)
+// Appends prefix and text, timestamped, to the log file, if there is one.
+// The whole log line goes out in one append, so a full disk leaves no half
+// line for the next message to run into.
+static void append_log_line(const char *prefix, const char *text)
 {
-  if (status_len > 0) {
-    putchar('\n');
-    status_len = 0;
-  }
-  if (log_file_name == nullptr) {
-    printf("%s%s\n", prefix, text);
+  if (log_file_name == nullptr)
     return;
-  }
-  // The whole log line goes out in one append, so a full disk leaves no
-  // half line for the next message to run into.
   char line[LOG_LINE_MAX];
   int n = 0;
   time_t now = time(nullptr);
@@ -73,7 +68,26 @@ void print_and_log(const char *prefix, const char *text)
     printf("WARNING: could not open log file `%s'\n", log_file_name);
   else if (r == APPEND_WRITE_FAILED)
     printf("WARNING: could not write log file `%s'\n", log_file_name);
+}
+
+void print_and_log(const char *prefix, const char *text)
+{
+  if (status_len > 0) {
+    putchar('\n');
+    status_len = 0;
+  }
+  append_log_line(prefix, text);
   printf("%s%s\n", prefix, text);
+}
+
+void log_only(const char *fmt, ...)
+{
+  char buf[MESSAGE_MAX + 1];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  append_log_line("", buf);
 }
 
 static void vmessage(const char *prefix, const char *fmt, va_list ap)

@@ -14,6 +14,9 @@ void logger(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void print_and_log(const char *prefix, const char *text);
+// A logger line for the log file alone: the log's record of a line the
+// screen shows in its own way (a status line, a report line).
+void log_only(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 void *checked_malloc(size_t size);
 void *checked_realloc(void *block, size_t size);

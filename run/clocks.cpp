@@ -63,7 +63,9 @@ void start_report()
          expected_factors(term_count, sieve_start, pmax));
   logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, nmin, nmax, pmin,
          pmax);
+  log_only("Factors go to `%s'.", factors_file_name);
   start_time = time(nullptr);
+  progress_logged_time = start_time;
 }
 
 // Latest calendar time that localtime and strftime are asked to handle; an
@@ -91,13 +93,22 @@ void progress_tail(char *tail, size_t size, uint64_t p, uint32_t rate, int toggl
     tail[0] = '\0';
 }
 
+time_t progress_logged_time = 0;
+
 void progress_report_at(uint64_t p, uint32_t rate, time_t now)
 {
   report_toggle = !report_toggle;
-  char tail[32];
+  char tail[32], line[128];
   progress_tail(tail, sizeof tail, p, rate, report_toggle, now);
-  report(0, "p=%" PRIu64 ", %u p/sec, %u factor%s, %.1f%% done, %s", p, rate, factor_count,
-         factor_count == 1 ? "" : "s", 100 * fraction_done(p), tail);
+  snprintf(line, sizeof line, "p=%" PRIu64 ", %u p/sec, %u factor%s, %.1f%% done, %s", p, rate, factor_count,
+           factor_count == 1 ? "" : "s", 100 * fraction_done(p), tail);
+  report(0, "%s", line);
+  // The screen's line is rewritten every minute; the log keeps one an hour,
+  // so that a run of weeks can be followed afterwards.
+  if (now - progress_logged_time >= PROGRESS_LOG_INTERVAL) {
+    log_only("%s", line);
+    progress_logged_time = now;
+  }
 }
 
 void progress_report(uint64_t p, uint32_t rate) { progress_report_at(p, rate, time(nullptr)); }

@@ -25,6 +25,11 @@ void stop_report(const char *reason, uint64_t p);
 extern time_t start_time;
 extern int report_toggle;
 
+// The log gets a progress line at most this often (seconds), the first an
+// interval after the start report.
+constexpr time_t PROGRESS_LOG_INTERVAL = 3600;
+extern time_t progress_logged_time;
+
 // The tail of a progress line: "N sec/factor" when `toggle` is set and there
 // are factors and a rate, else "ETA %d %b %H:%M" projected from `start` to
 // `now`, empty when there has been no progress since pmin or the estimate

@@ -31,6 +31,7 @@ static constexpr uint64_t SMALLEST_START_BOUND = 720;
 void (*work_range_sieve)() = sieve_current_range;
 
 static char *range_factors_name = nullptr;  // owned per-range factors name
+static uint64_t range_a = 0, range_b = 0;   // the range A,B last taken
 
 bool take_work_range(const char *uid)
 {
@@ -58,6 +59,8 @@ bool take_work_range(const char *uid)
     range_factors_name = make_file_name(base, "txt", uid);
     factors_file_name = range_factors_name;
   }
+  range_a = a;
+  range_b = b;
   pmin = a * 1000000000;
   pmax = b * 1000000000;
   uint64_t bound = kmax > SMALLEST_START_BOUND ? kmax : SMALLEST_START_BOUND;
@@ -137,17 +140,23 @@ void work_file_loop(const char *uid, const char *sieve_file)
     report(0, "Reading project work file `%s' ...", work_file_name);
     if (!take_work_range(uid)) {
       report(1, "No more work in `%s'.", work_file_name);
+      log_only("No more work in `%s'.", work_file_name);
       free_sieve();
       exit(0);
     }
+    log_only("Range %" PRIu64 ",%" PRIu64 " from `%s'.", range_a, range_b, work_file_name);
     warn_if_below_depth(pmin, sieve_file);
     factor_count = 0;
     sieve_start = pmin;
     pmin = read_checkpoint(pmin, pmax);
     notify_event(EVENT_RESET);  // rate and timers restart from this range
     work_range_sieve();
-    if (factor_count != 0)
+    log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", range_a, range_b, factor_count,
+             factor_count == 1 ? "" : "s", factors_file_name);
+    if (factor_count != 0) {
       report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+      log_only("Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+    }
     // The line goes first: a kill between the two leaves the range recorded
     // as done and a checkpoint that the next range ignores, never a range
     // without its checkpoint that would be sieved again from its start.

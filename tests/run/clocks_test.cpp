@@ -157,6 +157,29 @@ TEST_F(report_files_test, start_report_prints_the_estimate_and_logs_the_range)
   EXPECT_LE(std::abs(time(nullptr) - start_time), 1);
 }
 
+// The screen's progress line comes every minute; the log keeps one an hour.
+TEST_F(report_files_test, progress_reaches_the_log_at_most_hourly)
+{
+  sieve_start = pmin = 1000000000;
+  pmax = 2000000000;
+  testing::internal::CaptureStdout();
+  start_report();
+  EXPECT_NE(dir.read("tervin.log").find("Factors go to `"), std::string::npos);
+  time_t t0 = start_time;
+  progress_report_at(1100000000, 1000, t0 + 60);
+  progress_report_at(1200000000, 1000, t0 + PROGRESS_LOG_INTERVAL - 1);
+  progress_report_at(1300000000, 1000, t0 + PROGRESS_LOG_INTERVAL);
+  progress_report_at(1400000000, 1000, t0 + PROGRESS_LOG_INTERVAL + 60);
+  progress_report_at(1500000000, 1000, t0 + 2 * PROGRESS_LOG_INTERVAL);
+  testing::internal::GetCapturedStdout();
+  std::string log = dir.read("tervin.log");
+  EXPECT_EQ(log.find("p=1100000000"), std::string::npos) << log;
+  EXPECT_EQ(log.find("p=1200000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("p=1300000000, 1000 p/sec, 0 factors, 30.0% done"), std::string::npos) << log;
+  EXPECT_EQ(log.find("p=1400000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("p=1500000000, 1000 p/sec, 0 factors, 50.0% done"), std::string::npos) << log;
+}
+
 TEST_F(report_files_test, stop_below_pmax_keeps_a_checkpoint_and_resets_the_clocks)
 {
   factor_count = 1;

@@ -219,6 +219,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
       if (factors_given)
         factors_file_name = "all-factors.txt";
       checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
+      log_file_name = "tervin.log";
       work_file_loop(uid, "tvndata.txt");
     },
     testing::ExitedWithCode(0), "");
@@ -245,6 +246,26 @@ TEST_F(workfile_test, loop_works_through_three_ranges_line_by_line)
   // Only the range with a factor asks for its file.
   EXPECT_EQ(out.find("Please send"), out.rfind("Please send"));
   EXPECT_EQ(dir.read("tvnwork.txt"), "");
+
+  // The log tells the same story: which range ran, where its factors went,
+  // what to send, and that the work ran out.
+  std::string log = dir.read("tervin.log");
+  const char *logged[] = {
+    "Range 25,26 from `tvnwork.txt'.\n",
+    "Range 25,26 is done: 0 factors in `factors25.txt'.\n",
+    "Range 27,28 from `tvnwork.txt'.\n",
+    "Range 27,28 is done: 1 factor in `factors27.txt'.\n",
+    "Please send `factors27.txt' to ",
+    "Range 29,30 from `tvnwork.txt'.\n",
+    "Range 29,30 is done: 0 factors in `factors29.txt'.\n",
+    "No more work in `tvnwork.txt'.\n",
+  };
+  at = 0;
+  for (const char *line : logged) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << log;
+    at = found;
+  }
 }
 
 TEST_F(workfile_test, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
