@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arith/mulmod_methods.h"
-#include "reference.h"
+#include "arith/reference.h"
 
 namespace {
 
@@ -25,15 +25,15 @@ void set_fpu_cw(uint16_t cw) { __asm__ volatile("fldcw %0" ::"m"(cw)); }
 
 // Every case of one build: mulmod, sqrmod and powmod on all test moduli.
 template <class A>
-class arith_build : public ::testing::Test {
+class ArithBuild : public ::testing::Test {
 protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
 using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
-TYPED_TEST_SUITE(arith_build, builds);
+TYPED_TEST_SUITE(ArithBuild, builds);
 
-TYPED_TEST(arith_build, mulmod_and_sqrmod_match_reference)
+TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -50,7 +50,7 @@ TYPED_TEST(arith_build, mulmod_and_sqrmod_match_reference)
   }
 }
 
-TYPED_TEST(arith_build, square_of_minus_one_at_the_bound_is_one)
+TYPED_TEST(ArithBuild, square_of_minus_one_at_the_bound_is_one)
 {
   const uint64_t limit = modulus_limit<TypeParam>();
   for (uint64_t p : std::vector<uint64_t>{prime_below(limit), limit - 1}) {
@@ -61,7 +61,7 @@ TYPED_TEST(arith_build, square_of_minus_one_at_the_bound_is_one)
   }
 }
 
-TYPED_TEST(arith_build, powmod_matches_reference)
+TYPED_TEST(ArithBuild, powmod_matches_reference)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -80,7 +80,7 @@ TYPED_TEST(arith_build, powmod_matches_reference)
   }
 }
 
-TYPED_TEST(arith_build, powmod_of_exponent_zero_is_one)
+TYPED_TEST(ArithBuild, powmod_of_exponent_zero_is_one)
 {
   for (uint64_t p : std::vector<uint64_t>{7ULL, build_timing_moduli<TypeParam>()[0], prime_below(modulus_limit<TypeParam>())}) {
     context_guard<TypeParam> ctx(p);
@@ -94,7 +94,7 @@ TYPED_TEST(arith_build, powmod_of_exponent_zero_is_one)
 // X[i]^e for the build's own vec_powmod and the generic one, with counts that
 // end mid-step and span more than one internal block; elements past n
 // rounded up to the build's step stay untouched.
-TYPED_TEST(arith_build, vec_powmod_matches_reference)
+TYPED_TEST(ArithBuild, vec_powmod_matches_reference)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -126,7 +126,7 @@ TYPED_TEST(arith_build, vec_powmod_matches_reference)
   }
 }
 
-TYPED_TEST(arith_build, vec_powmod_exponent_one_leaves_values)
+TYPED_TEST(ArithBuild, vec_powmod_exponent_one_leaves_values)
 {
   uint64_t p = build_timing_moduli<TypeParam>()[3];
   context_guard<TypeParam> ctx(p);
@@ -138,7 +138,7 @@ TYPED_TEST(arith_build, vec_powmod_exponent_one_leaves_values)
 
 // The recorded modulus and multiplier; the SSE2 forms carry both lanes and
 // the high halves, lane 0 doubling as the one-value form.
-TYPED_TEST(arith_build, init_records_modulus_and_multiplier)
+TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
 {
   uint64_t p = prime_below(modulus_limit<TypeParam>()), b = p - 12345;
   context_guard<TypeParam> ctx(p);
@@ -167,7 +167,7 @@ TYPED_TEST(arith_build, init_records_modulus_and_multiplier)
 
 // The engine's context with a multiplier, and a factor check opening a
 // scalar context for another modulus on top of it.
-TYPED_TEST(arith_build, nested_scalar_context_leaves_outer_intact)
+TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
 {
   uint64_t p = build_timing_moduli<TypeParam>()[0], b = 987654321012345ULL % p, p2 = prime_below(1ULL << 62);
   uint16_t before = fpu_cw();
@@ -203,7 +203,7 @@ TYPED_TEST(arith_build, nested_scalar_context_leaves_outer_intact)
   EXPECT_EQ(fpu_cw(), before);
 }
 
-TEST(fpu_mode, init_sets_precision_and_rounding)
+TEST(FpuMode, init_sets_precision_and_rounding)
 {
   uint16_t before = fpu_cw();
   uint16_t saved = mod_init_scalar(13);
@@ -216,7 +216,7 @@ TEST(fpu_mode, init_sets_precision_and_rounding)
 
 // mod_fini puts back bits 8-11 from the saved word and keeps every other bit
 // as it is at that moment.
-TEST(fpu_mode, fini_restores_only_precision_and_rounding)
+TEST(FpuMode, fini_restores_only_precision_and_rounding)
 {
   uint16_t original = fpu_cw();
   // 53-bit precision, round to nearest, all exceptions masked.
@@ -239,7 +239,7 @@ struct invmod_case {
   uint64_t p, expected;
 };
 
-TEST(invmod, small_moduli)
+TEST(Invmod, small_moduli)
 {
   const invmod_case cases[] = {
       {5, -1, 7, 3}, {5, +1, 7, 4}, {5, -1, 11, 9}, {5, +1, 11, 2},
@@ -251,7 +251,7 @@ TEST(invmod, small_moduli)
 
 // Every path of the quotient loop: small quotients by subtraction, larger
 // ones by division.
-TEST(invmod, matches_reference)
+TEST(Invmod, matches_reference)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -274,7 +274,7 @@ TEST(invmod, matches_reference)
   }
 }
 
-TEST(read_cycles, advances)
+TEST(ReadCycles, advances)
 {
   uint64_t t0 = read_cycles();
   uint64_t t1 = read_cycles();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "reference.h"
+#include "arith/reference.h"
 
 namespace {
 
@@ -44,15 +44,15 @@ struct buffer {
 };
 
 template <class A>
-class mulmod_build : public ::testing::Test {
+class MulmodBuild : public ::testing::Test {
 protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
 using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
-TYPED_TEST_SUITE(mulmod_build, builds);
+TYPED_TEST_SUITE(MulmodBuild, builds);
 
-TYPED_TEST(mulmod_build, table_and_fill_routine)
+TYPED_TEST(MulmodBuild, table_and_fill_routine)
 {
   struct entry {
     const char *name;
@@ -77,7 +77,7 @@ TYPED_TEST(mulmod_build, table_and_fill_routine)
 }
 
 // dst = src: the processed elements become src*b mod p, the rest stay.
-TYPED_TEST(mulmod_build, in_place_matches_reference_with_exact_count)
+TYPED_TEST(MulmodBuild, in_place_matches_reference_with_exact_count)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -112,7 +112,7 @@ TYPED_TEST(mulmod_build, in_place_matches_reference_with_exact_count)
 
 // dst = src + width with src[0 .. width-1] = y*x^i and multiplier x^width:
 // the array fills with y*x^i as far as the routine processes.
-TYPED_TEST(mulmod_build, recurrence_fills_powers_with_exact_count)
+TYPED_TEST(MulmodBuild, recurrence_fills_powers_with_exact_count)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -149,7 +149,7 @@ TYPED_TEST(mulmod_build, recurrence_fills_powers_with_exact_count)
 }
 
 // Separate arrays, the destination as little aligned as each routine allows.
-TYPED_TEST(mulmod_build, separate_arrays_match_reference)
+TYPED_TEST(MulmodBuild, separate_arrays_match_reference)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -184,7 +184,7 @@ TYPED_TEST(mulmod_build, separate_arrays_match_reference)
 // Long random runs on moduli near the build's bound (2^62, or 2^50 for
 // AVX2), where the quotient estimate is least precise, in place and as a
 // recurrence over the lengths of real baby steps.
-TYPED_TEST(mulmod_build, long_runs_near_the_modulus_bound)
+TYPED_TEST(MulmodBuild, long_runs_near_the_modulus_bound)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));
@@ -232,7 +232,7 @@ TYPED_TEST(mulmod_build, long_runs_near_the_modulus_bound)
 // Products whose remainder is chosen: near 0, near p/2 and near p, where a
 // quotient estimate that rounds the wrong way shows (a = t * b^-1 gives
 // a*b = t mod p). Prime moduli only, for the inverse.
-TYPED_TEST(mulmod_build, chosen_remainders_at_the_edges)
+TYPED_TEST(MulmodBuild, chosen_remainders_at_the_edges)
 {
   uint64_t seed = test_seed();
   SCOPED_TRACE(seed_note(seed));

@@ -1,6 +1,5 @@
-// Plain reference arithmetic for the arith tests: 128-bit products and %,
-// a deterministic primality test, seeded moduli per build, and a context
-// guard.
+// Reference arithmetic for the arith tests, on top of the shared one of
+// tests/reference.h: seeded moduli per build and a context guard.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,48 +11,8 @@
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
+#include "reference_arith.h"
 #include "run/cpu.h"
-
-inline uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t p)
-{
-  return (uint64_t)((unsigned __int128)a * b % p);
-}
-
-inline uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t p)
-{
-  uint64_t r = 1 % p;
-  for (a %= p; e != 0; e >>= 1, a = ref_mulmod(a, a, p))
-    if (e & 1)
-      r = ref_mulmod(r, a, p);
-  return r;
-}
-
-inline bool ref_is_prime(uint64_t n)
-{
-  if (n < 2)
-    return false;
-  static const uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  for (uint64_t b : bases)
-    if (n % b == 0)
-      return n == b;
-  uint64_t d = n - 1;
-  int s = 0;
-  for (; (d & 1) == 0; d >>= 1)
-    s++;
-  for (uint64_t b : bases) {
-    uint64_t x = ref_powmod(b, d, n);
-    if (x == 1 || x == n - 1)
-      continue;
-    bool composite = true;
-    for (int i = 1; i < s && composite; i++) {
-      x = ref_mulmod(x, x, n);
-      composite = x != n - 1;
-    }
-    if (composite)
-      return false;
-  }
-  return true;
-}
 
 // Largest prime below limit, or a random one in [limit/2, limit).
 inline uint64_t prime_below(uint64_t limit)

@@ -23,7 +23,7 @@ struct limited_append {
   append_result result;
 };
 
-TEST(append_line, is_whole_or_absent)
+TEST(AppendLine, is_whole_or_absent)
 {
   const std::string old = "751 | 6*5^3+1\n";
   const std::string line = "4611686018427387847 | 1234*5^100-1\n";
@@ -56,14 +56,14 @@ TEST(append_line, is_whole_or_absent)
   }
 }
 
-TEST(append_line, a_file_that_cannot_be_opened_is_reported_as_such)
+TEST(AppendLine, a_file_that_cannot_be_opened_is_reported_as_such)
 {
   temp_dir dir;
   EXPECT_EQ(append_line(dir.file("missing/factors.txt").c_str(), "x\n", 2), APPEND_OPEN_FAILED);
   EXPECT_EQ(append_line("/dev/full", "x\n", 2), APPEND_WRITE_FAILED);
 }
 
-TEST(sync_appended, counts_a_moved_file_and_a_device_as_done)
+TEST(SyncAppended, counts_a_moved_file_and_a_device_as_done)
 {
   temp_dir dir;
   dir.write("factors.txt", "751 | 6*5^3+1\n");

@@ -7,26 +7,12 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
-
-namespace {
-
-// Captures standard output while `fn` runs.
-template <class F>
-std::string capture(F fn)
-{
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-}  // namespace
+#include "test_util.h"
 
 TEST(Report, ShorterStatusLineBlanksTheRestOfTheLonger)
 {
   status_len = 0;
-  std::string out = capture([] {
+  std::string out = capture_stdout([] {
     report(0, "%s", std::string(70, 'a').c_str());
     report(0, "%s", std::string(40, 'b').c_str());
   });
@@ -38,7 +24,7 @@ TEST(Report, ShorterStatusLineBlanksTheRestOfTheLonger)
 TEST(Report, StatusLineIsCutTo80Characters)
 {
   status_len = 0;
-  std::string out = capture([] { report(0, "%s", std::string(100, 'x').c_str()); });
+  std::string out = capture_stdout([] { report(0, "%s", std::string(100, 'x').c_str()); });
   EXPECT_EQ(out, std::string(80, 'x') + "\r");
   status_len = 0;
 }
@@ -46,7 +32,7 @@ TEST(Report, StatusLineIsCutTo80Characters)
 TEST(Report, FullLineAfterLongerStatusLineIsPadded)
 {
   status_len = 0;
-  std::string out = capture([] {
+  std::string out = capture_stdout([] {
     report(0, "status line here");
     report(1, "done");
   });
@@ -58,7 +44,7 @@ TEST(Report, WarningMovesPastTheStatusLine)
 {
   status_len = 0;
   log_file_name = nullptr;
-  std::string out = capture([] {
+  std::string out = capture_stdout([] {
     report(0, "working");
     warning("disk %d", 3);
   });
@@ -72,7 +58,7 @@ TEST(Log, MessagesAreTimestampedInTheLogFile)
   ASSERT_GE(fd, 0);
   close(fd);
   log_file_name = path;
-  std::string out = capture([] {
+  std::string out = capture_stdout([] {
     logger("hello %s", "log");
     warning("careful");
   });
@@ -92,7 +78,7 @@ TEST(Log, MessagesAreTimestampedInTheLogFile)
 TEST(Log, UnopenableLogWarnsOnTheConsoleOnly)
 {
   log_file_name = "/nonexistent-dir/tervin.log";
-  std::string out = capture([] { logger("x"); });
+  std::string out = capture_stdout([] { logger("x"); });
   log_file_name = nullptr;
   EXPECT_EQ(out, "WARNING: could not open log file `/nonexistent-dir/tervin.log'\nx\n");
 }

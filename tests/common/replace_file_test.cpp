@@ -33,7 +33,7 @@ bool rewrite(const std::string &path, const std::string &content)
   return commit_replacement(r, path.c_str());
 }
 
-TEST(replace_file, follows_a_symbolic_link_and_keeps_it)
+TEST(ReplaceFile, follows_a_symbolic_link_and_keeps_it)
 {
   temp_dir dir;
   mkdir(dir.file("shared").c_str(), 0755);
@@ -47,7 +47,7 @@ TEST(replace_file, follows_a_symbolic_link_and_keeps_it)
   EXPECT_EQ(list_folder(dir.file("shared")), std::vector<std::string>{"ranges.txt"});
 }
 
-TEST(replace_file, a_device_is_written_in_place)
+TEST(ReplaceFile, a_device_is_written_in_place)
 {
   temp_dir dir;
   ASSERT_EQ(symlink("/dev/null", dir.file("checkpoint.txt").c_str()), 0);
@@ -58,7 +58,7 @@ TEST(replace_file, a_device_is_written_in_place)
   EXPECT_EQ(state_of(dir.file("checkpoint.txt")).link, "/dev/null");
 }
 
-TEST(replace_file, temporary_name_fits_whenever_the_name_does)
+TEST(ReplaceFile, temporary_name_fits_whenever_the_name_does)
 {
   temp_dir dir;
   for (size_t len : {1, 230, 240, 255}) {
@@ -79,7 +79,7 @@ TEST(replace_file, temporary_name_fits_whenever_the_name_does)
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
-TEST(replace_file, keeps_the_owner_group_and_mode_of_the_old_file)
+TEST(ReplaceFile, keeps_the_owner_group_and_mode_of_the_old_file)
 {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to own a file of another user";
@@ -97,7 +97,7 @@ TEST(replace_file, keeps_the_owner_group_and_mode_of_the_old_file)
 // As an ordinary user: a file that user may not write, and one that is
 // writable but belongs to someone else (the new file would become the
 // user's), are refused and left as they were; the user's own file is not.
-TEST(replace_file, refuses_a_rewrite_the_old_file_does_not_allow)
+TEST(ReplaceFile, refuses_a_rewrite_the_old_file_does_not_allow)
 {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run a part as another user";
@@ -143,7 +143,7 @@ TEST(replace_file, refuses_a_rewrite_the_old_file_does_not_allow)
 
 // A stop signal before the run has its own handlers, and an error, end the
 // process; neither leaves the temporary file.
-TEST(replace_file, ending_during_a_rewrite_removes_the_temporary)
+TEST(ReplaceFile, ending_during_a_rewrite_removes_the_temporary)
 {
   temp_dir dir;
   std::string path = dir.file("tvncache.bin");
@@ -206,7 +206,7 @@ pid_t ended_pid()
   return pid;
 }
 
-TEST(replace_file, later_run_removes_only_temporaries_whose_writer_is_gone)
+TEST(ReplaceFile, later_run_removes_only_temporaries_whose_writer_is_gone)
 {
   temp_dir dir;
   std::string dead = std::to_string(ended_pid()), self = std::to_string(getpid());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "reference_arith.h"
+
 namespace brute {
 
 struct seq {
@@ -20,52 +22,11 @@ struct seq {
   std::vector<uint32_t> n;  // ascending, no repeats
 };
 
-inline uint64_t mul(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((unsigned __int128)a * b % p); }
-
-inline uint64_t pow(uint64_t a, uint64_t e, uint64_t p)
-{
-  uint64_t r = 1 % p;
-  a %= p;
-  for (; e != 0; e >>= 1) {
-    if (e & 1)
-      r = mul(r, a, p);
-    a = mul(a, a, p);
-  }
-  return r;
-}
-
-// Deterministic for every 64-bit n.
-inline bool is_prime(uint64_t n)
-{
-  if (n < 2)
-    return false;
-  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % q == 0)
-      return n == q;
-  uint64_t d = n - 1;
-  int s = 0;
-  for (; d % 2 == 0; d /= 2)
-    s++;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = pow(a, d, n);
-    if (x == 1 || x == n - 1)
-      continue;
-    bool composite = true;
-    for (int i = 1; i < s && composite; i++) {
-      x = mul(x, x, n);
-      composite = x != n - 1;
-    }
-    if (composite)
-      return false;
-  }
-  return true;
-}
-
 inline std::vector<uint64_t> primes(uint64_t lo, uint64_t hi)
 {
   std::vector<uint64_t> v;
   for (uint64_t p = lo | 1; p <= hi; p += 2)
-    if (is_prime(p))
+    if (ref_is_prime(p))
       v.push_back(p);
   return v;
 }
@@ -102,12 +63,12 @@ inline std::vector<hit> all_hits(const std::vector<seq> &seqs, uint64_t lo, uint
   for (uint64_t p : primes(lo, hi)) {
     for (const seq &s : seqs) {
       // 5^n by steps from the previous exponent of the sequence
-      uint64_t x = pow(5, s.n[0], p);
+      uint64_t x = ref_powmod(5, s.n[0], p);
       uint32_t last = s.n[0];
       for (uint32_t n : s.n) {
-        x = mul(x, pow(5, n - last, p), p);
+        x = ref_mulmod(x, ref_powmod(5, n - last, p), p);
         last = n;
-        uint64_t r = (mul(s.k, x, p) + (s.c > 0 ? 1 : p - 1)) % p;
+        uint64_t r = (ref_mulmod(s.k, x, p) + (s.c > 0 ? 1 : p - 1)) % p;
         if (r != 0)
           continue;
         // the term equals p: only possible for small n

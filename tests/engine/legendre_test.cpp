@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arith/reference.h"
-#include "engine/table_fixture.h"
+#include "table_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -39,16 +39,6 @@ int jacobi_ref(int64_t a, uint64_t b)
       b /= q;
     }
   return b > 1 ? r * legendre_ref(a, b) : r;
-}
-
-bool is_prime(uint64_t n)
-{
-  if (n < 2)
-    return false;
-  for (uint64_t q = 2; q * q <= n; q++)
-    if (n % q == 0)
-      return false;
-  return true;
 }
 
 std::vector<uint32_t> read_file_words(const std::string &path)
@@ -79,7 +69,7 @@ std::vector<std::string> dir_entries(const std::string &path)
   return names;
 }
 
-TEST(squarefree_part, RemovesEverySquareFactor)
+TEST(SquarefreePart, RemovesEverySquareFactor)
 {
   const struct {
     uint32_t x, s;
@@ -92,7 +82,7 @@ TEST(squarefree_part, RemovesEverySquareFactor)
     EXPECT_EQ(squarefree_part(tc.x), tc.s) << "x = " << tc.x;
 }
 
-TEST(jacobi, AgreesWithEulersCriterionOverTheFactors)
+TEST(Jacobi, AgreesWithEulersCriterionOverTheFactors)
 {
   for (uint32_t b = 1; b < 400; b += 2)
     for (int32_t a = -70; a <= 70; a++)
@@ -104,7 +94,7 @@ TEST(jacobi, AgreesWithEulersCriterionOverTheFactors)
       EXPECT_EQ(jacobi(a, b), jacobi_ref(a, b)) << "(" << a << "/" << b << ")";
 }
 
-using legendre_test = table_test;
+using LegendreTest = TableTest;
 
 void prepare_loud(const char *cache_path = nullptr)
 {
@@ -128,7 +118,7 @@ void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &te
     for (uint32_t n : terms[i])
       (n % 2 ? odd : even) = true;
     for (uint64_t p = 7; p < 4000; p += 2) {
-      if (!is_prime(p) || s.k % p == 0)
+      if (!ref_is_prime(p) || s.k % p == 0)
         continue;
       int64_t base = -(int64_t)s.c * s.k;
       bool may = (even && legendre_ref(base, p) == 1) || (odd && legendre_ref(5 * base, p) == 1);
@@ -142,7 +132,7 @@ void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &te
   }
 }
 
-TEST(build_legendre_bitmap, EqualsOneJacobiSymbolPerBit)
+TEST(BuildLegendreBitmap, EqualsOneJacobiSymbolPerBit)
 {
   // The fast builder takes the symbol apart by the primes of e; every bit
   // must still be what jacobi gives. e covers both signs, the factor 2, 5
@@ -169,7 +159,7 @@ TEST(build_legendre_bitmap, EqualsOneJacobiSymbolPerBit)
       }
 }
 
-TEST_F(legendre_test, TablesMatchTheDefinitionForSmallPrimes)
+TEST_F(LegendreTest, TablesMatchTheDefinitionForSmallPrimes)
 {
   const std::vector<uint32_t> parities[] = {{100, 102, 250}, {101, 333}, {100, 101, 180}};
   const uint32_t ks[] = {2, 4, 6, 10, 12, 18, 50, 98, 1000000, 3000};
@@ -184,7 +174,7 @@ TEST_F(legendre_test, TablesMatchTheDefinitionForSmallPrimes)
   expect_tables_match_definition(terms);
 }
 
-TEST_F(legendre_test, PeriodsOfKnownSequences)
+TEST_F(LegendreTest, PeriodsOfKnownSequences)
 {
   const struct {
     uint32_t k;
@@ -214,7 +204,7 @@ TEST_F(legendre_test, PeriodsOfKnownSequences)
   }
 }
 
-TEST_F(legendre_test, CombinedModuliShareAFactorAndAreScaled)
+TEST_F(LegendreTest, CombinedModuliShareAFactorAndAreScaled)
 {
   add(6, 1, {11, 13});  // M = 60
   add(10, 1, {10, 12}); // M = 20
@@ -226,7 +216,7 @@ TEST_F(legendre_test, CombinedModuliShareAFactorAndAreScaled)
   EXPECT_EQ(sequences[1].legendre_slot, 0u);
 }
 
-TEST_F(legendre_test, ModulusThatWouldOverflowGetsAnEntryOfItsOwn)
+TEST_F(LegendreTest, ModulusThatWouldOverflowGetsAnEntryOfItsOwn)
 {
   // k = 2q, q prime: M = 4q. lcm(360, 4*65539) fits, adding 4*65537 would not.
   std::vector<std::vector<uint32_t>> terms = {{10, 20}, {10, 20}, {10, 20}};
@@ -245,14 +235,14 @@ TEST_F(legendre_test, ModulusThatWouldOverflowGetsAnEntryOfItsOwn)
   expect_tables_match_definition(terms);
 }
 
-TEST_F(legendre_test, TooLargeSquareFreePartIsRejected)
+TEST_F(LegendreTest, TooLargeSquareFreePartIsRejected)
 {
   add(2 * 429496751u, 1, {10});
   EXPECT_RUN_ERROR(prepare_loud(),
                    "ERROR: 858993502\\*5\\^n\\+1: Square-free part of k or c is too large in k\\*b\\^n\\+c.");
 }
 
-struct cache_test : table_test {
+struct CacheTest : TableTest {
   temp_dir dir;
   std::string path = dir.file("tvncache.bin");
 
@@ -280,7 +270,7 @@ struct cache_test : table_test {
   }
 };
 
-TEST_F(cache_test, FileLayoutIsHeaderRecordsThenTables)
+TEST_F(CacheTest, FileLayoutIsHeaderRecordsThenTables)
 {
   write_cache();
   std::vector<uint32_t> w = read_file_words(path);
@@ -308,7 +298,7 @@ TEST_F(cache_test, FileLayoutIsHeaderRecordsThenTables)
   EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});  // no temporary left
 }
 
-TEST_F(cache_test, RoundTripLoadsEveryTable)
+TEST_F(CacheTest, RoundTripLoadsEveryTable)
 {
   write_cache();
   auto built = tables();
@@ -324,7 +314,7 @@ TEST_F(cache_test, RoundTripLoadsEveryTable)
   EXPECT_EQ(tables(), built);
 }
 
-TEST_F(cache_test, SequencesMissingFromTheCacheAreBuilt)
+TEST_F(CacheTest, SequencesMissingFromTheCacheAreBuilt)
 {
   write_cache();
   reset_tables();
@@ -339,7 +329,7 @@ TEST_F(cache_test, SequencesMissingFromTheCacheAreBuilt)
   expect_tables_match_definition({{11, 13}, {11, 41}, {10}});
 }
 
-TEST_F(cache_test, MissingCacheFileBuildsEveryTableSilently)
+TEST_F(CacheTest, MissingCacheFileBuildsEveryTableSilently)
 {
   fill();
   std::string out = capture_stdout([this] {
@@ -350,7 +340,7 @@ TEST_F(cache_test, MissingCacheFileBuildsEveryTableSilently)
   EXPECT_EQ(out.find("ERROR"), std::string::npos);
 }
 
-TEST_F(cache_test, DamagedFilesAreRefused)
+TEST_F(CacheTest, DamagedFilesAreRefused)
 {
   // Word positions: 0..5 header, 6 + 7*i record i (k, c, M, parity, W,
   // offset, checksum), tables from word 27.
@@ -393,14 +383,14 @@ TEST_F(cache_test, DamagedFilesAreRefused)
   }
 }
 
-TEST_F(cache_test, TextFileIsNotACacheFile)
+TEST_F(CacheTest, TextFileIsNotACacheFile)
 {
   dir.write("tvncache.bin", "3 sequences\n");
   fill();
   EXPECT_RUN_ERROR(prepare_loud(path.c_str()), "ERROR: Unrecognised cache file `.*tvncache.bin'.");
 }
 
-TEST_F(cache_test, RewriteReplacesTheOldFileWhole)
+TEST_F(CacheTest, RewriteReplacesTheOldFileWhole)
 {
   write_cache();
   reset_tables();
@@ -414,7 +404,7 @@ TEST_F(cache_test, RewriteReplacesTheOldFileWhole)
   EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});
 }
 
-TEST_F(cache_test, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+TEST_F(CacheTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
 {
   write_cache();
   const std::vector<uint32_t> old = read_file_words(path);
@@ -433,7 +423,7 @@ TEST_F(cache_test, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
   EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});
 }
 
-TEST_F(cache_test, UncreatableFileIsAWarning)
+TEST_F(CacheTest, UncreatableFileIsAWarning)
 {
   fill();
   prepare();

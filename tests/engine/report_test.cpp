@@ -12,7 +12,7 @@
 #include "common/event_flags.h"
 #include "engine/engine_impl.h"
 #include "engine/report.h"
-#include "engine/table_fixture.h"
+#include "table_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -29,23 +29,20 @@ bool divides_ref(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 uint64_t small_factor(uint32_t k, int32_t c, uint32_t n)
 {
   for (uint64_t p = 3; p < (1u << 20); p += 2) {
-    bool prime = true;
-    for (uint64_t q = 3; q * q <= p && prime; q += 2)
-      prime = p % q != 0;
-    if (prime && divides_ref(k, c, n, p))
+    if (ref_is_prime(p) && divides_ref(k, c, n, p))
       return p;
   }
   return 0;
 }
 
-struct factors_test : table_test {
+struct FactorsTest : TableTest {
   temp_dir dir;
   std::string factors = dir.file("factors.txt");
   std::string duplicates = dir.file("dups.txt");
 
   void SetUp() override
   {
-    table_test::SetUp();
+    TableTest::SetUp();
     // Q = 30: subsequence 0 is d = 3 (n = 3), subsequence 1 is d = 10
     // (n = 10 and 40); mmin = 0, mmax = 1.
     add(6, 1, {3, 10, 40});
@@ -60,7 +57,7 @@ struct factors_test : table_test {
   {
     factors_file_name = duplicates_file_name = nullptr;
     factor_count = 0;
-    table_test::TearDown();
+    TableTest::TearDown();
   }
   static std::string hit(uint32_t subseq, uint32_t m, uint64_t p)
   {
@@ -72,7 +69,7 @@ struct factors_test : table_test {
   }
 };
 
-TEST_F(factors_test, NewFactorIsSavedCountedPrintedAndRemoved)
+TEST_F(FactorsTest, NewFactorIsSavedCountedPrintedAndRemoved)
 {
   uint64_t p = small_factor(6, 1, 40);
   ASSERT_NE(p, 0u);
@@ -89,7 +86,7 @@ TEST_F(factors_test, NewFactorIsSavedCountedPrintedAndRemoved)
   EXPECT_FALSE(dir.exists("dups.txt"));
 }
 
-TEST_F(factors_test, RepeatedHitGoesToTheDuplicatesFile)
+TEST_F(FactorsTest, RepeatedHitGoesToTheDuplicatesFile)
 {
   uint64_t p = small_factor(6, 1, 10);
   ASSERT_NE(p, 0u);
@@ -101,7 +98,7 @@ TEST_F(factors_test, RepeatedHitGoesToTheDuplicatesFile)
   EXPECT_EQ(factor_count, 1u);
 }
 
-TEST_F(factors_test, SolutionBeyondTheLastExponentIsADuplicate)
+TEST_F(FactorsTest, SolutionBeyondTheLastExponentIsADuplicate)
 {
   duplicates_file_name = duplicates.c_str();
   uint32_t m = mmax + 1;
@@ -114,7 +111,7 @@ TEST_F(factors_test, SolutionBeyondTheLastExponentIsADuplicate)
   EXPECT_EQ(factor_count, 0u);
 }
 
-TEST_F(factors_test, SolutionPastTheLargestExponentIsProvedAndDropped)
+TEST_F(FactorsTest, SolutionPastTheLargestExponentIsProvedAndDropped)
 {
   // The last giant step may reach an m whose n = m*Q + d passes 2^32 - 1:
   // no term of a sieve file lies there, so even with -D nothing is written,
@@ -124,10 +121,7 @@ TEST_F(factors_test, SolutionPastTheLargestExponentIsProvedAndDropped)
   const uint64_t n = (uint64_t)m * 30 + 10;
   uint64_t p = 0;
   for (uint64_t q = 7; p == 0; q += 2) {
-    bool prime = q % 5 != 0;
-    for (uint64_t f = 3; prime && f * f <= q; f += 2)
-      prime = q % f != 0;
-    if (prime && ((u128)6 * ref_powmod(5, n, q) + 1) % q == 0)
+    if (q % 5 != 0 && ref_is_prime(q) && ((u128)6 * ref_powmod(5, n, q) + 1) % q == 0)
       p = q;
   }
   EXPECT_EQ(hit(1, m, p), "");
@@ -139,7 +133,7 @@ TEST_F(factors_test, SolutionPastTheLargestExponentIsProvedAndDropped)
                    "ERROR: " + std::to_string(q) + " DOES NOT DIVIDE 6\\*5\\^4294967320\\+1\\.");
 }
 
-TEST_F(factors_test, QuietStillSavesAndCounts)
+TEST_F(FactorsTest, QuietStillSavesAndCounts)
 {
   quiet = 1;
   duplicates_file_name = duplicates.c_str();
@@ -153,7 +147,7 @@ TEST_F(factors_test, QuietStillSavesAndCounts)
   EXPECT_FALSE(check_event(EVENT_FACTOR));
 }
 
-TEST_F(factors_test, ScreenLinesRaiseTheFactorEvent)
+TEST_F(FactorsTest, ScreenLinesRaiseTheFactorEvent)
 {
   duplicates_file_name = duplicates.c_str();
   uint64_t p = small_factor(6, 1, 40);
@@ -164,7 +158,7 @@ TEST_F(factors_test, ScreenLinesRaiseTheFactorEvent)
   EXPECT_TRUE(check_event(EVENT_FACTOR));
 }
 
-TEST_F(factors_test, PrimeTermIsLoggedAndKept)
+TEST_F(FactorsTest, PrimeTermIsLoggedAndKept)
 {
   EXPECT_EQ(hit(0, 0, 751), "6*5^3+1 is prime.\n");
   EXPECT_TRUE(test_bit(subsequences[0].m_bits, 0));
@@ -174,7 +168,7 @@ TEST_F(factors_test, PrimeTermIsLoggedAndKept)
 
 // The search records the hits it finds, except while the methods are timed:
 // 1890121 divides 6*5^10+1 (subsequence 1, m = 0).
-TEST_F(factors_test, SearchRecordsHitsExceptWhileTiming)
+TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
 {
   const uint64_t p = 1890121;
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
@@ -196,7 +190,7 @@ TEST_F(factors_test, SearchRecordsHitsExceptWhileTiming)
   release_engine(e);
 }
 
-TEST_F(factors_test, FalseHitEndsTheRun)
+TEST_F(FactorsTest, FalseHitEndsTheRun)
 {
   ASSERT_FALSE(divides_ref(6, 1, 10, 7));
   EXPECT_RUN_ERROR(report_factor(1, 0, 7), "ERROR: 7 DOES NOT DIVIDE 6\\*5\\^10\\+1\\.");

@@ -5,11 +5,11 @@
 #include <set>
 #include <vector>
 
-#include "engine/table_fixture.h"
+#include "table_fixture.h"
 
 namespace {
 
-using subseq_test = table_test;
+using SubseqTest = TableTest;
 
 struct cost_case {
   const char *name;
@@ -19,7 +19,7 @@ struct cost_case {
   uint32_t chosen_q;
 };
 
-TEST_F(subseq_test, CostModelReproducesTheKnownCostTables)
+TEST_F(SubseqTest, CostModelReproducesTheKnownCostTables)
 {
   const cost_case cases[] = {
       {"every n from 100 to 999", range(100, 999), 0,
@@ -49,7 +49,7 @@ TEST_F(subseq_test, CostModelReproducesTheKnownCostTables)
   }
 }
 
-TEST(subseq_cost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
+TEST(SubseqCost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
 {
   const struct {
     uint32_t D, w;
@@ -59,7 +59,7 @@ TEST(subseq_cost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
     EXPECT_EQ(q_work(30, 30, 31, tc.D), tc.w) << "D = " << tc.D;
 }
 
-TEST_F(subseq_test, EvenExponentsGiveHalfAsManySubsequences)
+TEST_F(SubseqTest, EvenExponentsGiveHalfAsManySubsequences)
 {
   add(4, -1, range(0, 99998, 2));
   capture_stdout([] { split_table(); });
@@ -69,7 +69,7 @@ TEST_F(subseq_test, EvenExponentsGiveHalfAsManySubsequences)
     EXPECT_EQ(subsequences[t].d, 2 * t);
 }
 
-TEST_F(subseq_test, SplitOfThreeExponents)
+TEST_F(SubseqTest, SplitOfThreeExponents)
 {
   add(6, 1, {30, 60, 95});
   subseq_Q = 30;
@@ -87,7 +87,7 @@ TEST_F(subseq_test, SplitOfThreeExponents)
   EXPECT_EQ(subsequences[0].m_bits[1], 0xFFFFFFFFu);
 }
 
-TEST_F(subseq_test, SplitReportAndVerboseSizeLine)
+TEST_F(SubseqTest, SplitReportAndVerboseSizeLine)
 {
   add(6, 1, {30});
   add(8, -1, {31, 35});
@@ -103,7 +103,7 @@ TEST_F(subseq_test, SplitReportAndVerboseSizeLine)
   EXPECT_EQ(out, "Split 1 base 5 sequence into 1 base 5^30 subsequence.\n");
 }
 
-TEST_F(subseq_test, ExponentOutsideTheExtentsIsRejected)
+TEST_F(SubseqTest, ExponentOutsideTheExtentsIsRejected)
 {
   // A decreasing list: finish_seqs takes the extents from the ends only.
   add(6, 1, {100, 20, 200});
@@ -114,7 +114,7 @@ TEST_F(subseq_test, ExponentOutsideTheExtentsIsRejected)
 // Random sequences, split with every Q; each term must sit in exactly one
 // bitmap and every congruence list must hold exactly the subsequences with a
 // term n = r mod D, checked against the exponent lists themselves.
-TEST_F(subseq_test, SplitAndCongruenceListsMatchTheTerms)
+TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
 {
   const uint32_t seed = 20240611;
   std::mt19937 rng(seed);
@@ -178,7 +178,7 @@ TEST_F(subseq_test, SplitAndCongruenceListsMatchTheTerms)
   }
 }
 
-TEST_F(subseq_test, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
+TEST_F(SubseqTest, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
 {
   // d = 0, Q = 30: n = 30m is 0 or 2 mod 4; only m = 1 (n = 30) gives 2.
   add(6, 1, {30, 60, 120});
@@ -192,7 +192,7 @@ TEST_F(subseq_test, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
   EXPECT_EQ(cong_list(0, slot, 3)[0], CONG_END);
 }
 
-TEST(prime_class_tables, ClassifyPrimesByGcdWith720)
+TEST(PrimeClassTables, ClassifyPrimesByGcdWith720)
 {
   build_prime_class_tables();
   EXPECT_EQ(prime_class[0], 720);

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct checkpoint_test : testing::Test {
+struct CheckpointTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("checkpoint.txt");
   void SetUp() override
@@ -39,7 +39,7 @@ struct read_case {
   bool message;
 };
 
-TEST_F(checkpoint_test, resumes_only_inside_the_open_range)
+TEST_F(CheckpointTest, resumes_only_inside_the_open_range)
 {
   const read_case cases[] = {
     {"inside", "pmin=1500,factor_count=3,cpu_secs=12.500,frac_done=0.500000,elapsed_secs=20.250\n", 1500, 3,
@@ -74,7 +74,7 @@ TEST_F(checkpoint_test, resumes_only_inside_the_open_range)
   }
 }
 
-TEST_F(checkpoint_test, unreadable_file_ends_the_run)
+TEST_F(CheckpointTest, unreadable_file_ends_the_run)
 {
   for (const char *content : {"", "\n", "factor_count=3,pmin=1500\n", "pmin=x\n"}) {
     SCOPED_TRACE(content);
@@ -89,7 +89,7 @@ TEST_F(checkpoint_test, unreadable_file_ends_the_run)
   }
 }
 
-TEST_F(checkpoint_test, written_line_has_the_fixed_keys_and_reads_back)
+TEST_F(CheckpointTest, written_line_has_the_fixed_keys_and_reads_back)
 {
   sieve_start = 1000;
   pmin = 1500;  // resumed: the fraction still counts from sieve_start
@@ -114,7 +114,7 @@ TEST_F(checkpoint_test, written_line_has_the_fixed_keys_and_reads_back)
   EXPECT_NEAR(elapsed_seconds(), 10.5, 0.5);
 }
 
-TEST_F(checkpoint_test, failed_write_warns_and_keeps_the_previous_checkpoint)
+TEST_F(CheckpointTest, failed_write_warns_and_keeps_the_previous_checkpoint)
 {
   sieve_start = pmin = 1000;
   pmax = 2000;
@@ -146,7 +146,7 @@ TEST_F(checkpoint_test, failed_write_warns_and_keeps_the_previous_checkpoint)
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"}));
 }
 
-TEST_F(checkpoint_test, remove_ignores_a_missing_file)
+TEST_F(CheckpointTest, remove_ignores_a_missing_file)
 {
   dir.write("checkpoint.txt", "pmin=1500\n");
   remove_checkpoint();

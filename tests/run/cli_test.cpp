@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "common/globals.h"
 #include "test_util.h"
 
 namespace {
 
-const std::string BANNER = "tervin 1.8.3 -- A sieve for the Quillon projects.\n";
+const std::string BANNER = std::string(PROGRAM_NAME_VERSION) + " -- A sieve for the Quillon projects.\n";
 
 const std::string USAGE =
     "Usage: tervin [OPTION ...]\n"

@@ -18,7 +18,7 @@ namespace {
 
 constexpr time_t START = 1700000000;  // 14 Nov 2023 22:13:20 UTC
 
-struct clocks_test : testing::Test {
+struct ClocksTest : testing::Test {
   void SetUp() override
   {
     setenv("TZ", "UTC", 1);
@@ -40,7 +40,7 @@ std::string progress_line(uint64_t p, uint32_t rate, time_t now)
   return testing::internal::GetCapturedStdout();
 }
 
-TEST(expected_factors, matches_the_density_of_factors_between_two_bounds)
+TEST(ExpectedFactors, matches_the_density_of_factors_between_two_bounds)
 {
   EXPECT_EQ(expected_factors(1000, 1000000000, 1000000000), 0.0);
   EXPECT_NEAR(expected_factors(1000, 1000000000, 2000000000), 1000 * (1 - log(1e9) / log(2e9)), 1e-9);
@@ -48,7 +48,7 @@ TEST(expected_factors, matches_the_density_of_factors_between_two_bounds)
   EXPECT_EQ(expected_factors(0, 1000, 2000), 0.0);
 }
 
-TEST_F(clocks_test, fraction_done_is_measured_from_the_start_before_any_resume)
+TEST_F(ClocksTest, fraction_done_is_measured_from_the_start_before_any_resume)
 {
   pmin = 25500000000;  // resumed
   EXPECT_DOUBLE_EQ(fraction_done(25000000000), 0.0);
@@ -56,7 +56,7 @@ TEST_F(clocks_test, fraction_done_is_measured_from_the_start_before_any_resume)
   EXPECT_DOUBLE_EQ(fraction_done(26000000000), 1.0);
 }
 
-TEST_F(clocks_test, setters_make_the_clocks_read_the_given_value)
+TEST_F(ClocksTest, setters_make_the_clocks_read_the_given_value)
 {
   set_elapsed_seconds(100.0);
   set_cpu_seconds(5.0);
@@ -79,7 +79,7 @@ struct progress_case {
   const char *lines[2];
 };
 
-TEST_F(clocks_test, progress_lines_alternate_tails_and_count_factors)
+TEST_F(ClocksTest, progress_lines_alternate_tails_and_count_factors)
 {
   const progress_case cases[] = {
     // Half the range in 100 s: finished 200 s after the start.
@@ -112,7 +112,7 @@ TEST_F(clocks_test, progress_lines_alternate_tails_and_count_factors)
   }
 }
 
-TEST_F(clocks_test, estimate_after_a_resume_uses_this_process_start)
+TEST_F(ClocksTest, estimate_after_a_resume_uses_this_process_start)
 {
   // Resumed at 25.5e9: a quarter of the remaining range in 100 s.
   pmin = 25500000000;
@@ -124,12 +124,12 @@ TEST_F(clocks_test, estimate_after_a_resume_uses_this_process_start)
             "p=25625000000, 1000 p/sec, 4 factors, 62.5% done, ETA 14 Nov 22:20\r");
 }
 
-struct report_files_test : clocks_test {
+struct ReportFilesTest : ClocksTest {
   temp_dir dir;
   std::string log_name = dir.file("tervin.log"), checkpoint_name = dir.file("checkpoint.txt");
   void SetUp() override
   {
-    clocks_test::SetUp();
+    ClocksTest::SetUp();
     log_file_name = log_name.c_str();
     checkpoint_file_name = checkpoint_name.c_str();
     term_count = 1000;
@@ -143,7 +143,7 @@ struct report_files_test : clocks_test {
   }
 };
 
-TEST_F(report_files_test, start_report_prints_the_estimate_and_logs_the_range)
+TEST_F(ReportFilesTest, start_report_prints_the_estimate_and_logs_the_range)
 {
   sieve_start = 1000000000;
   pmin = 1500000000;
@@ -152,13 +152,13 @@ TEST_F(report_files_test, start_report_prints_the_estimate_and_logs_the_range)
   start_report();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Expecting to find factors for about 32.37 terms in this range.\n"), std::string::npos) << out;
-  EXPECT_NE(dir.read("tervin.log").find("tervin 1.8.3 started: 10 <= n <= 20, 1500000000 <= p <= 2000000000\n"),
+  EXPECT_NE(dir.read("tervin.log").find(std::string(PROGRAM_NAME_VERSION) + " started: 10 <= n <= 20, 1500000000 <= p <= 2000000000\n"),
             std::string::npos);
   EXPECT_LE(std::abs(time(nullptr) - start_time), 1);
 }
 
 // The screen's progress line comes every minute; the log keeps one an hour.
-TEST_F(report_files_test, progress_reaches_the_log_at_most_hourly)
+TEST_F(ReportFilesTest, progress_reaches_the_log_at_most_hourly)
 {
   sieve_start = pmin = 1000000000;
   pmax = 2000000000;
@@ -180,7 +180,7 @@ TEST_F(report_files_test, progress_reaches_the_log_at_most_hourly)
   EXPECT_NE(log.find("p=1500000000, 1000 p/sec, 0 factors, 50.0% done"), std::string::npos) << log;
 }
 
-TEST_F(report_files_test, stop_below_pmax_keeps_a_checkpoint_and_resets_the_clocks)
+TEST_F(ReportFilesTest, stop_below_pmax_keeps_a_checkpoint_and_resets_the_clocks)
 {
   factor_count = 1;
   set_elapsed_seconds(42.0);
@@ -188,7 +188,7 @@ TEST_F(report_files_test, stop_below_pmax_keeps_a_checkpoint_and_resets_the_cloc
   stop_report("SIGINT was received", 25500000001);
   testing::internal::GetCapturedStdout();
   std::string log = dir.read("tervin.log");
-  EXPECT_NE(log.find("tervin 1.8.3 stopped: at p=25500000001 because SIGINT was received.\n"), std::string::npos);
+  EXPECT_NE(log.find(std::string(PROGRAM_NAME_VERSION) + " stopped: at p=25500000001 because SIGINT was received.\n"), std::string::npos);
   EXPECT_NE(log.find("Found factors for 1 term in 42.0"), std::string::npos) << log;
   EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=25500000001,factor_count=1,", 0), 0u);
   EXPECT_LT(elapsed_seconds(), 1.0);
@@ -196,7 +196,7 @@ TEST_F(report_files_test, stop_below_pmax_keeps_a_checkpoint_and_resets_the_cloc
 }
 
 // The caller removes the checkpoint once it has recorded the range as done.
-TEST_F(report_files_test, stop_at_pmax_leaves_the_checkpoint_to_the_caller)
+TEST_F(ReportFilesTest, stop_at_pmax_leaves_the_checkpoint_to_the_caller)
 {
   dir.write("checkpoint.txt", "pmin=25500000001\n");
   factor_count = 0;

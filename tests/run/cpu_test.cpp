@@ -69,7 +69,7 @@ fake_cpu amd(uint32_t l1_kb, uint32_t l2_kb, uint32_t edx1 = SSE2 | CMOV)
   return c;
 }
 
-struct cpu_test : testing::Test {
+struct CpuTest : testing::Test {
   void play(fake_cpu &c)
   {
     playing = &c;
@@ -92,7 +92,7 @@ struct cpu_test : testing::Test {
   }
 };
 
-TEST_F(cpu_test, cache_sizes_from_played_processors)
+TEST_F(CpuTest, cache_sizes_from_played_processors)
 {
   struct {
     const char *name;
@@ -124,7 +124,7 @@ TEST_F(cpu_test, cache_sizes_from_played_processors)
   }
 }
 
-TEST_F(cpu_test, intel_without_an_l2_descriptor_reads_the_extended_leaf)
+TEST_F(CpuTest, intel_without_an_l2_descriptor_reads_the_extended_leaf)
 {
   fake_cpu c = intel({0x00002C01, 0, 0, 0});
   c.leaves[0x80000000] = {0x80000008, 0, 0, 0};
@@ -135,7 +135,7 @@ TEST_F(cpu_test, intel_without_an_l2_descriptor_reads_the_extended_leaf)
   EXPECT_EQ(l2_cache_kb, 1024u);
 }
 
-TEST_F(cpu_test, leaf_two_is_called_as_often_as_it_asks)
+TEST_F(CpuTest, leaf_two_is_called_as_often_as_it_asks)
 {
   // AL = 2: the second call's descriptors count as well.
   struct two_rounds {
@@ -157,7 +157,7 @@ TEST_F(cpu_test, leaf_two_is_called_as_often_as_it_asks)
   EXPECT_EQ(cache_line(0, 0), "L1 data cache 32Kb (detected), L2 cache 4096Kb (detected).\n");
 }
 
-TEST_F(cpu_test, feature_and_vendor_flags)
+TEST_F(CpuTest, feature_and_vendor_flags)
 {
   fake_cpu none;  // highest leaf 0: no features asked for
   none.leaves[1] = {0, 0, 0, SSE2 | CMOV};
@@ -176,7 +176,7 @@ TEST_F(cpu_test, feature_and_vendor_flags)
   EXPECT_FALSE(is_amd());
 }
 
-TEST_F(cpu_test, avx2_and_fma_need_the_instructions_and_the_saved_state)
+TEST_F(CpuTest, avx2_and_fma_need_the_instructions_and_the_saved_state)
 {
   struct {
     const char *name;
@@ -208,20 +208,20 @@ TEST_F(cpu_test, avx2_and_fma_need_the_instructions_and_the_saved_state)
   }
 }
 
-TEST_F(cpu_test, avx2_detection_agrees_with_the_compiler_runtime)
+TEST_F(CpuTest, avx2_detection_agrees_with_the_compiler_runtime)
 {
   __builtin_cpu_init();
   EXPECT_EQ(has_avx2_fma(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 }
 
-TEST_F(cpu_test, this_machine_has_sse2)
+TEST_F(CpuTest, this_machine_has_sse2)
 {
   EXPECT_TRUE(has_sse2());  // every x86-64 processor
   uint32_t regs[4];
   EXPECT_GE(cpuid(0, regs), 1u);
 }
 
-TEST_F(cpu_test, code_path_rule)
+TEST_F(CpuTest, code_path_rule)
 {
   struct {
     int sse2, cmov;
@@ -255,7 +255,7 @@ TEST_F(cpu_test, code_path_rule)
 // The AVX2 path replaces the SSE2 one by default and on --avx2, never after
 // --no-avx2, an explicit --sse2 alone or --no-sse2, and only on a processor
 // with AVX2 and FMA.
-TEST_F(cpu_test, avx2_code_path_rule)
+TEST_F(CpuTest, avx2_code_path_rule)
 {
   struct {
     int sse2, cmov, avx2;
@@ -290,7 +290,7 @@ TEST_F(cpu_test, avx2_code_path_rule)
   }
 }
 
-TEST_F(cpu_test, forced_code_paths_do_not_ask_the_processor)
+TEST_F(CpuTest, forced_code_paths_do_not_ask_the_processor)
 {
   fake_cpu cpu = amd(64, 512);
   play(cpu);
@@ -302,7 +302,7 @@ TEST_F(cpu_test, forced_code_paths_do_not_ask_the_processor)
   EXPECT_EQ(cpu.calls, 0);
 }
 
-TEST(priority, levels_map_to_nice_values)
+TEST(Priority, levels_map_to_nice_values)
 {
   // Lowering the priority is always allowed; a refused raise is ignored.
   struct {
@@ -333,7 +333,7 @@ TEST(priority, levels_map_to_nice_values)
   }
 }
 
-TEST(affinity, pins_to_one_processor_from_0_to_31_only)
+TEST(Affinity, pins_to_one_processor_from_0_to_31_only)
 {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);

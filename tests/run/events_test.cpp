@@ -29,7 +29,7 @@ void clear_events()
 // The "threadsafe" death-test style runs the check in a freshly started
 // copy of this test program, where nothing has touched the flags yet,
 // whatever ran before in this process.
-TEST(events, start_event_is_pending_from_program_start)
+TEST(Events, start_event_is_pending_from_program_start)
 {
   std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -46,7 +46,7 @@ TEST(events, start_event_is_pending_from_program_start)
   GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
+TEST(Events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
 {
   events_pending = 0;
   notify_event(EVENT_REPORT);
@@ -57,7 +57,7 @@ TEST(events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
   events_pending = 0;
 }
 
-TEST(events, signal_handler_raises_only_the_three_stop_events)
+TEST(Events, signal_handler_raises_only_the_three_stop_events)
 {
   clear_events();
   signal_handler(SIGINT);
@@ -72,7 +72,7 @@ TEST(events, signal_handler_raises_only_the_three_stop_events)
   events_pending = 0;
 }
 
-TEST(timers, zero_save_interval_raises_a_checkpoint_at_every_check)
+TEST(Timers, zero_save_interval_raises_a_checkpoint_at_every_check)
 {
   uint32_t saved = save_interval;
   save_interval = 0;
@@ -86,7 +86,7 @@ TEST(timers, zero_save_interval_raises_a_checkpoint_at_every_check)
   events_pending = 0;
 }
 
-TEST(timers, reset_restarts_both_timers_and_the_rate_base)
+TEST(Timers, reset_restarts_both_timers_and_the_rate_base)
 {
   save_interval = 300;
   reset_timers(123457);
@@ -99,7 +99,7 @@ TEST(timers, reset_restarts_both_timers_and_the_rate_base)
   EXPECT_EQ(check_event(EVENT_REPORT), 0);
 }
 
-TEST(timers, a_factor_brings_the_next_progress_line_forward)
+TEST(Timers, a_factor_brings_the_next_progress_line_forward)
 {
   clear_events();
   save_interval = 300;
@@ -112,7 +112,7 @@ TEST(timers, a_factor_brings_the_next_progress_line_forward)
   events_pending = 0;
 }
 
-TEST(timers, report_gives_the_advance_of_p_per_second)
+TEST(Timers, report_gives_the_advance_of_p_per_second)
 {
   clear_events();
   sieve_start = pmin = 1000;
@@ -133,7 +133,7 @@ TEST(timers, report_gives_the_advance_of_p_per_second)
   EXPECT_EQ(last_report_p, 2001000u);
 }
 
-TEST(timers, report_in_the_same_millisecond_prints_nothing)
+TEST(Timers, report_in_the_same_millisecond_prints_nothing)
 {
   clear_events();
   for (int attempt = 0; attempt < 100; attempt++) {
@@ -154,7 +154,7 @@ TEST(timers, report_in_the_same_millisecond_prints_nothing)
   GTEST_SKIP() << "the clock never stood still for one call";
 }
 
-TEST(signals, a_signal_ignored_at_start_stays_ignored)
+TEST(Signals, a_signal_ignored_at_start_stays_ignored)
 {
   EXPECT_EXIT(
     {
@@ -195,24 +195,24 @@ void stop_at_prime(int sig, const char *reason)
     },
     testing::KilledBySignal(sig), "");
   std::string text = dir.read("tervin.log");
-  EXPECT_NE(text.find(std::string("tervin 1.8.3 stopped: at p=25500000007 because ") + reason + "."),
+  EXPECT_NE(text.find(std::string(PROGRAM_NAME_VERSION) + " stopped: at p=25500000007 because " + reason + "."),
             std::string::npos)
     << text;
   EXPECT_NE(text.find("Found factors for 2 terms in "), std::string::npos) << text;
   EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=25500000007,factor_count=2,", 0), 0u) << dir.read("checkpoint.txt");
 }
 
-TEST(signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+TEST(Signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
   stop_at_prime(SIGINT, "SIGINT was received");
 }
 
-TEST(signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+TEST(Signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
   stop_at_prime(SIGTERM, "SIGTERM was received");
 }
 
-TEST(signals, sighup_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
+TEST(Signals, sighup_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
   stop_at_prime(SIGHUP, "SIGHUP was received");
 }

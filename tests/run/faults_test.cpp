@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/globals.h"
 #include "test_util.h"
 
 namespace {
@@ -131,7 +132,7 @@ std::string page_minus_a_few_bytes(const std::string &lines)
   return "";
 }
 
-struct faults : testing::Test {
+struct Faults : testing::Test {
   static inline std::string sieve, reference, cache, failure;
   static inline bool can_strace = false, nobody_can_run = false;
 
@@ -163,7 +164,7 @@ struct faults : testing::Test {
 
 std::vector<fault_case> fault_cases()
 {
-  const std::string &S = faults::sieve, &R = faults::reference;
+  const std::string &S = Faults::sieve, &R = Faults::reference;
   const std::string full_page = page_minus_a_few_bytes(R);
   const std::string cut = head_lines(R, 3) + "116255";  // cut by an earlier crash
   const placed work_tail = {"checkpoint.txt", TAIL_CHECKPOINT};
@@ -183,7 +184,7 @@ std::vector<fault_case> fault_cases()
        {{"tvndata.txt", SAME}, {"checkpoint.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
        SIGTERM, "tervin.log", "WARNING: Problem closing file `checkpoint.txt'."},
       {"cache", FULL_DISK,
-       {{"tvndata.txt", S}, {"tvncache.bin", faults::cache}},
+       {{"tvndata.txt", S}, {"tvncache.bin", Faults::cache}},
        {"-c", "-P", "100100", "-q"}, 1, 0,
        {"ERROR: Failed write to cache file `tvncache.bin'."}, {},
        {{"tvndata.txt", SAME}, {"tvncache.bin", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
@@ -231,7 +232,7 @@ std::vector<fault_case> fault_cases()
        {{"tvndata.txt", SAME}, {"checkpoint.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
        SIGTERM, "tervin.log", "WARNING: Failed to open output file `checkpoint.txt'."},
       {"read_only_cache", ORDINARY_USER,
-       {{"tvndata.txt", S}, {"tvncache.bin", faults::cache, 0444}},
+       {{"tvndata.txt", S}, {"tvncache.bin", Faults::cache, 0444}},
        {"-c", "-P", "300000", "-q"}, 0, 0,
        {"WARNING: Cannot create cache file `tvncache.bin'."}, {},
        {{"tvndata.txt", SAME}, {"tvncache.bin", SAME}, {"factors.txt", TEXT, R}, {"tervin.log", ANY},
@@ -296,7 +297,7 @@ std::vector<fault_case> fault_cases()
       {"terminal_closed", PLAIN,
        {{"tvndata.txt", DEEP_SIEVE}},
        {"-P", "2e12", "-q", "-S", "0"}, -1, SIGHUP,
-       {"tervin 1.8.3 stopped: at p=", " because SIGHUP was received."}, {},
+       {std::string(PROGRAM_NAME_VERSION) + " stopped: at p=", " because SIGHUP was received."}, {},
        {{"tvndata.txt", SAME}, {"checkpoint.txt", STARTS, "pmin="}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
        SIGHUP, "checkpoint.txt", "pmin="},
 
@@ -473,7 +474,7 @@ void run_cases(setting how)
       run_case(c);
 }
 
-TEST_F(faults, on_a_full_disk)
+TEST_F(Faults, on_a_full_disk)
 {
   small_disk probe(DISK_BYTES);
   if (!probe.mounted)
@@ -481,18 +482,18 @@ TEST_F(faults, on_a_full_disk)
   run_cases(FULL_DISK);
 }
 
-TEST_F(faults, past_the_file_size_limit) { run_cases(SIZE_LIMIT); }
+TEST_F(Faults, past_the_file_size_limit) { run_cases(SIZE_LIMIT); }
 
-TEST_F(faults, with_files_an_ordinary_user_may_not_replace)
+TEST_F(Faults, with_files_an_ordinary_user_may_not_replace)
 {
   if (!nobody_can_run)
     GTEST_SKIP() << "needs root, setpriv and a build that user nobody (65534) can run";
   run_cases(ORDINARY_USER);
 }
 
-TEST_F(faults, in_ordinary_runs) { run_cases(PLAIN); }
+TEST_F(Faults, in_ordinary_runs) { run_cases(PLAIN); }
 
-TEST_F(faults, killed_between_the_work_file_rewrite_and_the_checkpoint_removal)
+TEST_F(Faults, killed_between_the_work_file_rewrite_and_the_checkpoint_removal)
 {
   if (!can_strace)
     GTEST_SKIP() << "needs strace, allowed to trace the program";
@@ -501,7 +502,7 @@ TEST_F(faults, killed_between_the_work_file_rewrite_and_the_checkpoint_removal)
 
 // Two copies without -u in one folder: the second ends at once and changes
 // nothing; the first runs on undisturbed.
-TEST_F(faults, a_second_copy_in_one_folder_changes_nothing)
+TEST_F(Faults, a_second_copy_in_one_folder_changes_nothing)
 {
   temp_dir dir;
   dir.write("tvndata.txt", DEEP_SIEVE);
@@ -535,7 +536,7 @@ TEST_F(faults, a_second_copy_in_one_folder_changes_nothing)
 // Two copies with their own -u share the sieve file and the cache, which
 // both write at the same moment: both find every factor, and the cache
 // left is whole.
-TEST_F(faults, copies_with_their_own_uid_share_the_sieve_file_and_cache)
+TEST_F(Faults, copies_with_their_own_uid_share_the_sieve_file_and_cache)
 {
   temp_dir dir;
   dir.write("tvndata.txt", sieve);
@@ -575,7 +576,7 @@ std::map<std::string, uint64_t> smallest_factors(const std::string &text)
 // checkpoints rewritten all the time, the end of a range with its work-file
 // rewrite), then a run to the end: no temporary is left, every factor line
 // is whole and true, and every factor of an uninterrupted run is there.
-TEST_F(faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
+TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
 {
   uint32_t seed = 20251222;
   if (const char *s = getenv("TERVIN_TEST_SEED"))

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/globals.h"
+#include "reference_arith.h"
 #include "test_util.h"
 
 namespace {
@@ -121,16 +123,6 @@ std::map<std::string, uint64_t> smallest_factors(const std::string &text)
   return factors;
 }
 
-bool is_prime(uint64_t n)
-{
-  if (n < 2)
-    return false;
-  for (uint64_t d = 2; d * d <= n; d++)
-    if (n % d == 0)
-      return false;
-  return true;
-}
-
 uint64_t checkpoint_pmin(const temp_dir &dir)
 {
   uint64_t p = 0;
@@ -138,7 +130,7 @@ uint64_t checkpoint_pmin(const temp_dir &dir)
   return p;
 }
 
-struct interrupt_test : testing::Test {
+struct InterruptTest : testing::Test {
   static inline std::map<std::string, uint64_t> reference;
   static inline double seconds = 0;  // sieving time of one uninterrupted run
   static inline std::string reference_failure;  // why there is no reference
@@ -216,7 +208,7 @@ uint64_t stop_one_run(const temp_dir &dir, const std::vector<std::string> &args,
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
   std::string log = dir.read("tervin.log");
   const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
-  std::string stop = "tervin 1.8.3 stopped: at p=";
+  std::string stop = std::string(PROGRAM_NAME_VERSION) + " stopped: at p=";
   size_t at = log.rfind(stop);
   EXPECT_NE(at, std::string::npos) << log;
   uint64_t p = 0;
@@ -225,11 +217,11 @@ uint64_t stop_one_run(const temp_dir &dir, const std::vector<std::string> &args,
   EXPECT_NE(log.find(std::to_string(p) + " because " + name + " was received.\n", at), std::string::npos) << log;
   EXPECT_NE(log.find("Found factors for ", at), std::string::npos) << log;
   EXPECT_EQ(checkpoint_pmin(dir), p);
-  EXPECT_TRUE(is_prime(p)) << p;
+  EXPECT_TRUE(ref_is_prime(p)) << p;
   return p;
 }
 
-void signal_chain(interrupt_test &t, int sig)
+void signal_chain(InterruptTest &t, int sig)
 {
   uint64_t last = 0;
   size_t run = 0;
@@ -252,12 +244,12 @@ void signal_chain(interrupt_test &t, int sig)
   }
 }
 
-TEST_F(interrupt_test, sigint_at_several_moments_loses_no_factor)
+TEST_F(InterruptTest, sigint_at_several_moments_loses_no_factor)
 {
   signal_chain(*this, SIGINT);
 }
 
-TEST_F(interrupt_test, sigterm_at_several_moments_loses_no_factor)
+TEST_F(InterruptTest, sigterm_at_several_moments_loses_no_factor)
 {
   signal_chain(*this, SIGTERM);
 }
@@ -266,7 +258,7 @@ TEST_F(interrupt_test, sigterm_at_several_moments_loses_no_factor)
 // checkpoint and may find again what was found after it. With -S 0 the
 // checkpoint is rewritten all the time, so a kill may come in the middle of
 // a write.
-void kill_chain(interrupt_test &t, const char *interval)
+void kill_chain(InterruptTest &t, const char *interval)
 {
   temp_dir &dir = t.dir;
   t.args.insert(t.args.end(), {"-S", interval});
@@ -290,36 +282,36 @@ void kill_chain(interrupt_test &t, const char *interval)
     int st = wait_status(c);
     if (WIFEXITED(st))
       break;  // the range was complete before the kill
-    EXPECT_TRUE(is_prime(checkpoint_pmin(dir)));
+    EXPECT_TRUE(ref_is_prime(checkpoint_pmin(dir)));
   }
   t.finish_and_compare();
 }
 
-TEST_F(interrupt_test, sigkill_between_checkpoints_loses_no_factor)
+TEST_F(InterruptTest, sigkill_between_checkpoints_loses_no_factor)
 {
   kill_chain(*this, "1");
 }
 
-TEST_F(interrupt_test, sigkill_while_checkpoints_are_written_loses_no_factor)
+TEST_F(InterruptTest, sigkill_while_checkpoints_are_written_loses_no_factor)
 {
   kill_chain(*this, "0");
 }
 
 // With worker threads the checkpoint names the first prime not yet committed,
 // and a run resumed with another number of threads goes on from it.
-TEST_F(interrupt_test, sigint_with_threads_resumed_with_other_counts_loses_no_factor)
+TEST_F(InterruptTest, sigint_with_threads_resumed_with_other_counts_loses_no_factor)
 {
   thread_counts = {"1", "4", "2", "3"};
   signal_chain(*this, SIGINT);
 }
 
-TEST_F(interrupt_test, sigterm_with_threads_resumed_with_other_counts_loses_no_factor)
+TEST_F(InterruptTest, sigterm_with_threads_resumed_with_other_counts_loses_no_factor)
 {
   thread_counts = {"2", "4", "1", "3"};
   signal_chain(*this, SIGTERM);
 }
 
-TEST_F(interrupt_test, sigkill_with_threads_resumed_with_other_counts_loses_no_factor)
+TEST_F(InterruptTest, sigkill_with_threads_resumed_with_other_counts_loses_no_factor)
 {
   thread_counts = {"3", "4", "2", "1"};
   kill_chain(*this, "0");

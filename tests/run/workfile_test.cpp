@@ -18,7 +18,7 @@
 
 namespace {
 
-struct workfile_test : testing::Test {
+struct WorkfileTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("tvnwork.txt");
   void SetUp() override
@@ -33,7 +33,7 @@ struct workfile_test : testing::Test {
   }
 };
 
-TEST_F(workfile_test, separators_and_leading_empty_lines_read_the_same_range)
+TEST_F(WorkfileTest, separators_and_leading_empty_lines_read_the_same_range)
 {
   for (const char *content : {"25,26\n", "25-26\n", "25 ,- 26\n", "25\t26\n", "25 26", "\n\n  \n25,26\n27,28\n",
                               "25,26 trailing text\n", "25,26\r\n"}) {
@@ -46,7 +46,7 @@ TEST_F(workfile_test, separators_and_leading_empty_lines_read_the_same_range)
   }
 }
 
-TEST_F(workfile_test, empty_or_blank_file_has_no_range)
+TEST_F(WorkfileTest, empty_or_blank_file_has_no_range)
 {
   for (const char *content : {"", "\n", " \t\n\n  "}) {
     dir.write("tvnwork.txt", content);
@@ -54,7 +54,7 @@ TEST_F(workfile_test, empty_or_blank_file_has_no_range)
   }
 }
 
-TEST_F(workfile_test, range_names_the_factors_file_unless_one_was_given)
+TEST_F(WorkfileTest, range_names_the_factors_file_unless_one_was_given)
 {
   dir.write("tvnwork.txt", "25,26\n");
   ASSERT_TRUE(take_work_range("x"));
@@ -66,7 +66,7 @@ TEST_F(workfile_test, range_names_the_factors_file_unless_one_was_given)
   EXPECT_STREQ(factors_file_name, "mine.txt");
 }
 
-TEST_F(workfile_test, largest_range_end_is_accepted)
+TEST_F(WorkfileTest, largest_range_end_is_accepted)
 {
   dir.write("tvnwork.txt", "4611686017,4611686018\n");
   ASSERT_TRUE(take_work_range(nullptr));
@@ -74,7 +74,7 @@ TEST_F(workfile_test, largest_range_end_is_accepted)
   EXPECT_LT(pmax, uint64_t(1) << 62);
 }
 
-TEST_F(workfile_test, bad_ranges_end_the_run_and_leave_the_file)
+TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
 {
   struct {
     const char *content, *message;
@@ -108,7 +108,7 @@ TEST_F(workfile_test, bad_ranges_end_the_run_and_leave_the_file)
     testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "'\\.");
 }
 
-TEST_F(workfile_test, start_at_or_below_kmax_moves_up_with_two_warnings)
+TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
 {
   kmax = 1500000000;
   dir.write("tvnwork.txt", "1,2\n");
@@ -131,7 +131,7 @@ TEST_F(workfile_test, start_at_or_below_kmax_moves_up_with_two_warnings)
     testing::ExitedWithCode(1), "ERROR: Range end 3 too low in `" + name + "'\\.");
 }
 
-TEST_F(workfile_test, range_from_zero_never_starts_below_721)
+TEST_F(WorkfileTest, range_from_zero_never_starts_below_721)
 {
   for (uint32_t k : {4u, 720u, 1000u}) {
     SCOPED_TRACE(k);
@@ -147,7 +147,7 @@ TEST_F(workfile_test, range_from_zero_never_starts_below_721)
   }
 }
 
-TEST_F(workfile_test, removal_drops_the_range_line_and_keeps_every_other_line_in_full)
+TEST_F(WorkfileTest, removal_drops_the_range_line_and_keeps_every_other_line_in_full)
 {
   std::string long_line(300, '7');
   std::string many;
@@ -175,7 +175,7 @@ TEST_F(workfile_test, removal_drops_the_range_line_and_keeps_every_other_line_in
   }
 }
 
-TEST_F(workfile_test, failed_removal_leaves_the_work_file_unchanged)
+TEST_F(WorkfileTest, failed_removal_leaves_the_work_file_unchanged)
 {
   std::string rest;
   for (int i = 0; i < 1000; i++)
@@ -226,7 +226,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
   return dir.read("out.txt");
 }
 
-TEST_F(workfile_test, loop_works_through_three_ranges_line_by_line)
+TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
 {
   dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
   std::string out = run_loop(dir, nullptr);
@@ -268,7 +268,7 @@ TEST_F(workfile_test, loop_works_through_three_ranges_line_by_line)
   }
 }
 
-TEST_F(workfile_test, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
+TEST_F(WorkfileTest, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
 {
   dir.write("tvnwork-a.txt", "25,26\n");
   dir.write("checkpoint-a.txt", "pmin=25700000001,factor_count=2\n");
@@ -282,7 +282,7 @@ TEST_F(workfile_test, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
   EXPECT_NE(out.find("No more work in `tvnwork-a.txt'."), std::string::npos) << out;
 }
 
-TEST_F(workfile_test, loop_with_a_factors_file_given_uses_it_for_every_range)
+TEST_F(WorkfileTest, loop_with_a_factors_file_given_uses_it_for_every_range)
 {
   dir.write("tvnwork.txt", "25,26\n27,28\n");
   std::string out = run_loop(dir, nullptr, 1);
@@ -291,7 +291,7 @@ TEST_F(workfile_test, loop_with_a_factors_file_given_uses_it_for_every_range)
   EXPECT_NE(out.find("Please send `all-factors.txt' to "), std::string::npos) << out;
 }
 
-TEST_F(workfile_test, loop_without_a_work_file_ends_with_an_error)
+TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
 {
   EXPECT_EXIT(
     {
@@ -306,7 +306,7 @@ TEST_F(workfile_test, loop_without_a_work_file_ends_with_an_error)
 
 // The real program end to end: no range on the command line means the work
 // file; the first range resumes near its end so the test stays short.
-TEST(workfile_run, program_sieves_the_work_file_range_and_drops_it)
+TEST(WorkfileRun, program_sieves_the_work_file_range_and_drops_it)
 {
   temp_dir dir;
   dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290]\n62\n64\n");

@@ -12,7 +12,7 @@
 #include "common/globals.h"
 #include "sequences/files.h"
 #include "sequences/seqs.h"
-#include "engine/table_fixture.h"
+#include "table_fixture.h"
 #include "test_util.h"
 
 namespace {

@@ -44,7 +44,7 @@ uint64_t pow5(uint32_t n)
   return x;
 }
 
-TEST(is_factor, AgreesWithExactArithmetic)
+TEST(IsFactor, AgreesWithExactArithmetic)
 {
   // Terms below 2^62 divide themselves; their neighbours do not.
   const struct {
@@ -90,7 +90,7 @@ TEST(is_factor, AgreesWithExactArithmetic)
   EXPECT_GE(true_cases, cases / 2);
 }
 
-TEST(is_factor, LeavesTheSurroundingContextIntact)
+TEST(IsFactor, LeavesTheSurroundingContextIntact)
 {
   const uint64_t outer = 4611686018427387847ull;  // below 2^62
   uint16_t w = mod_init_scalar(outer);
@@ -102,7 +102,7 @@ TEST(is_factor, LeavesTheSurroundingContextIntact)
   mod_fini(w);
 }
 
-TEST(save_factor, FactorsFileProblemsEndTheRun)
+TEST(SaveFactor, FactorsFileProblemsEndTheRun)
 {
   temp_dir dir;
   // The line fits the buffer, so only the flush can notice the full disk.
@@ -113,7 +113,7 @@ TEST(save_factor, FactorsFileProblemsEndTheRun)
                    "ERROR: Failed to open output file `.*no/such/factors.txt'\\.");
 }
 
-TEST(save_factor, SaveFactorAppends)
+TEST(SaveFactor, SaveFactorAppends)
 {
   temp_dir dir;
   std::string factors = dir.file("factors.txt");

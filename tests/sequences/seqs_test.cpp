@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/globals.h"
-#include "engine/table_fixture.h"
+#include "table_fixture.h"
 #include "sequences/seqs.h"
 
 namespace {

@@ -57,7 +57,7 @@ inline void reset_tables()
   status_len = 0;
 }
 
-struct table_test : testing::Test {
+struct TableTest : testing::Test {
   void SetUp() override { reset_tables(); }
   void TearDown() override { reset_tables(); }
 
