@@ -86,39 +86,22 @@ void gen_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count)
 }
 
 // New methods join the end of a table; the order breaks ties in the timing.
-const mulmod_method gen_mulmod_methods[] = {
-    {gen_mulmod_2, "gen/2", 2},
-    {gen_mulmod_4, "gen/4", 4},
-    {gen_mulmod_8, "gen/8", 8},
-};
+// A build's table ends with the methods of the builds it extends, whose
+// forms its context fills too.
+#define GEN_METHODS {gen_mulmod_2, "gen/2", 2}, {gen_mulmod_4, "gen/4", 4}, {gen_mulmod_8, "gen/8", 8}
+#define SSE2_METHODS \
+  {sse2_mulmod_2, "sse2/2", 2}, {sse2_mulmod_4, "sse2/4", 4}, {sse2_mulmod_8, "sse2/8", 8}, {sse2_mulmod_16, "sse2/16", 16}
+#define AVX2_METHODS                                                                                   \
+  {avx2_mulmod_2, "avx2/2", 2}, {avx2_mulmod_4, "avx2/4", 4}, {avx2_mulmod_8, "avx2/8", 8},            \
+      {avx2_mulmod_16, "avx2/16", 16}, {avx2_mulmod_32, "avx2/32", 32}
+
+const mulmod_method gen_mulmod_methods[] = {GEN_METHODS};
 const uint32_t gen_mulmod_method_count = sizeof gen_mulmod_methods / sizeof gen_mulmod_methods[0];
 
-const mulmod_method sse2_mulmod_methods[] = {
-    {sse2_mulmod_2, "sse2/2", 2},
-    {sse2_mulmod_4, "sse2/4", 4},
-    {sse2_mulmod_8, "sse2/8", 8},
-    {sse2_mulmod_16, "sse2/16", 16},
-    {gen_mulmod_2, "gen/2", 2},
-    {gen_mulmod_4, "gen/4", 4},
-    {gen_mulmod_8, "gen/8", 8},
-};
+const mulmod_method sse2_mulmod_methods[] = {SSE2_METHODS, GEN_METHODS};
 const uint32_t sse2_mulmod_method_count = sizeof sse2_mulmod_methods / sizeof sse2_mulmod_methods[0];
 
-// The SSE2 and x87 methods follow: the AVX2 context fills their forms too.
-const mulmod_method avx2_mulmod_methods[] = {
-    {avx2_mulmod_2, "avx2/2", 2},
-    {avx2_mulmod_4, "avx2/4", 4},
-    {avx2_mulmod_8, "avx2/8", 8},
-    {avx2_mulmod_16, "avx2/16", 16},
-    {avx2_mulmod_32, "avx2/32", 32},
-    {sse2_mulmod_2, "sse2/2", 2},
-    {sse2_mulmod_4, "sse2/4", 4},
-    {sse2_mulmod_8, "sse2/8", 8},
-    {sse2_mulmod_16, "sse2/16", 16},
-    {gen_mulmod_2, "gen/2", 2},
-    {gen_mulmod_4, "gen/4", 4},
-    {gen_mulmod_8, "gen/8", 8},
-};
+const mulmod_method avx2_mulmod_methods[] = {AVX2_METHODS, SSE2_METHODS, GEN_METHODS};
 const uint32_t avx2_mulmod_method_count = sizeof avx2_mulmod_methods / sizeof avx2_mulmod_methods[0];
 
 // Seven primes and three composites near 2.25e15; 5 is invertible modulo all.

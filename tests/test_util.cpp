@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -322,3 +323,19 @@ std::string bad_factor_lines(const std::string &text)
 }
 
 std::string source_path(const std::string &relative) { return std::string(TERVIN_SOURCE_DIR) + "/" + relative; }
+
+std::map<std::string, uint64_t> smallest_factors(const std::string &text)
+{
+  std::map<std::string, uint64_t> factors;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    uint64_t p;
+    char term[64];
+    if (sscanf(line.c_str(), "%" SCNu64 " | %63s", &p, term) != 2)
+      continue;
+    auto [it, added] = factors.emplace(term, p);
+    if (!added && p < it->second)
+      it->second = p;
+  }
+  return factors;
+}

@@ -555,23 +555,6 @@ TEST_F(Faults, copies_with_their_own_uid_share_the_sieve_file_and_cache)
                                                              "tervin-b.log", "tvndata.txt"}));
 }
 
-// term -> smallest prime found for it.
-std::map<std::string, uint64_t> smallest_factors(const std::string &text)
-{
-  std::map<std::string, uint64_t> factors;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    uint64_t p;
-    char term[64];
-    if (sscanf(line.c_str(), "%" SCNu64 " | %63s", &p, term) != 2)
-      continue;
-    auto [it, added] = factors.emplace(term, p);
-    if (!added && p < it->second)
-      it->second = p;
-  }
-  return factors;
-}
-
 // Runs killed by SIGKILL at random moments (start-up with its cache write,
 // checkpoints rewritten all the time, the end of a range with its work-file
 // rewrite), then a run to the end: no temporary is left, every factor line

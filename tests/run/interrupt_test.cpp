@@ -105,24 +105,6 @@ bool wait_for_start(const temp_dir &dir, child c, size_t runs)
   return true;
 }
 
-// term -> smallest prime found for it, from every line "p | term".
-std::map<std::string, uint64_t> smallest_factors(const std::string &text)
-{
-  std::map<std::string, uint64_t> factors;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    uint64_t p;
-    char term[64];
-    if (sscanf(line.c_str(), "%" SCNu64 " | %63s", &p, term) != 2)
-      continue;
-    auto [it, added] = factors.emplace(term, p);
-    if (!added && p < it->second)
-      it->second = p;
-  }
-  return factors;
-}
-
 uint64_t checkpoint_pmin(const temp_dir &dir)
 {
   uint64_t p = 0;
