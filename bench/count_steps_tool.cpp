@@ -15,7 +15,7 @@
 #include "engine/subseq.h"
 #include "run/cpu.h"
 #include "run/options.h"
-#include "sequences/files.h"
+#include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
 static double now()

@@ -20,7 +20,7 @@
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "engine/subseq.h"
-#include "sequences/files.h"
+#include "sequences/xfile.h"
 
 uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_moduli_count = 0;

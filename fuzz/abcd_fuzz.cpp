@@ -5,7 +5,7 @@
 
 #include "common/globals.h"
 #include "fuzz_util.h"
-#include "sequences/files.h"
+#include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
 static const char *input;

@@ -13,7 +13,7 @@
 #include "common/replace_file.h"
 #include "run/clocks.h"
 #include "sequences/factors.h"
-#include "sequences/files.h"
+#include "sequences/xfile.h"
 
 // Longer than any line this program writes; a longer first line is no
 // checkpoint of ours.

@@ -24,7 +24,7 @@
 #include "run/sieve_range.h"
 #include "run/workfile.h"
 #include "sequences/export.h"
-#include "sequences/files.h"
+#include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
 constexpr uint32_t Q_STEP = 30;      // every forced Q is a multiple of this

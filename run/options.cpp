@@ -15,7 +15,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "run/cpu.h"
-#include "sequences/files.h"
+#include "sequences/xfile.h"
 
 static const struct option long_options[] = {
     {"delete", required_argument, nullptr, 'd'},

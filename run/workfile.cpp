@@ -17,7 +17,7 @@
 #include "run/events.h"
 #include "run/names.h"
 #include "common/replace_file.h"
-#include "sequences/files.h"
+#include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
 // TERVIN_FACTORS_EMAIL, the address named in the please-send line, is a

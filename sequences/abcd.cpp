@@ -10,7 +10,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "common/replace_file.h"
-#include "sequences/files.h"
+#include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
 enum { LINE_MAX_CHARS = 255 };

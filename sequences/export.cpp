@@ -8,7 +8,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
-#include "sequences/files.h"
+#include "sequences/xfile.h"
 #include "sequences/seqs.h"
 
 enum { EXPORT_NAME_MAX = 260 };

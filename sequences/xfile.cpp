@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "sequences/files.h"
+#include "sequences/xfile.h"
 
 int line_number = 0;
 

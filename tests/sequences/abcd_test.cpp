@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/globals.h"
-#include "sequences/files.h"
+#include "sequences/abcd.h"
 #include "sequences/seqs.h"
 #include "table_fixture.h"
 #include "test_util.h"

@@ -1,16 +1,10 @@
-// File helpers every file of the program goes through, and the ABCD sieve
-// file reader and writer.
+// The ABCD sieve file reader and writer, and the line reading the readers
+// of text files share.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-// Reporter for xfopen: error (fatal), warning, or nullptr (silent).
-typedef void (*file_reporter)(const char *fmt, ...);
-
-extern int line_number;  // physical lines read since the last xfopen
-
-FILE *xfopen(const char *path, const char *mode, file_reporter reporter);
-void xfclose(FILE *file, const char *path);
+#include "sequences/xfile.h"
 
 // The next significant line (no blanks, no comments), at most 255
 // characters of it, or nullptr at the end. A piece holding a NUL byte is

@@ -1,0 +1,13 @@
+// Opening and closing of every file of the program: a failed open reported
+// in one message ("Failed to open input/output file"), and a failed close as
+// a warning.
+#pragma once
+#include <cstdio>
+
+// Reporter for xfopen: error (fatal), warning, or nullptr (silent).
+typedef void (*file_reporter)(const char *fmt, ...);
+
+extern int line_number;  // physical lines read since the last xfopen
+
+FILE *xfopen(const char *path, const char *mode, file_reporter reporter);
+void xfclose(FILE *file, const char *path);
