@@ -113,6 +113,18 @@ uint32_t gen_arith::method_count() { return gen_mulmod_method_count; }
 mulmod_fn gen_arith::fill2() { return gen_mulmod_2; }
 const uint64_t *gen_arith::timing_table() { return timing_moduli; }
 
+// One x87 multiply-mod per element: the products are independent, so they
+// overlap in the pipeline.
+static void x87_vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p)
+{
+  for (uint32_t i = 0; i < n; i++)
+    X[i] = mulmod(X[i], Y[i], p);
+}
+
+void gen_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p) { x87_vec_mulmod(X, Y, n, p); }
+void amd_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p) { x87_vec_mulmod(X, Y, n, p); }
+void sse2_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p) { x87_vec_mulmod(X, Y, n, p); }
+
 uint16_t amd_arith::mod_init(uint64_t p) { return gen_arith::mod_init(p); }
 void amd_arith::mul_init(uint64_t b) { gen_arith::mul_init(b); }
 

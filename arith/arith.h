@@ -87,6 +87,8 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 //                  the search; X must have room for, and readable values in,
 //                  n rounded up to vec_powmod_step)
 //   methods(), method_count()   the build's method table, in tie-breaking order
+//   vec_mulmod(X, Y, n, p)   X[i] = X[i]*Y[i] mod p for i < n (the keys of
+//                  the candidates), inside the context of p
 //   fill2()        the fixed two-wide routine that starts every recurrence
 //   timing_table() the TIMING_MODULUS_COUNT moduli its methods are timed on
 #define TERVIN_ARITH_POLICY(name, path, powmod_step)                         \
@@ -97,6 +99,7 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
     static void mul_init(uint64_t b);                                        \
     static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);              \
     static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p); \
+    static void vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p); \
     static const mulmod_method *methods();                                   \
     static uint32_t method_count();                                          \
     static mulmod_fn fill2();                                                \

@@ -110,6 +110,21 @@ AVX2_TARGET void avx2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uin
   vec_powmod_blocks(k, X, n, e);
 }
 
+// Four products a step as doubles; the last few elements go through the x87
+// mulmod of the same context.
+AVX2_TARGET void avx2_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p)
+{
+  assert(p < AVX2_MODULUS_LIMIT);
+  const avx2_modulus m = avx2_modulus_of(p);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256d a = avx2_load_residues(X + i, m), b = avx2_load_residues(Y + i, m);
+    avx2_store_residues(X + i, avx2_mul_any(a, b, m.inv_p, m.p), m);
+  }
+  for (; i < n; i++)
+    X[i] = mulmod(X[i], Y[i], p);
+}
+
 const mulmod_method *avx2_arith::methods() { return avx2_mulmod_methods; }
 uint32_t avx2_arith::method_count() { return avx2_mulmod_method_count; }
 mulmod_fn avx2_arith::fill2() { return avx2_mulmod_2; }

@@ -34,6 +34,7 @@ void allocate_work_arrays(engine_state<A> &e)
   size_t key_bytes = (size_t)subseq_count * 8 + 120;
   e.candidate_key = (uint64_t *)checked_memalign(64, key_bytes);
   memset(e.candidate_key, 0, key_bytes);
+  e.candidate_factor = (uint64_t *)checked_malloc((size_t)subseq_count * sizeof(uint64_t));
   e.class_seq = e.candidate_subseq + (subseq_count - seq_count);
   e.class_value = e.candidate_key + ((subseq_count - seq_count + 7) & ~7u);
   e.legendre_residues = (uint32_t *)checked_malloc((size_t)legendre_moduli_count * sizeof(uint32_t));
@@ -100,6 +101,8 @@ void release_engine(engine_state<A> &e)
   free(e.probes);
   e.probes = nullptr;
   free_aligned(e.candidate_key);
+  free(e.candidate_factor);
+  e.candidate_factor = nullptr;
   free(e.candidate_subseq);
   free_hits(e.own_hits);
   e.legendre_residues = nullptr;

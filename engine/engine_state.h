@@ -57,6 +57,7 @@ struct engine_state {
   // with 15 spare entries, so a vector method may round the count up.
   uint32_t *candidate_subseq = nullptr;
   uint64_t *candidate_key = nullptr;
+  uint64_t *candidate_factor = nullptr;  // -c*k of each candidate's sequence
   // Class-test views into the tails of the candidate arrays: sequence t's
   // entry is read before its candidates are appended, and since every
   // sequence owns a subsequence the appended ones never reach entry t + 1.

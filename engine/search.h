@@ -25,12 +25,14 @@ inline void found_hit(engine_state<A> &e, uint32_t subseq, uint32_t m, uint64_t 
 // ---------------------------------------------------------------------------
 // Candidates and keys. Called inside the context of p (inv_p on top).
 
+// A candidate subsequence s of a sequence with -c*k = v: its key v*5^d is
+// formed later, for all candidates at once.
 template <class A>
-inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, uint64_t v, const uint64_t *pow5,
-                             uint64_t p)
+inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, uint64_t v, const uint64_t *pow5)
 {
   e.candidate_subseq[count] = s;
-  e.candidate_key[count] = mulmod(v, pow5[subsequences[s].d], p);
+  e.candidate_key[count] = pow5[subsequences[s].d];
+  e.candidate_factor[count] = v;
   count++;
 }
 
@@ -93,7 +95,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       const sequence &s = sequences[e.class_seq[i]];
       uint64_t v = s.c > 0 ? p - s.k : s.k;  // -c*k mod p; k < p
       for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
-        append_candidate(e, count, t, v, pow5, p);
+        append_candidate(e, count, t, v, pow5);
     }
   } else {
     // If p | k*5^n + c then y^n = z with y = x^e and z = (-c*k)^e, e = (p-1)/g:
@@ -155,11 +157,13 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       const sequence &s = sequences[e.probes[i].bit];
       uint64_t v = s.c > 0 ? p - s.k : s.k;
       for (const uint32_t *list = e.probes[i].at; *list != CONG_END; list++)
-        append_candidate(e, count, *list, v, pow5, p);
+        append_candidate(e, count, *list, v, pow5);
     }
   }
 
   if (count != 0) {
+    // The keys -c*k*5^d, all products at once.
+    A::vec_mulmod(e.candidate_key, e.candidate_factor, count, p);
     e.baby_steps = e.bsgs_table[count].baby;
     e.giant_steps = e.bsgs_table[count].giant;
   }

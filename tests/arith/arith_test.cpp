@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -46,6 +48,28 @@ TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)
       ASSERT_EQ(sqrmod(a, p), ref_mulmod(a, a, p)) << "a=" << a;
       for (uint64_t b : ops)
         ASSERT_EQ(mulmod(a, b, p), ref_mulmod(a, b, p)) << "a=" << a << " b=" << b;
+    }
+  }
+}
+
+// The keys of the candidates: element-wise products, every count from 0 to
+// 40 (whole vectors and the tail), operands near p included.
+TYPED_TEST(ArithBuild, vec_mulmod_multiplies_element_by_element)
+{
+  uint64_t seed = test_seed();
+  SCOPED_TRACE(seed_note(seed));
+  std::mt19937_64 rng(seed);
+  for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
+    SCOPED_TRACE(p);
+    context_guard<TypeParam> ctx(p);
+    std::vector<uint64_t> a = test_operands(rng, p, 41), b = test_operands(rng, p, 41);
+    std::reverse(b.begin(), b.end());
+    for (uint32_t n = 0; n <= 40; n++) {
+      std::vector<uint64_t> x(a.begin(), a.begin() + n + 1);
+      TypeParam::vec_mulmod(x.data(), b.data(), n, p);
+      for (uint32_t i = 0; i < n; i++)
+        ASSERT_EQ(x[i], ref_mulmod(a[i], b[i], p)) << "n=" << n << " i=" << i;
+      EXPECT_EQ(x[n], a[n]) << "n=" << n << ": the element past the count was written";
     }
   }
 }
