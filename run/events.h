@@ -8,8 +8,8 @@
 
 constexpr uint32_t REPORT_INTERVAL = 60;  // seconds between progress lines
 // Seconds between looks at a volunteer-computing client (BOINC build only):
-// its library sends the fraction done once a second, and a quit request is
-// answered within about this long, well inside the client's patience.
+// its library sends the fraction done once a second, and a quit or abort
+// request is answered within about this long.
 constexpr uint32_t GRID_INTERVAL = 1;
 // Seconds until a timed checkpoint that the client refused is asked for
 // again: its answer changes only as its own clock passes its disk interval,
