@@ -1,7 +1,7 @@
 // Whole-line appends. The lock is flock(2) on the open file, which other
 // copies of the program honour and the kernel drops when the process dies;
 // the length before the write is taken under it, so cutting back can only
-// remove this write.
+// remove this write. Names are resolved as every file name is (common/grid.h).
 #include "common/append_file.h"
 
 #include <fcntl.h>
@@ -12,8 +12,11 @@
 
 #include <cerrno>
 
-static int open_for_append(const char *path)
+#include "common/grid.h"
+
+static int open_for_append(const char *name)
 {
+  const char *path = grid_file_name(name);
   // Read access lets us look at the last byte; a file we may only write is
   // still appended to.
   int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -53,8 +56,9 @@ append_result append_line(const char *path, const char *line, size_t len)
   return ok ? APPEND_OK : APPEND_WRITE_FAILED;
 }
 
-bool sync_appended(const char *path)
+bool sync_appended(const char *name)
 {
+  const char *path = grid_file_name(name);
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -14,7 +14,8 @@ enum {
   EVENT_CHECKPOINT = 5,
   EVENT_RESET = 6,
   EVENT_FACTOR = 7,
-  EVENT_COUNT = 8
+  EVENT_GRID = 8,  // time to tell a volunteer-computing client the progress and hear its requests
+  EVENT_COUNT = 9
 };
 
 extern volatile sig_atomic_t events_pending;

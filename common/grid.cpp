@@ -8,6 +8,8 @@
 
 void grid_init() {}
 
+bool grid_started() { return false; }
+
 void grid_thread_init() {}
 
 const char *grid_file_name(const char *logical) { return logical; }
@@ -17,6 +19,8 @@ void grid_fraction_done(double) {}
 bool grid_time_to_checkpoint() { return true; }
 
 void grid_checkpoint_completed() {}
+
+void grid_checkpoint_failed() {}
 
 int grid_request() { return GRID_NONE; }
 

@@ -29,6 +29,10 @@ constexpr int GRID_ABORT_STATUS = 194;
 // stderr.txt, where it also sends the standard error stream) and a SIGALRM
 // every 0.1 s, whose handler restarts interrupted system calls (SA_RESTART).
 void grid_init();
+// Whether grid_init has run in this process: true in the BOINC build's
+// program, false in a tool or a test linked with the same libraries, and
+// always in the usual build.
+bool grid_started();
 
 // Call first thing in every thread the program starts: it blocks the BOINC
 // library's SIGALRM there, so the timer only ever interrupts the main thread,
@@ -53,6 +57,9 @@ bool grid_time_to_checkpoint();
 // Tells the client a checkpoint is on disk (it then knows how much work a
 // restart would lose). May also follow a checkpoint written on a stop.
 void grid_checkpoint_completed();
+// In place of grid_checkpoint_completed when the checkpoint could not be
+// written: the client is not told of one, and keeps the last it was told of.
+void grid_checkpoint_failed();
 
 // GRID_QUIT when the client wants the task to stop for now (it restarts it
 // later from its checkpoint; also when the client stopped sending heartbeats),
@@ -71,7 +78,8 @@ int grid_request();
 // after an error) and the process with it; in the BOINC build this leaves the
 // file boinc_finish_called, and takes about two seconds while the BOINC
 // library sends its last status to the client. Every file must be closed
-// first. Usual build: exit(status).
+// first. Usual build, and a program that never called grid_init (a tool or
+// a test linked with the libraries): exit(status).
 [[noreturn]] void grid_finish(int status);
 
 // The number of processors the client gives this task (init_data.xml's

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -33,9 +34,12 @@ constexpr auto SUSPEND_POLL = std::chrono::milliseconds(100);
 // dispositions back.
 static const int kept_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 
+// Whether grid_init has run: before it, and in programs that never call it,
+// the library is not set up and a finish is a plain exit.
+static bool started = false;
+
 void grid_init()
 {
-  static bool started = false;
   if (started)
     return;
   started = true;
@@ -57,6 +61,8 @@ void grid_init()
   if (rc != 0)
     error("BOINC start-up failed with error %d.", rc);
 }
+
+bool grid_started() { return started; }
 
 void grid_thread_init()
 {
@@ -119,6 +125,13 @@ void grid_checkpoint_completed()
   boinc_checkpoint_completed();
 }
 
+void grid_checkpoint_failed()
+{
+  // Closes the critical section of a granted checkpoint, if one is open,
+  // without recording a checkpoint time.
+  boinc_end_critical_section();
+}
+
 int grid_request()
 {
   for (;;) {
@@ -147,6 +160,8 @@ void grid_quit()
 void grid_finish(int status)
 {
   fflush(nullptr);
+  if (!started)
+    exit(status);
   boinc_finish(status);
   _exit(status);  // not reached: boinc_finish ends the process
 }

@@ -1,4 +1,7 @@
-// Console and log output, and the allocation wrappers.
+// Console and log output, and the allocation wrappers. On a
+// volunteer-computing client only the standard error stream reaches the
+// project, so the program built for one also sends errors and warnings
+// there.
 #include "common/messages.h"
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 
 #include "common/append_file.h"
 #include "common/globals.h"
+#include "common/grid.h"
 
 unsigned status_len = 0;
 
@@ -95,6 +99,8 @@ static void vmessage(const char *prefix, const char *fmt, va_list ap)
   char buf[MESSAGE_MAX + 1];
   vsnprintf(buf, sizeof buf, fmt, ap);
   print_and_log(prefix, buf);
+  if (grid_started() && prefix[0] != '\0')
+    fprintf(stderr, "%s%s\n", prefix, buf);
 }
 
 void logger(const char *fmt, ...)
@@ -129,7 +135,7 @@ void error(const char *fmt, ...)
     error_hook();
 #endif
   fflush(stdout);
-  exit(1);
+  grid_finish(1);  // exit(1), and on a client the end of the task
 }
 
 void *checked_malloc(size_t size)

@@ -8,8 +8,11 @@
 
 #include <cerrno>
 
-lock_result lock_process_files(const char *path)
+#include "common/grid.h"
+
+lock_result lock_process_files(const char *name)
 {
+  const char *path = grid_file_name(name);
   // Opened for writing where allowed: NFS grants an exclusive lock only then.
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0 && errno == EACCES)

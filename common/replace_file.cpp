@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/grid.h"
 #include "common/messages.h"
 
 namespace {
@@ -247,7 +248,8 @@ long temp_writer(const char *entry, const char *base, size_t limit)
 bool open_replacement(replacement &r, const char *path)
 {
   r = replacement{};
-  r.target = follow_links(path);
+  // The temporary file goes beside the file the name stands for.
+  r.target = follow_links(grid_file_name(path));
   struct stat old;
   bool exists = stat(r.target, &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) {
@@ -316,7 +318,7 @@ void abandon_replacement(replacement &r)
 
 void remove_stale_replacements(const char *path)
 {
-  char *target = follow_links(path);
+  char *target = follow_links(grid_file_name(path));
   size_t folder = folder_length(target), limit = name_limit(target);
   char *dir_name = folder == 0 ? copy_string(".", 1) : copy_string(target, folder);
   const char *base = target + folder;

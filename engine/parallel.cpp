@@ -16,6 +16,7 @@
 #include <new>
 
 #include "common/event_flags.h"
+#include "common/grid.h"
 #include "common/messages.h"
 #include "common/tuning.h"
 
@@ -75,6 +76,7 @@ void pin_to_cpu(long cpu)
 
 void *worker_main(void *arg)
 {
+  grid_thread_init();
   worker_start *w = (worker_start *)arg;
   pool &P = *w->P;
   if (P.first_cpu >= 0)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/globals.h"
+#include "common/grid.h"
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "run/clocks.h"
@@ -24,7 +25,7 @@ uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
   uint64_t stored_pmin = 0;
   uint32_t count = 0;
   double cpu = 0.0, elapsed = 0.0;
-  FILE *file = fopen(checkpoint_file_name, "r");
+  FILE *file = fopen(grid_file_name(checkpoint_file_name), "r");
   if (file == nullptr)
     return range_start;
   // The first line, read without any seek; a NUL byte in it makes the file
@@ -61,12 +62,19 @@ void write_checkpoint(uint64_t p)
   replacement r;
   if (!open_replacement(r, checkpoint_file_name)) {
     warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);
+    grid_checkpoint_failed();
     return;
   }
   fprintf(r.file, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f\n", p,
           factor_count, cpu_seconds(), fraction_done(p), elapsed_seconds());
-  if (!commit_replacement(r, checkpoint_file_name))
+  if (!commit_replacement(r, checkpoint_file_name)) {
     warning("Problem closing file `%s'.", checkpoint_file_name);
+    grid_checkpoint_failed();
+    return;
+  }
+  // A client hears of every checkpoint on disk, the timed ones and the one
+  // written on a stop.
+  grid_checkpoint_completed();
 }
 
-void remove_checkpoint() { remove(checkpoint_file_name); }
+void remove_checkpoint() { remove(grid_file_name(checkpoint_file_name)); }

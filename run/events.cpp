@@ -1,6 +1,7 @@
 // Event flags and the periodic tasks. Signal handlers and timers only set
 // flags; process_events, called by the prime generator between primes, does
-// the work, so every checkpoint names the first prime not yet searched.
+// the work, so every checkpoint names the first prime not yet searched. A
+// volunteer-computing client's quit and abort requests take the signals' way.
 #include "run/events.h"
 
 #include <cstdio>
@@ -8,10 +9,11 @@
 #include <ctime>
 
 #include "common/globals.h"
+#include "common/grid.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 
-uint64_t next_report_time = 0, next_checkpoint_time = 0;
+uint64_t next_report_time = 0, next_checkpoint_time = 0, next_grid_time = 0;
 uint64_t last_report_p = 0;
 uint32_t last_report_ms = 0;
 
@@ -34,6 +36,7 @@ void reset_timers(uint64_t p)
   uint64_t now = now_seconds();
   next_checkpoint_time = now + save_interval;
   next_report_time = now + REPORT_INTERVAL;
+  next_grid_time = now;  // the client hears at once where the range starts
 }
 
 void check_timers()
@@ -46,6 +49,10 @@ void check_timers()
   if (now >= next_report_time) {
     next_report_time = now + REPORT_INTERVAL;
     notify_event(EVENT_REPORT);
+  }
+  if (grid_build && now >= next_grid_time) {
+    next_grid_time = now + GRID_INTERVAL;
+    notify_event(EVENT_GRID);
   }
 }
 
@@ -81,6 +88,18 @@ static void install_handler(int sig)
   exit(1);  // not reached: the default action ends the process
 }
 
+// The client's quit or abort request at p: the stop lines and the checkpoint
+// as for SIGTERM, then the end the client expects. After a quit the task is
+// not finished, and the client starts it again from the checkpoint.
+[[noreturn]] static void stop_for_client(int request, uint64_t p)
+{
+  stop_report(request == GRID_QUIT ? "the client asked to quit" : "the client aborted the task", p);
+  fflush(stdout);
+  if (request == GRID_QUIT)
+    grid_quit();
+  grid_finish(GRID_ABORT_STATUS);
+}
+
 void process_events(uint64_t p)
 {
   events_pending = 0;
@@ -100,6 +119,14 @@ void process_events(uint64_t p)
     stop_by_signal(SIGINT, "SIGINT was received", p);
   if (check_event(EVENT_SIGHUP))
     stop_by_signal(SIGHUP, "SIGHUP was received", p);
+  if (grid_build && check_event(EVENT_GRID)) {
+    grid_fraction_done(fraction_done(p));
+    // While the client has the task suspended this waits, every prime
+    // below p committed and the workers idle.
+    int request = grid_request();
+    if (request != GRID_NONE)
+      stop_for_client(request, p);
+  }
   if (check_event(EVENT_FACTOR))
     next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {
@@ -112,6 +139,10 @@ void process_events(uint64_t p)
       last_report_p = p;
     }
   }
-  if (check_event(EVENT_CHECKPOINT))
-    write_checkpoint(p);
+  if (check_event(EVENT_CHECKPOINT)) {
+    if (grid_time_to_checkpoint())
+      write_checkpoint(p);  // which tells the client of it
+    else
+      next_checkpoint_time = now_seconds() + CHECKPOINT_RETRY;
+  }
 }

@@ -1,7 +1,9 @@
 // Entry and run sequence: options, banner, the consistency checks, the
 // processor settings and the sieve file; then one of the side modes (export
 // or delete) or the preparation of the tables and the sieve of a
-// command-line range or of the work file's ranges.
+// command-line range or of the work file's ranges. Every end of the process
+// after start-up goes through grid_finish, which on a volunteer-computing
+// client also ends the task (elsewhere it is exit).
 #include <getopt.h>
 
 #include <csignal>
@@ -9,7 +11,9 @@
 #include <cstdlib>
 
 #include "arith/arith.h"
+#include "common/append_file.h"
 #include "common/globals.h"
+#include "common/grid.h"
 #include "common/messages.h"
 #include "common/process_lock.h"
 #include "common/replace_file.h"
@@ -66,8 +70,20 @@ static void remove_stale_temporaries(const run_options &opts)
   }
 }
 
+// The factors file is a client's output file: it must exist at the end of
+// the task, empty when no factor was found, and be on disk.
+static void make_output_file()
+{
+  if (append_line(factors_file_name, "", 0) != APPEND_OK)
+    error("Failed to open %sput file `%s'.", "out", factors_file_name);
+  if (!sync_appended(factors_file_name))
+    error("Could not write factor to file `%s'.", factors_file_name);
+}
+
 int main(int argc, char **argv)
 {
+  // Before any file is opened: on a client, names may stand for other files.
+  grid_init();
   set_elapsed_seconds(0.0);
   set_cpu_seconds(0.0);
   // Past a file-size limit a write fails with EFBIG and takes the file's
@@ -78,17 +94,17 @@ int main(int argc, char **argv)
     read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
   run_options opts;
   if (parse_options(argc, argv, opts) != 0)
-    return 1;
+    grid_finish(1);
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
   if (verbose >= 1 || opts.version)
     printf("Built on %s with gcc %s.\n", __DATE__, __VERSION__);
   if (opts.help) {
     print_usage();
-    exit(0);
+    grid_finish(0);
   }
   if (opts.version)
-    exit(0);
+    grid_finish(0);
 
   log_file_name = make_file_name("tervin", "log", opts.uid);
   // One sieving copy per folder and uid. A second one changes nothing, not
@@ -126,7 +142,15 @@ int main(int argc, char **argv)
   set_cache_sizes(opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);
-  thread_count = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
+  // On a client, the processors it gives the task are the default, and
+  // what "one per processor" counts.
+  uint32_t granted = grid_cpu_count();
+  if (opts.threads > 0)
+    thread_count = (uint32_t)opts.threads;
+  else if (granted != 0)
+    thread_count = granted;
+  else
+    thread_count = opts.threads == 0 ? online_cpu_count() : 1;
 
   if (opts.newpgen && opts.abc)
     error("Switches -g and -a are mutually exclusive.");
@@ -142,6 +166,10 @@ int main(int argc, char **argv)
   }
   if (arg < argc)
     error("Unhandled argument %s.", argv[arg]);
+  // A client's task is one range, given with the task; it never takes
+  // ranges from a work file.
+  if (grid_build && opts.export_k == 0 && opts.delete_k == 0 && pmin == 0 && pmax == 0)
+    error("A BOINC task needs its range on the command line: `-p --pmin P0' and `-P --pmax P1'.");
 
   sieve_start = pmin;
   report(0, "Reading `%s' ...", opts.input_file);
@@ -159,10 +187,10 @@ int main(int argc, char **argv)
       write_newpgen_file(seq, n0, n1);
     else
       write_abc_file(seq, n0, n1);
-    exit(0);
+    grid_finish(0);
   }
   if (opts.delete_k != 0) {
-    exit(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
+    grid_finish(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
   finish_seqs();
@@ -190,8 +218,13 @@ int main(int argc, char **argv)
     factors_file_name = make_file_name("factors", "txt", opts.uid);
   warn_if_below_depth(pmin, opts.input_file);
   pmin = read_checkpoint(pmin, pmax);
+  grid_fraction_done(fraction_done(pmin));  // a resumed task shows its progress at once
   sieve_current_range();
   remove_checkpoint();
   free_sieve();
-  return 0;
+  if (grid_build) {
+    make_output_file();
+    grid_fraction_done(1.0);
+  }
+  grid_finish(0);
 }

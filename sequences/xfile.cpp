@@ -1,6 +1,9 @@
-// Opening and closing of every file of the program.
+// Opening and closing of every file of the program. The file opened is the
+// one the name stands for on a volunteer-computing client (common/grid.h);
+// messages keep the name as given.
 #include <cstdio>
 
+#include "common/grid.h"
 #include "common/messages.h"
 #include "sequences/xfile.h"
 
@@ -8,7 +11,7 @@ int line_number = 0;
 
 FILE *xfopen(const char *path, const char *mode, file_reporter reporter)
 {
-  FILE *f = fopen(path, mode);
+  FILE *f = fopen(grid_file_name(path), mode);
   if (f == nullptr && reporter != nullptr)
     reporter("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", path);
   line_number = 0;
