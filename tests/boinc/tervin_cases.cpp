@@ -44,27 +44,10 @@ static std::string usual_factors(uint64_t pmax)
   return kept;
 }
 
-// Each factored term with its smallest prime factor in the file. A resumed
-// run does not know which terms the run before it factored, so it may add
-// a larger factor of one of them (and, after a kill, repeat lines); what it
-// must not do is miss a term or its smallest factor in the range.
-static std::map<std::string, uint64_t> smallest_factors(const std::string &text)
-{
-  std::map<std::string, uint64_t> smallest;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t bar = line.find(" | ");
-    if (bar == std::string::npos)
-      continue;  // reported by bad_factor_lines
-    uint64_t p = std::stoull(line);
-    std::string term = line.substr(bar + 3);
-    auto it = smallest.find(term);
-    if (it == smallest.end() || p < it->second)
-      smallest[term] = p;
-  }
-  return smallest;
-}
+// A resumed run does not know which terms the run before it factored, so it
+// may add a larger factor of one of them (and, after a kill, repeat lines);
+// what it must not do is miss a term or its smallest factor in the range
+// (smallest_factors, test_util.h).
 
 // A factors file put together by a run and its resumes gives the usual
 // build's factors of the whole range.
