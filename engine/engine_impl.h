@@ -160,7 +160,7 @@ void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
     inline_sieve<A> s{&e, &hooks};
     prime_sieve(g, pmin, pmax, inline_prime<A>, inline_batch<A>, &s);
   } else {
-    engine_state<A> *states = (engine_state<A> *)checked_malloc(thread_count * sizeof(engine_state<A>));
+    engine_state<A> *states = (engine_state<A> *)checked_memalign(64, thread_count * sizeof(engine_state<A>));
     search_worker *workers = (search_worker *)checked_malloc(thread_count * sizeof(search_worker));
     for (uint32_t i = 0; i < thread_count; i++) {
       new (&states[i]) engine_state<A>;
@@ -175,7 +175,7 @@ void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
       release_engine(states[i]);
     }
     free(workers);
-    free(states);
+    free_aligned(states);
   }
   fini_prime_sieve(g);
 }

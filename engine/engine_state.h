@@ -44,8 +44,10 @@ struct candidate_probe {
 template <class A>
 using ladder_routine = uint64_t (*)(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p);
 
+// Cache-line aligned: the workers' states lie side by side, and each writes
+// its own per prime.
 template <class A>
-struct engine_state {
+struct alignas(64) engine_state {
   bool engine_ready = false;
   // The plan: made by the build's own state and borrowed by its workers.
   bool owns_plan = true;
