@@ -80,6 +80,17 @@ static int thread_count_of(pid_t pid)
   return 0;
 }
 
+// The rerun started in c's slot resumes from the checkpoint, finishes the
+// task and leaves the factors of the whole range.
+void expect_resumed_to_the_end(fake_client &c)
+{
+  const run_result &again = client_wait(c, RUN_TIMEOUT);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(has_text(again.out, "Resuming from checkpoint pmin=")) << again.out;
+  expect_whole_range(c.slot.read("factors.txt"), 60000000);
+  EXPECT_EQ(finish_status(c), "0\n");
+}
+
 TEST(BoincAlone, ShortRangeGivesTheUsualBuildsFactorsAndFinishes)
 {
   struct row {
@@ -131,11 +142,7 @@ TEST(BoincAlone, InterruptedRunResumesFromItsCheckpoint)
   ASSERT_TRUE(c.slot.exists("checkpoint.txt"));
 
   client_start(c, TERVIN_BINARY, args);
-  const run_result &again = client_wait(c, RUN_TIMEOUT);
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_TRUE(has_text(again.out, "Resuming from checkpoint pmin=")) << again.out;
-  expect_whole_range(c.slot.read("factors.txt"), 60000000);
-  EXPECT_EQ(finish_status(c), "0\n");
+  expect_resumed_to_the_end(c);
 }
 
 TEST(BoincClient, QuitCheckpointsAndTheRestartResumes)
@@ -165,11 +172,7 @@ TEST(BoincClient, QuitCheckpointsAndTheRestartResumes)
   client_start(c, TERVIN_BINARY, args);
   EXPECT_TRUE(client_run_until(c, [](const fake_client &x) { return thread_count_of(x.pid) >= 5; }, WAIT_TIMEOUT))
       << "the client's processor count did not set the number of threads";
-  const run_result &again = client_wait(c, RUN_TIMEOUT);
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_TRUE(has_text(again.out, "Resuming from checkpoint pmin=")) << again.out;
-  expect_whole_range(c.slot.read("factors.txt"), 60000000);
-  EXPECT_EQ(finish_status(c), "0\n");
+  expect_resumed_to_the_end(c);
 }
 
 TEST(BoincClient, AbortEndsTheTaskWithTheAbortStatus)
