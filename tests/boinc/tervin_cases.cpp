@@ -82,7 +82,7 @@ static int thread_count_of(pid_t pid)
 
 // The rerun started in c's slot resumes from the checkpoint, finishes the
 // task and leaves the factors of the whole range.
-void expect_resumed_to_the_end(fake_client &c)
+static void expect_resumed_to_the_end(fake_client &c)
 {
   const run_result &again = client_wait(c, RUN_TIMEOUT);
   EXPECT_EQ(again.status, 0) << again.out;
