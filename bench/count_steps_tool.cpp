@@ -34,9 +34,14 @@ static void no_timers() {}
 
 int main(int argc, char **argv)
 {
-  run_options opts;
-  if (parse_options(argc, argv, opts) != 0)
+  run_config opts;
+  option_error bad;
+  int parsed = parse_options(argc, argv, opts, bad);
+  if (parsed == OPTIONS_BAD_ARGUMENT)
+    error("%s", bad.message);
+  if (parsed != OPTIONS_OK)
     return 1;
+  set_run_globals(opts);
   code_path = choose_code_path();
   set_cache_sizes(opts.l1_option, opts.l2_option);
   thread_count = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;

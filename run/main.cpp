@@ -58,7 +58,7 @@ static bool file_readable(const char *path)
 
 // The files a run may rewrite: temporaries that a killed run left beside
 // them are removed once this run owns the folder's per-process files.
-static void remove_stale_temporaries(const run_options &opts)
+static void remove_stale_temporaries(const run_config &opts)
 {
   remove_stale_replacements(opts.input_file);
   remove_stale_replacements(opts.cache_file);
@@ -92,9 +92,21 @@ int main(int argc, char **argv)
 
   if (argc == 1)
     read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
-  run_options opts;
-  if (parse_options(argc, argv, opts) != 0)
+  run_config opts;
+  option_error bad;
+  int parsed = parse_options(argc, argv, opts, bad);
+  if (parsed == OPTIONS_BAD_ARGUMENT)
+    error("%s", bad.message);
+  if (parsed != OPTIONS_OK)
     grid_finish(1);
+  set_run_globals(opts);
+  // Affinity takes effect at once; with -t, worker i runs on CPU N + i when
+  // N is at most 31.
+  if (opts.affinity >= 0) {
+    set_affinity(opts.affinity);
+    if (opts.affinity <= 31)
+      affinity_cpu = opts.affinity;
+  }
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
   if (verbose >= 1 || opts.version)
