@@ -1,34 +1,33 @@
-// Sieve entry: the build of the engine is chosen by code_path (4 for AVX2, 2
-// for SSE2, 3 for AMD, anything else the generic build), except that a range
-// reaching AVX2_MODULUS_LIMIT runs on the SSE2 build, since the AVX2
-// arithmetic is exact only below it. Each build sets itself up on its first
-// range, so a work file may use both.
+// Sieve entry: the build of the engine is chosen by the job's code path (4
+// for AVX2, 2 for SSE2, 3 for AMD, anything else the generic build), except
+// that a range reaching AVX2_MODULUS_LIMIT runs on the SSE2 build, since the
+// AVX2 arithmetic is exact only below it. Each build sets itself up on its
+// first range, so a work file may use both.
 #include "engine/engine.h"
 
 #include "common/globals.h"
 #include "common/messages.h"
 #include "engine/engine_impl.h"
 
-int range_code_path()
+int range_code_path(int path, uint64_t last)
 {
-  if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
+  if (path == CODE_PATH_AVX2 && last >= AVX2_MODULUS_LIMIT)
     return CODE_PATH_SSE2;
-  return code_path;
+  return path;
 }
 
-void sieve(const sieve_hooks &hooks)
+sieve_result sieve(const sieve_job &job, const sieve_hooks &hooks)
 {
-  int path = range_code_path();
-  if (path != code_path && verbose && !sse2_engine.engine_ready)
+  int path = range_code_path(job.code_path, job.last);
+  if (path != job.code_path && verbose && !sse2_engine.engine_ready)
     report(1, "The range reaches 2^50: SSE2 code path for it.");
   if (path == CODE_PATH_AVX2)
-    sieve_avx2(hooks);
-  else if (path == CODE_PATH_SSE2)
-    sieve_sse2(hooks);
-  else if (path == CODE_PATH_AMD)
-    sieve_amd(hooks);
-  else
-    sieve_gen(hooks);
+    return sieve_avx2(job, hooks);
+  if (path == CODE_PATH_SSE2)
+    return sieve_sse2(job, hooks);
+  if (path == CODE_PATH_AMD)
+    return sieve_amd(job, hooks);
+  return sieve_gen(job, hooks);
 }
 
 void free_sieve()

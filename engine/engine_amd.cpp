@@ -3,5 +3,5 @@
 
 engine_state<amd_arith> amd_engine;
 
-void sieve_amd(const sieve_hooks &hooks) { run_sieve(amd_engine, hooks); }
+sieve_result sieve_amd(const sieve_job &job, const sieve_hooks &hooks) { return run_sieve(amd_engine, job, hooks); }
 void free_sieve_amd() { release_engine(amd_engine); }

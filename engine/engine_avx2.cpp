@@ -4,5 +4,5 @@
 
 engine_state<avx2_arith> avx2_engine;
 
-void sieve_avx2(const sieve_hooks &hooks) { run_sieve(avx2_engine, hooks); }
+sieve_result sieve_avx2(const sieve_job &job, const sieve_hooks &hooks) { return run_sieve(avx2_engine, job, hooks); }
 void free_sieve_avx2() { release_engine(avx2_engine); }

@@ -3,5 +3,5 @@
 
 engine_state<gen_arith> gen_engine;
 
-void sieve_gen(const sieve_hooks &hooks) { run_sieve(gen_engine, hooks); }
+sieve_result sieve_gen(const sieve_job &job, const sieve_hooks &hooks) { return run_sieve(gen_engine, job, hooks); }
 void free_sieve_gen() { release_engine(gen_engine); }

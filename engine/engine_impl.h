@@ -114,27 +114,43 @@ void release_engine(engine_state<A> &e)
 }
 
 // One thread: each prime is searched and its hits committed before the next.
+// Once the events stop the range or a commit fails, the remaining primes
+// are passed over and the generator stops after its batch.
 template <class A>
 struct inline_sieve {
   engine_state<A> *e;
   const sieve_hooks *hooks;
+  factor_output *out;
+  stop_reason stop = STOP_NONE;
+  uint64_t at = 0;
 };
 
 template <class A>
 void inline_prime(void *ctx, uint64_t p)
 {
   inline_sieve<A> &s = *(inline_sieve<A> *)ctx;
-  if (events_pending)
-    s.hooks->process_events(p);
+  if (events_pending || s.stop != STOP_NONE) {
+    if (s.stop != STOP_NONE)
+      return;
+    s.stop = s.hooks->process_events(s.hooks->ctx, p);
+    if (s.stop != STOP_NONE) {
+      s.at = p;
+      return;
+    }
+  }
   search_prime(*s.e, p);
-  if (s.e->own_hits.count != 0)
-    commit_hits(s.e->own_hits);
+  if (s.e->own_hits.count != 0 && !commit_hits(s.e->own_hits, *s.out)) {
+    s.stop = STOP_FAILED;
+    s.at = p;
+  }
 }
 
 template <class A>
-void inline_batch(void *ctx)
+bool inline_batch(void *ctx)
 {
-  ((inline_sieve<A> *)ctx)->hooks->check_timers();
+  inline_sieve<A> &s = *(inline_sieve<A> *)ctx;
+  s.hooks->check_timers(s.hooks->ctx);
+  return s.stop == STOP_NONE;
 }
 
 template <class A>
@@ -147,28 +163,34 @@ void search_block(void *state, const uint64_t *primes, uint32_t count, hit_list 
   w.hits = &w.own_hits;
 }
 
-// Sieves pmin .. pmax with thread_count threads.
+// Sieves the job's range with its threads. Returns once every worker is
+// joined and their states are freed, also when the range was stopped or
+// failed.
 template <class A>
-void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
+sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks)
 {
   if (!e.engine_ready)
     setup_engine(e);
   prime_generator g;
-  init_prime_sieve(g, pmax);
-  hooks.range_started();
-  if (thread_count <= 1) {
-    inline_sieve<A> s{&e, &hooks};
-    prime_sieve(g, pmin, pmax, inline_prime<A>, inline_batch<A>, &s);
+  init_prime_sieve(g, job.last);
+  hooks.range_started(hooks.ctx);
+  sieve_result result;
+  if (job.threads <= 1) {
+    inline_sieve<A> s{&e, &hooks, job.out};
+    prime_sieve(g, job.first, job.last, inline_prime<A>, inline_batch<A>, &s);
+    result = sieve_result_of(s.stop, s.at);
+    free_hits(e.own_hits);  // what a failed commit left
   } else {
-    engine_state<A> *states = (engine_state<A> *)checked_memalign(64, thread_count * sizeof(engine_state<A>));
-    search_worker *workers = (search_worker *)checked_malloc(thread_count * sizeof(search_worker));
-    for (uint32_t i = 0; i < thread_count; i++) {
+    uint32_t n = job.threads;
+    engine_state<A> *states = (engine_state<A> *)checked_memalign(64, n * sizeof(engine_state<A>));
+    search_worker *workers = (search_worker *)checked_malloc(n * sizeof(search_worker));
+    for (uint32_t i = 0; i < n; i++) {
       new (&states[i]) engine_state<A>;
       init_worker(states[i], e);
       workers[i] = search_worker{&states[i], search_block<A>};
     }
-    parallel_sieve(g, pmin, pmax, hooks, workers, thread_count, affinity_cpu);
-    for (uint32_t i = 0; i < thread_count; i++) {
+    result = parallel_sieve(g, job, hooks, workers, n);
+    for (uint32_t i = 0; i < n; i++) {
       e.prime_total += states[i].prime_total;
       e.baby_step_total += states[i].baby_step_total;
       e.giant_key_total += states[i].giant_key_total;
@@ -178,6 +200,7 @@ void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
     free_aligned(states);
   }
   fini_prime_sieve(g);
+  return result;
 }
 
 // The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp).
@@ -185,10 +208,10 @@ extern engine_state<gen_arith> gen_engine;
 extern engine_state<amd_arith> amd_engine;
 extern engine_state<sse2_arith> sse2_engine;
 extern engine_state<avx2_arith> avx2_engine;
-void sieve_gen(const sieve_hooks &hooks);
-void sieve_amd(const sieve_hooks &hooks);
-void sieve_sse2(const sieve_hooks &hooks);
-void sieve_avx2(const sieve_hooks &hooks);
+sieve_result sieve_gen(const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_amd(const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_sse2(const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx2(const sieve_job &job, const sieve_hooks &hooks);
 void free_sieve_gen();
 void free_sieve_amd();
 void free_sieve_sse2();

@@ -3,5 +3,5 @@
 
 engine_state<sse2_arith> sse2_engine;
 
-void sieve_sse2(const sieve_hooks &hooks) { run_sieve(sse2_engine, hooks); }
+sieve_result sieve_sse2(const sieve_job &job, const sieve_hooks &hooks) { return run_sieve(sse2_engine, job, hooks); }
 void free_sieve_sse2() { release_engine(sse2_engine); }

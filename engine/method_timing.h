@@ -60,7 +60,7 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
   for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
     uint64_t p = A::timing_table()[k];
     uint64_t b = invmod(BASE, -1, p);
-    saved_fpu_mode = A::mod_init(p);
+    uint16_t saved_fpu_mode = A::mod_init(p);
     for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
       prepare(b, p);
       uint64_t t0 = read_cycles();
@@ -206,7 +206,7 @@ void choose_methods(engine_state<A> &e, int v)
     uint64_t *L = e.table.hash_keys + LADDER_BASE;
     for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
       uint64_t p = A::timing_table()[k];
-      saved_fpu_mode = A::mod_init(p);
+      uint16_t saved_fpu_mode = A::mod_init(p);
       uint64_t b = (p + 1) / 2;
       for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
         for (uint32_t i = 0; i < T; i++) {

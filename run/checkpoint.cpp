@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "run/clocks.h"
+#include "run/run_state.h"
 #include "sequences/factors.h"
 #include "sequences/xfile.h"
 
@@ -20,11 +21,12 @@
 // checkpoint of ours.
 enum { CHECKPOINT_LINE_MAX = 256 };
 
-uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
+uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end)
 {
   uint64_t stored_pmin = 0;
   uint32_t count = 0;
   double cpu = 0.0, elapsed = 0.0;
+  const char *checkpoint_file_name = rs.checkpoint_file_name;
   FILE *file = fopen(grid_file_name(checkpoint_file_name), "r");
   if (file == nullptr)
     return range_start;
@@ -48,33 +50,36 @@ uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
   xfclose(file, checkpoint_file_name);
   if (range_start < stored_pmin && stored_pmin < range_end) {
     report(1, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", stored_pmin, checkpoint_file_name);
-    factor_count = count;
-    set_cpu_seconds(cpu);
-    set_elapsed_seconds(elapsed);
+    rs.out.factor_count = count;
+    set_cpu_seconds(rs, cpu);
+    set_elapsed_seconds(rs, elapsed);
     return stored_pmin;
   }
   return range_start;
 }
 
-void write_checkpoint(uint64_t p)
+bool write_checkpoint(run_state &rs, uint64_t p)
 {
-  sync_factor_files();
+  if (!sync_factor_files(rs.out.files, rs.out.error))
+    return false;
+  const char *checkpoint_file_name = rs.checkpoint_file_name;
   replacement r;
   if (!open_replacement(r, checkpoint_file_name)) {
     warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);
     grid_checkpoint_failed();
-    return;
+    return true;
   }
   fprintf(r.file, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f\n", p,
-          factor_count, cpu_seconds(), fraction_done(p), elapsed_seconds());
+          rs.out.factor_count, cpu_seconds(rs), fraction_done(rs, p), elapsed_seconds(rs));
   if (!commit_replacement(r, checkpoint_file_name)) {
     warning("Problem closing file `%s'.", checkpoint_file_name);
     grid_checkpoint_failed();
-    return;
+    return true;
   }
   // A client hears of every checkpoint on disk, the timed ones and the one
   // written on a stop.
   grid_checkpoint_completed();
+  return true;
 }
 
-void remove_checkpoint() { remove(grid_file_name(checkpoint_file_name)); }
+void remove_checkpoint(const run_state &rs) { remove(grid_file_name(rs.checkpoint_file_name)); }

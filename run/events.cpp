@@ -12,10 +12,7 @@
 #include "common/grid.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
-
-uint64_t next_report_time = 0, next_checkpoint_time = 0, next_grid_time = 0;
-uint64_t last_report_p = 0;
-uint32_t last_report_ms = 0;
+#include "run/run_state.h"
 
 void signal_handler(int sig)
 {
@@ -29,29 +26,29 @@ void signal_handler(int sig)
 
 static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
 
-void reset_timers(uint64_t p)
+void reset_timers(run_state &rs, uint64_t p)
 {
-  last_report_p = p;
-  last_report_ms = (uint32_t)system_milliseconds();
+  rs.last_report_p = p;
+  rs.last_report_ms = (uint32_t)system_milliseconds();
   uint64_t now = now_seconds();
-  next_checkpoint_time = now + save_interval;
-  next_report_time = now + REPORT_INTERVAL;
-  next_grid_time = now;  // the client hears at once where the range starts
+  rs.next_checkpoint_time = now + rs.save_interval;
+  rs.next_report_time = now + REPORT_INTERVAL;
+  rs.next_grid_time = now;  // the client hears at once where the range starts
 }
 
-void check_timers()
+void check_timers(run_state &rs)
 {
   uint64_t now = now_seconds();
-  if (now >= next_checkpoint_time) {
-    next_checkpoint_time = now + save_interval;
+  if (now >= rs.next_checkpoint_time) {
+    rs.next_checkpoint_time = now + rs.save_interval;
     notify_event(EVENT_CHECKPOINT);
   }
-  if (now >= next_report_time) {
-    next_report_time = now + REPORT_INTERVAL;
+  if (now >= rs.next_report_time) {
+    rs.next_report_time = now + REPORT_INTERVAL;
     notify_event(EVENT_REPORT);
   }
-  if (grid_build && now >= next_grid_time) {
-    next_grid_time = now + GRID_INTERVAL;
+  if (grid_build && now >= rs.next_grid_time) {
+    rs.next_grid_time = now + GRID_INTERVAL;
     notify_event(EVENT_GRID);
   }
 }
@@ -72,9 +69,9 @@ static void install_handler(int sig)
 
 // Writes the stop lines and the checkpoint at p, then delivers the signal
 // again with its default action, so the process ends by that signal.
-[[noreturn]] static void stop_by_signal(int sig, const char *reason, uint64_t p)
+[[noreturn]] static void stop_by_signal(run_state &rs, int sig, const char *reason, uint64_t p)
 {
-  stop_report(reason, p);
+  stop_report(rs, reason, p);
   fflush(stdout);
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
@@ -91,16 +88,16 @@ static void install_handler(int sig)
 // The client's quit or abort request at p: the stop lines and the checkpoint
 // as for SIGTERM, then the end the client expects. After a quit the task is
 // not finished, and the client starts it again from the checkpoint.
-[[noreturn]] static void stop_for_client(int request, uint64_t p)
+[[noreturn]] static void stop_for_client(run_state &rs, int request, uint64_t p)
 {
-  stop_report(request == GRID_QUIT ? "the client asked to quit" : "the client aborted the task", p);
+  stop_report(rs, request == GRID_QUIT ? "the client asked to quit" : "the client aborted the task", p);
   fflush(stdout);
   if (request == GRID_QUIT)
     grid_quit();
   grid_finish(GRID_ABORT_STATUS);
 }
 
-void process_events(uint64_t p)
+stop_reason process_events(run_state &rs, uint64_t p)
 {
   events_pending = 0;
   if (check_event(EVENT_START)) {
@@ -109,40 +106,41 @@ void process_events(uint64_t p)
     // A closed terminal or a dropped ssh session stops the run as SIGTERM
     // does, with a checkpoint, instead of killing it outright.
     install_handler(SIGHUP);
-    reset_timers(p);
+    reset_timers(rs, p);
   }
   if (check_event(EVENT_RESET))
-    reset_timers(p);
+    reset_timers(rs, p);
   if (check_event(EVENT_SIGTERM))
-    stop_by_signal(SIGTERM, "SIGTERM was received", p);
+    stop_by_signal(rs, SIGTERM, "SIGTERM was received", p);
   if (check_event(EVENT_SIGINT))
-    stop_by_signal(SIGINT, "SIGINT was received", p);
+    stop_by_signal(rs, SIGINT, "SIGINT was received", p);
   if (check_event(EVENT_SIGHUP))
-    stop_by_signal(SIGHUP, "SIGHUP was received", p);
+    stop_by_signal(rs, SIGHUP, "SIGHUP was received", p);
   if (grid_build && check_event(EVENT_GRID)) {
-    grid_fraction_done(fraction_done(p));
+    grid_fraction_done(fraction_done(rs, p));
     // While the client has the task suspended this waits, every prime
     // below p committed and the workers idle.
     int request = grid_request();
     if (request != GRID_NONE)
-      stop_for_client(request, p);
+      stop_for_client(rs, request, p);
   }
   if (check_event(EVENT_FACTOR))
-    next_report_time = now_seconds();
+    rs.next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {
     uint32_t now = (uint32_t)system_milliseconds();
-    if (now != last_report_ms) {
+    if (now != rs.last_report_ms) {
       // Advance of p per second; the millisecond difference wraps modulo 2^32.
-      uint64_t rate = ((p - last_report_p) * 1000) / (uint32_t)(now - last_report_ms);
-      progress_report(p, (uint32_t)rate);
-      last_report_ms = now;
-      last_report_p = p;
+      uint64_t rate = ((p - rs.last_report_p) * 1000) / (uint32_t)(now - rs.last_report_ms);
+      progress_report(rs, p, (uint32_t)rate);
+      rs.last_report_ms = now;
+      rs.last_report_p = p;
     }
   }
   if (check_event(EVENT_CHECKPOINT)) {
-    if (grid_time_to_checkpoint())
-      write_checkpoint(p);  // which tells the client of it
-    else
-      next_checkpoint_time = now_seconds() + CHECKPOINT_RETRY;
+    if (!grid_time_to_checkpoint())
+      rs.next_checkpoint_time = now_seconds() + CHECKPOINT_RETRY;
+    else if (!write_checkpoint(rs, p))  // which tells the client of it
+      return STOP_FAILED;
   }
+  return STOP_NONE;
 }

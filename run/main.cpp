@@ -25,6 +25,7 @@
 #include "run/cpu.h"
 #include "run/names.h"
 #include "run/options.h"
+#include "run/run_state.h"
 #include "run/sieve_range.h"
 #include "run/workfile.h"
 #include "sequences/export.h"
@@ -72,7 +73,7 @@ static void remove_stale_temporaries(const run_config &opts)
 
 // The factors file is a client's output file: it must exist at the end of
 // the task, empty when no factor was found, and be on disk.
-static void make_output_file()
+static void make_output_file(const char *factors_file_name)
 {
   if (append_line(factors_file_name, "", 0) != APPEND_OK)
     error("Failed to open %sput file `%s'.", "out", factors_file_name);
@@ -84,8 +85,8 @@ int main(int argc, char **argv)
 {
   // Before any file is opened: on a client, names may stand for other files.
   grid_init();
-  set_elapsed_seconds(0.0);
-  set_cpu_seconds(0.0);
+  run_state rs;
+  start_clocks(rs);
   // Past a file-size limit a write fails with EFBIG and takes the file's
   // ordinary failure path, instead of SIGXFSZ ending the run silently.
   signal(SIGXFSZ, SIG_IGN);
@@ -105,8 +106,17 @@ int main(int argc, char **argv)
   if (opts.affinity >= 0) {
     set_affinity(opts.affinity);
     if (opts.affinity <= 31)
-      affinity_cpu = opts.affinity;
+      rs.first_cpu = opts.affinity;
   }
+  rs.pmin = opts.pmin;
+  rs.pmax = opts.pmax;
+  rs.save_interval = opts.save_interval;
+  rs.out.factors_file = opts.factors_file;
+  rs.factors_file_given = opts.factors_file != nullptr;
+  rs.out.duplicates_file = opts.duplicates_file;
+  rs.out.quiet = opts.quiet;
+  rs.uid = opts.uid;
+  rs.sieve_file = opts.input_file;
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
   if (verbose >= 1 || opts.version)
@@ -142,15 +152,15 @@ int main(int argc, char **argv)
   if (opts.cache_flag && opts.cache_file_given)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
-  code_path = choose_code_path();
-  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && sse2_choice != -1)
+  rs.code_path = choose_code_path();
+  if (avx2_choice == 1 && rs.code_path != CODE_PATH_AVX2 && sse2_choice != -1)
     warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
   // A command-line range that reaches 2^50 runs on the SSE2 build (a work
   // file's ranges are checked one by one).
-  if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
-    code_path = CODE_PATH_SSE2;
+  if (rs.code_path == CODE_PATH_AVX2 && rs.pmax >= AVX2_MODULUS_LIMIT)
+    rs.code_path = CODE_PATH_SSE2;
   if (verbose >= 1)
-    print_code_path(code_path);  // the cache-size line completes it
+    print_code_path(rs.code_path);  // the cache-size line completes it
   set_cache_sizes(opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);
@@ -158,11 +168,11 @@ int main(int argc, char **argv)
   // what "one per processor" counts.
   uint32_t granted = grid_cpu_count();
   if (opts.threads > 0)
-    thread_count = (uint32_t)opts.threads;
+    rs.threads = (uint32_t)opts.threads;
   else if (granted != 0)
-    thread_count = granted;
+    rs.threads = granted;
   else
-    thread_count = opts.threads == 0 ? online_cpu_count() : 1;
+    rs.threads = opts.threads == 0 ? online_cpu_count() : 1;
 
   if (opts.newpgen && opts.abc)
     error("Switches -g and -a are mutually exclusive.");
@@ -180,13 +190,13 @@ int main(int argc, char **argv)
     error("Unhandled argument %s.", argv[arg]);
   // A client's task is one range, given with the task; it never takes
   // ranges from a work file.
-  if (grid_build && opts.export_k == 0 && opts.delete_k == 0 && pmin == 0 && pmax == 0)
+  if (grid_build && opts.export_k == 0 && opts.delete_k == 0 && rs.pmin == 0 && rs.pmax == 0)
     error("A BOINC task needs its range on the command line: `-p --pmin P0' and `-P --pmax P1'.");
 
-  sieve_start = pmin;
+  rs.sieve_start = rs.pmin;
   report(0, "Reading `%s' ...", opts.input_file);
-  term_count = read_abcd_file(opts.input_file);
-  if (term_count == 0)
+  rs.term_count = read_abcd_file(opts.input_file, rs.pmin);
+  if (rs.term_count == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
 
   if (opts.export_k != 0) {
@@ -196,13 +206,13 @@ int main(int argc, char **argv)
     if (seq == seq_count)
       error("%u*%u^n+/-1 not found in %s.", opts.export_k, BASE, opts.input_file);
     if (opts.newpgen)
-      write_newpgen_file(seq, n0, n1);
+      write_newpgen_file(seq, n0, n1, rs.pmin);
     else
       write_abc_file(seq, n0, n1);
     grid_finish(0);
   }
   if (opts.delete_k != 0) {
-    grid_finish(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
+    grid_finish(write_abcd_file(rs.pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
   finish_seqs();
@@ -217,26 +227,31 @@ int main(int argc, char **argv)
       write_legendre_cache(opts.cache_file);
   }
 
-  checkpoint_file_name = make_file_name("checkpoint", "txt", opts.uid);
+  char *checkpoint_name = make_file_name("checkpoint", "txt", opts.uid);
+  rs.checkpoint_file_name = checkpoint_name;
 
-  if (sieve_start == 0 && pmax == 0)
-    work_file_loop(opts.uid, opts.input_file);
+  if (rs.sieve_start == 0 && rs.pmax == 0)
+    work_file_loop(rs, sieve_current_range);
 
-  sieve_start = pmin;
+  rs.sieve_start = rs.pmin;
   uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
-  if (!(bound < pmin && pmin < pmax && pmax < P_LIMIT))
+  if (!(bound < rs.pmin && rs.pmin < rs.pmax && rs.pmax < P_LIMIT))
     error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
-  if (!factors_file_given)
-    factors_file_name = make_file_name("factors", "txt", opts.uid);
-  warn_if_below_depth(pmin, opts.input_file);
-  pmin = read_checkpoint(pmin, pmax);
-  grid_fraction_done(fraction_done(pmin));  // a resumed task shows its progress at once
-  sieve_current_range();
-  remove_checkpoint();
+  char *factors_name = nullptr;
+  if (!rs.factors_file_given)
+    rs.out.factors_file = factors_name = make_file_name("factors", "txt", opts.uid);
+  warn_if_below_depth(rs.pmin, opts.input_file);
+  rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);
+  grid_fraction_done(fraction_done(rs, rs.pmin));  // a resumed task shows its progress at once
+  sieve_current_range(rs);
+  remove_checkpoint(rs);
   free_sieve();
   if (grid_build) {
-    make_output_file();
+    make_output_file(rs.out.factors_file);
     grid_fraction_done(1.0);
   }
+  free_run_state(rs);
+  free(factors_name);
+  free(checkpoint_name);
   grid_finish(0);
 }

@@ -311,11 +311,6 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
 // The settings the subsystems read as globals.
 void set_run_globals(const run_config &cfg)
 {
-  pmin = cfg.pmin;
-  pmax = cfg.pmax;
-  factors_file_name = cfg.factors_file;
-  factors_file_given = cfg.factors_file != nullptr;
-  duplicates_file_name = cfg.duplicates_file;
   sse2_choice = cfg.sse2_choice;
   cmov_choice = cfg.cmov_choice;
   avx2_choice = cfg.avx2_choice;
@@ -324,8 +319,6 @@ void set_run_globals(const run_config &cfg)
   ladder_method_name = cfg.ladder_method;
   hashtable_size = cfg.hashtable_size;
   subseq_Q = cfg.subseq_Q;
-  save_interval = cfg.save_interval;
-  quiet = cfg.quiet;
   verbose = cfg.verbose;
 }
 

@@ -3,14 +3,34 @@
 // timers during the range, and the stop report when it is complete.
 #include "run/sieve_range.h"
 
-#include "common/globals.h"
-#include "engine/engine.h"
+#include "common/messages.h"
 #include "run/clocks.h"
 #include "run/events.h"
+#include "run/run_state.h"
 
-void sieve_current_range()
+static void started_hook(void *ctx) { start_report(*(run_state *)ctx); }
+static stop_reason events_hook(void *ctx, uint64_t p) { return process_events(*(run_state *)ctx, p); }
+static void timers_hook(void *ctx) { check_timers(*(run_state *)ctx); }
+
+sieve_job range_job(run_state &rs)
 {
-  static const sieve_hooks hooks = {start_report, process_events, check_timers};
-  sieve(hooks);
-  stop_report("range is complete", pmax);
+  sieve_job job;
+  job.first = rs.pmin;
+  job.last = rs.pmax;
+  job.code_path = rs.code_path;
+  job.threads = rs.threads;
+  job.first_cpu = rs.first_cpu;
+  job.out = &rs.out;
+  return job;
+}
+
+sieve_outcome sieve_current_range(run_state &rs)
+{
+  const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
+  sieve_result r = sieve(range_job(rs), hooks);
+  if (r.outcome == SIEVE_FAILED)
+    report_error(rs.out.error);
+  if (r.outcome == SIEVE_COMPLETE)
+    stop_report(rs, "range is complete", rs.pmax);
+  return r.outcome;
 }

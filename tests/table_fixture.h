@@ -52,7 +52,7 @@ inline void reset_tables()
   subseq_Q = 0;
   mmin = mmax = 0;
   kmax = nmin = nmax = 0;
-  verbose = quiet = 0;
+  verbose = 0;
   log_file_name = nullptr;
   status_len = 0;
 }

@@ -1,0 +1,11 @@
+// Releasing a run's state.
+#include "run/run_state.h"
+
+#include <cstdlib>
+
+void free_run_state(run_state &rs)
+{
+  free_factor_files(rs.out.files);
+  free(rs.range_factors_name);
+  rs.range_factors_name = nullptr;
+}
