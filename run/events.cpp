@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/grid.h"
 #include "run/checkpoint.h"
+#include "common/messages.h"
 #include "run/clocks.h"
 #include "run/run_state.h"
 
@@ -67,12 +68,10 @@ static void install_handler(int sig)
   sigaction(sig, &sa, nullptr);
 }
 
-// Writes the stop lines and the checkpoint at p, then delivers the signal
-// again with its default action, so the process ends by that signal.
-[[noreturn]] static void stop_by_signal(run_state &rs, int sig, const char *reason, uint64_t p)
+// Delivers the signal again with its default action, so the process ends
+// by that signal.
+[[noreturn]] static void exit_by_signal(int sig)
 {
-  stop_report(rs, reason, p);
-  fflush(stdout);
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
@@ -85,16 +84,35 @@ static void install_handler(int sig)
   exit(1);  // not reached: the default action ends the process
 }
 
-// The client's quit or abort request at p: the stop lines and the checkpoint
-// as for SIGTERM, then the end the client expects. After a quit the task is
-// not finished, and the client starts it again from the checkpoint.
-[[noreturn]] static void stop_for_client(run_state &rs, int request, uint64_t p)
+void end_interrupted_run(run_state &rs, const sieve_result &r)
 {
-  stop_report(rs, request == GRID_QUIT ? "the client asked to quit" : "the client aborted the task", p);
-  fflush(stdout);
-  if (request == GRID_QUIT)
-    grid_quit();
-  grid_finish(GRID_ABORT_STATUS);
+  if (r.outcome == SIEVE_FAILED || r.reason == STOP_FAILED)
+    report_error(rs.out.error);
+  static const struct {
+    stop_reason reason;
+    int sig;
+    const char *text;
+  } stops[] = {
+      {STOP_SIGTERM, SIGTERM, "SIGTERM was received"},
+      {STOP_SIGINT, SIGINT, "SIGINT was received"},
+      {STOP_SIGHUP, SIGHUP, "SIGHUP was received"},
+      {STOP_CLIENT_QUIT, 0, "the client asked to quit"},
+      {STOP_CLIENT_ABORT, 0, "the client aborted the task"},
+  };
+  for (const auto &s : stops) {
+    if (s.reason != r.reason)
+      continue;
+    stop_report(rs, s.text, r.at);
+    fflush(stdout);
+    if (s.sig != 0)
+      exit_by_signal(s.sig);
+    // After a quit the task is not finished, and the client starts it
+    // again from the checkpoint.
+    if (r.reason == STOP_CLIENT_QUIT)
+      grid_quit();
+    grid_finish(GRID_ABORT_STATUS);
+  }
+  abort();  // no other reason stops a range
 }
 
 stop_reason process_events(run_state &rs, uint64_t p)
@@ -111,18 +129,18 @@ stop_reason process_events(run_state &rs, uint64_t p)
   if (check_event(EVENT_RESET))
     reset_timers(rs, p);
   if (check_event(EVENT_SIGTERM))
-    stop_by_signal(rs, SIGTERM, "SIGTERM was received", p);
+    return STOP_SIGTERM;
   if (check_event(EVENT_SIGINT))
-    stop_by_signal(rs, SIGINT, "SIGINT was received", p);
+    return STOP_SIGINT;
   if (check_event(EVENT_SIGHUP))
-    stop_by_signal(rs, SIGHUP, "SIGHUP was received", p);
+    return STOP_SIGHUP;
   if (grid_build && check_event(EVENT_GRID)) {
     grid_fraction_done(fraction_done(rs, p));
     // While the client has the task suspended this waits, every prime
     // below p committed and the workers idle.
     int request = grid_request();
     if (request != GRID_NONE)
-      stop_for_client(rs, request, p);
+      return request == GRID_QUIT ? STOP_CLIENT_QUIT : STOP_CLIENT_ABORT;
   }
   if (check_event(EVENT_FACTOR))
     rs.next_report_time = now_seconds();

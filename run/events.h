@@ -26,3 +26,9 @@ void check_timers(run_state &rs);
 // why the range stops there, or STOP_NONE.
 stop_reason process_events(run_state &rs, uint64_t p);
 void reset_timers(run_state &rs, uint64_t p);
+
+// Ends the run after a range that did not complete, once the engine has
+// returned (every worker joined): a failure is reported as the error it is
+// (status 1); a stop writes the stop lines and the checkpoint, then ends the
+// process by its signal, or as a volunteer-computing client expects.
+[[noreturn]] void end_interrupted_run(run_state &rs, const sieve_result &r);

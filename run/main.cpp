@@ -23,6 +23,7 @@
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/cpu.h"
+#include "run/events.h"
 #include "run/names.h"
 #include "run/options.h"
 #include "run/run_state.h"
@@ -230,8 +231,15 @@ int main(int argc, char **argv)
   char *checkpoint_name = make_file_name("checkpoint", "txt", opts.uid);
   rs.checkpoint_file_name = checkpoint_name;
 
-  if (rs.sieve_start == 0 && rs.pmax == 0)
-    work_file_loop(rs, sieve_current_range);
+  if (rs.sieve_start == 0 && rs.pmax == 0) {
+    sieve_result r = work_file_loop(rs, sieve_current_range);
+    free_sieve();
+    if (r.outcome != SIEVE_COMPLETE)
+      end_interrupted_run(rs, r);
+    free_run_state(rs);
+    free(checkpoint_name);
+    grid_finish(0);
+  }
 
   rs.sieve_start = rs.pmin;
   uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
@@ -243,9 +251,11 @@ int main(int argc, char **argv)
   warn_if_below_depth(rs.pmin, opts.input_file);
   rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);
   grid_fraction_done(fraction_done(rs, rs.pmin));  // a resumed task shows its progress at once
-  sieve_current_range(rs);
-  remove_checkpoint(rs);
+  sieve_result r = sieve_current_range(rs);
   free_sieve();
+  if (r.outcome != SIEVE_COMPLETE)
+    end_interrupted_run(rs, r);
+  remove_checkpoint(rs);
   if (grid_build) {
     make_output_file(rs.out.factors_file);
     grid_fraction_done(1.0);

@@ -8,4 +8,6 @@ void free_run_state(run_state &rs)
   free_factor_files(rs.out.files);
   free(rs.range_factors_name);
   rs.range_factors_name = nullptr;
+  free(rs.owned_work_file_name);
+  rs.owned_work_file_name = nullptr;
 }

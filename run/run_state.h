@@ -24,7 +24,8 @@ struct run_state {
   const char *uid = nullptr;        // -u
   const char *sieve_file = nullptr;
   const char *checkpoint_file_name = nullptr;
-  const char *work_file_name = nullptr;  // owned once the work-file loop runs
+  const char *work_file_name = nullptr;
+  char *owned_work_file_name = nullptr;  // the work file's name as the loop made it
   char *range_factors_name = nullptr;    // owned: the work-file range's factors file
   uint64_t range_a = 0, range_b = 0;     // the work-file range A,B last taken
 

@@ -24,13 +24,11 @@ sieve_job range_job(run_state &rs)
   return job;
 }
 
-sieve_outcome sieve_current_range(run_state &rs)
+sieve_result sieve_current_range(run_state &rs)
 {
   const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
   sieve_result r = sieve(range_job(rs), hooks);
-  if (r.outcome == SIEVE_FAILED)
-    report_error(rs.out.error);
   if (r.outcome == SIEVE_COMPLETE)
     stop_report(rs, "range is complete", rs.pmax);
-  return r.outcome;
+  return r;
 }

@@ -130,18 +130,17 @@ void warn_if_below_depth(uint64_t start, const char *sieve_file)
             start, sieve_file_depth, sieve_file);
 }
 
-void work_file_loop(run_state &rs, range_sieve sieve_range)
+sieve_result work_file_loop(run_state &rs, range_sieve sieve_range)
 {
-  // Owned for the rest of the run, which ends in this loop.
-  rs.work_file_name = make_file_name("tvnwork", "txt", rs.uid);
+  // Owned by the run state from here on.
+  rs.work_file_name = rs.owned_work_file_name = make_file_name("tvnwork", "txt", rs.uid);
   const char *work_file_name = rs.work_file_name;
   for (;;) {
     report(0, "Reading project work file `%s' ...", work_file_name);
     if (!take_work_range(rs)) {
       report(1, "No more work in `%s'.", work_file_name);
       log_only("No more work in `%s'.", work_file_name);
-      free_sieve();
-      exit(0);
+      return sieve_result{};
     }
     log_only("Range %" PRIu64 ",%" PRIu64 " from `%s'.", rs.range_a, rs.range_b, work_file_name);
     warn_if_below_depth(rs.pmin, rs.sieve_file);
@@ -149,7 +148,9 @@ void work_file_loop(run_state &rs, range_sieve sieve_range)
     rs.sieve_start = rs.pmin;
     rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);
     notify_event(EVENT_RESET);  // rate and timers restart from this range
-    sieve_range(rs);
+    sieve_result r = sieve_range(rs);
+    if (r.outcome != SIEVE_COMPLETE)
+      return r;
     uint32_t factor_count = rs.out.factor_count;
     const char *factors_file_name = rs.out.factors_file;
     log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", rs.range_a, rs.range_b, factor_count,

@@ -10,11 +10,13 @@ struct run_state;
 
 // Sieves the current range of rs; sieve_current_range unless a test
 // stands in for it.
-typedef sieve_outcome (*range_sieve)(run_state &rs);
+typedef sieve_result (*range_sieve)(run_state &rs);
 
-// Never returns: ends the run with status 0 when the work file has no more
-// ranges, or through error.
-[[noreturn]] void work_file_loop(run_state &rs, range_sieve sieve_range);
+// Sieves the ranges of the work file one after the other. Returns a
+// complete result when the file has no more ranges, or the result of the
+// range that was stopped or failed; a bad work file ends the run through
+// error.
+sieve_result work_file_loop(run_state &rs, range_sieve sieve_range);
 
 // The steps of one pass, for work_file_loop and its tests.
 // Reads and checks the first range of rs.work_file_name; sets the factors

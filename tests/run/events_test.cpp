@@ -180,8 +180,9 @@ TEST(Signals, a_signal_ignored_at_start_stays_ignored)
 }
 
 // Installs the handlers, delivers sig, and lets process_events stop the run
-// at the prime 25500000007, then checks the log and the checkpoint.
-void stop_at_prime(int sig, const char *reason)
+// at the prime 25500000007 (an event at 25000000009 before it does not),
+// ends it there as main does, then checks the log and the checkpoint.
+void stop_at_prime(int sig, stop_reason expected, const char *reason)
 {
   run_state rs;
   temp_dir dir;
@@ -194,12 +195,15 @@ void stop_at_prime(int sig, const char *reason)
       rs.pmax = 26000000000;
       rs.out.factor_count = 2;
       notify_event(EVENT_START);
-      process_events(rs, 25000000009);
+      if (process_events(rs, 25000000009) != STOP_NONE)
+        _exit(4);
       kill(getpid(), sig);  // handled: only raises the event
       if (check_event(EVENT_START) != 0 || events_pending == 0)
         _exit(3);
-      process_events(rs, 25500000007);
-      _exit(2);  // must not be reached
+      stop_reason r = process_events(rs, 25500000007);
+      if (r != expected)
+        _exit(5);
+      end_interrupted_run(rs, sieve_result_of(r, 25500000007));
     },
     testing::KilledBySignal(sig), "");
   std::string text = dir.read("tervin.log");
@@ -212,17 +216,17 @@ void stop_at_prime(int sig, const char *reason)
 
 TEST(Signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
-  stop_at_prime(SIGINT, "SIGINT was received");
+  stop_at_prime(SIGINT, STOP_SIGINT, "SIGINT was received");
 }
 
 TEST(Signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
-  stop_at_prime(SIGTERM, "SIGTERM was received");
+  stop_at_prime(SIGTERM, STOP_SIGTERM, "SIGTERM was received");
 }
 
 TEST(Signals, sighup_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
-  stop_at_prime(SIGHUP, "SIGHUP was received");
+  stop_at_prime(SIGHUP, STOP_SIGHUP, "SIGHUP was received");
 }
 
 }  // namespace

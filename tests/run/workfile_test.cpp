@@ -1,6 +1,7 @@
 // The work file: reading and checking a range, dropping the finished line,
 // and the whole loop (with a stand-in for the sieve, so a range of 10^9
-// costs nothing) in a child process, since the loop ends the process.
+// costs nothing) in a child process, since it changes folder and may end
+// the process.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -200,7 +201,7 @@ TEST_F(WorkfileTest, failed_removal_leaves_the_work_file_unchanged)
 
 // Stand-in for the sieve: records each range and what the work file held,
 // and finds one factor in the range that starts at 27e9.
-sieve_outcome fake_sieve(run_state &rs)
+sieve_result fake_sieve(run_state &rs)
 {
   printf("sieve %" PRIu64 "..%" PRIu64 " from %" PRIu64 " into %s\n", rs.pmin, rs.pmax, rs.sieve_start,
          rs.out.factors_file);
@@ -210,11 +211,20 @@ sieve_outcome fake_sieve(run_state &rs)
   fclose(f);
   if (rs.sieve_start == 27000000000)
     rs.out.factor_count = 1;
-  return SIEVE_COMPLETE;
+  return sieve_result{};
 }
 
-// Runs work_file_loop with the stand-in in a child process in dir; returns
-// what it printed.
+// The stand-in stopped by a signal halfway through the range at 27e9.
+sieve_result stopped_sieve(run_state &rs)
+{
+  if (rs.sieve_start == 27000000000)
+    return sieve_result_of(STOP_SIGTERM, 27500000001);
+  return fake_sieve(rs);
+}
+
+// Runs work_file_loop with the stand-in in a child process in dir (the
+// sieve's own stand-in ends it when it stops a range); returns what it
+// printed.
 std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0)
 {
   EXPECT_EXIT(
@@ -229,7 +239,8 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
         rs.out.factors_file = "all-factors.txt";
       rs.checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
       log_file_name = "tervin.log";
-      work_file_loop(rs, fake_sieve);
+      sieve_result r = work_file_loop(rs, fake_sieve);
+      exit(r.outcome == SIEVE_COMPLETE ? 0 : 3);
     },
     testing::ExitedWithCode(0), "");
   return dir.read("out.txt");
@@ -298,6 +309,26 @@ TEST_F(WorkfileTest, loop_with_a_factors_file_given_uses_it_for_every_range)
   EXPECT_NE(out.find("from 25000000000 into all-factors.txt\n"), std::string::npos) << out;
   EXPECT_NE(out.find("from 27000000000 into all-factors.txt\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Please send `all-factors.txt' to "), std::string::npos) << out;
+}
+
+// A stopped range ends the loop with its result; its line stays, the lines
+// done before it are gone.
+TEST_F(WorkfileTest, loop_returns_the_result_of_a_stopped_range)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
+  EXPECT_EXIT(
+    {
+      if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
+        _exit(2);
+      rs.work_file_name = nullptr;
+      rs.sieve_file = "tvndata.txt";
+      rs.checkpoint_file_name = "checkpoint.txt";
+      sieve_result r = work_file_loop(rs, stopped_sieve);
+      exit(r.outcome == SIEVE_STOPPED && r.reason == STOP_SIGTERM && r.at == 27500000001 ? 0 : 3);
+    },
+    testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.read("tvnwork.txt"), "27,28\n29,30\n");
+  EXPECT_EQ(dir.read("out.txt").find("29000000000"), std::string::npos);
 }
 
 TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
