@@ -53,7 +53,7 @@ int main(int argc, char **argv)
   if (read_abcd_file(opts.input_file, pmin) == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
   finish_seqs();
-  make_subseqs();
+  make_subseqs(opts.subseq_Q);
   build_prime_class_tables();
   build_legendre_tables(opts.cache_file);
   factor_output out;

@@ -16,7 +16,7 @@ constexpr const char *PROGRAM_NAME_VERSION = "tervin 1.8.3";
 
 extern uint32_t hashtable_size;     // forced hashtable bytes, 0 = automatic
 extern uint32_t l1_cache_kb, l2_cache_kb;  // 16, 256 until detected
-extern uint32_t subseq_Q;           // forced Q (0 = automatic), then the chosen Q
+extern uint32_t subseq_Q;           // the Q of the split (engine/subseq), 0 before it
 
 extern const char *baby_method_name, *giant_method_name, *ladder_method_name;
 extern const char *log_file_name;

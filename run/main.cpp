@@ -146,10 +146,10 @@ int main(int argc, char **argv)
   }
   remove_stale_temporaries(opts);
 
-  if (subseq_Q % Q_STEP != 0)
-    error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_Q, Q_STEP);
-  if (subseq_Q != 0 && Q_LIMIT % subseq_Q != 0)
-    error("Subsequence base exponent Q=%u is not a divisor of %u.", subseq_Q, Q_LIMIT);
+  if (opts.subseq_Q % Q_STEP != 0)
+    error("Subsequence base exponent Q=%u is not a multiple of %u.", opts.subseq_Q, Q_STEP);
+  if (opts.subseq_Q != 0 && Q_LIMIT % opts.subseq_Q != 0)
+    error("Subsequence base exponent Q=%u is not a divisor of %u.", opts.subseq_Q, Q_LIMIT);
   if (opts.cache_flag && opts.cache_file_given)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
@@ -217,7 +217,7 @@ int main(int argc, char **argv)
   }
 
   finish_seqs();
-  make_subseqs();
+  make_subseqs(opts.subseq_Q);
   build_prime_class_tables();
   if (opts.cache_flag) {
     build_legendre_tables(nullptr);

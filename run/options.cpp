@@ -318,7 +318,6 @@ void set_run_globals(const run_config &cfg)
   giant_method_name = cfg.giant_method;
   ladder_method_name = cfg.ladder_method;
   hashtable_size = cfg.hashtable_size;
-  subseq_Q = cfg.subseq_Q;
   verbose = cfg.verbose;
 }
 

@@ -46,8 +46,7 @@ struct FactorsTest : TableTest {
     // Q = 30: subsequence 0 is d = 3 (n = 3), subsequence 1 is d = 10
     // (n = 10 and 40); mmin = 0, mmax = 1.
     add(6, 1, {3, 10, 40});
-    subseq_Q = 30;
-    capture_stdout([] { split_table(); });
+    capture_stdout([] { split_table(30); });
     out.factors_file = factors.c_str();
     check_event(EVENT_FACTOR);
   }

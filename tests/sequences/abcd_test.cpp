@@ -53,7 +53,7 @@ read_result read_file(const temp_dir &dir, const std::string &content, uint64_t 
                       const std::string &name = "tvndata.txt")
 {
   dir.write(name, content);
-  reset_tables();
+  free_tables();
   std::string path = dir.file(name);
   testing::internal::CaptureStdout();
   uint64_t pmin = start;
@@ -212,7 +212,7 @@ TEST(AbcdWriter, UncreatableFileGivesAWarningAndNoReport)
 
 // Leaves no table behind for the leak checker.
 struct table_cleanup : testing::Environment {
-  void TearDown() override { reset_tables(); }
+  void TearDown() override { free_tables(); }
 };
 const auto *cleanup = testing::AddGlobalTestEnvironment(new table_cleanup);
 
