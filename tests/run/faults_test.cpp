@@ -200,11 +200,11 @@ std::vector<fault_case> fault_cases()
        {"WARNING: Problem closing file `tvndata.txt'."}, {"Removed all"},
        {{"tvndata.txt", SAME}, {"tervin.log", ANY}}},
       {"factors_file", SIZE_LIMIT,
-       {{"tvndata.txt", S}, {"factors.txt", R}},
+       {{"tvndata.txt", S}, {"factors.txt", head_lines(R, 3)}},
        {"-P", "300000", "-q"}, 1, 0,
        {"ERROR: Could not write factor to file `factors.txt'."}, {},
        {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
-       0, "", "", (long)R.size() + 5},
+       0, "", "", (long)head_lines(R, 3).size() + 5},
 
       // Files the user may not write, and one of another user, are refused
       // as opening them to write would be, and stay as they were.
@@ -270,12 +270,14 @@ std::vector<fault_case> fault_cases()
        {"Read 1494 terms for 6 sequences from ABCD format file `sieve.pipe'."}, {},
        {{"sieve.pipe", ANY}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
-      // A half line left by a crash is never joined to the next one.
+      // A half line left by a crash is never joined to the next one, and
+      // the whole lines before it are not written again.
       {"factors_file_cut_short", PLAIN,
        {{"tvndata.txt", S}, {"factors.txt", cut}},
        {"-P", "300000", "-q"}, 0, 0,
        {}, {},
-       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R.substr(head_lines(R, 3).size())},
+        {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
       // Sent the wrong range.
       {"range_below_the_depth", PLAIN,
