@@ -38,6 +38,17 @@ static const int kept_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 // the library is not set up and a finish is a plain exit.
 static bool started = false;
 
+// The processor time of the last checkpoint on disk, and the last fraction
+// done, for the status a quit sends; negative before any checkpoint.
+static double checkpoint_cpu = -1;
+static double last_fraction = 0;
+
+// How long a quit waits for the client to take the status message channel's
+// last message, so that the checkpoint's status fits: the client reads it
+// every second.
+constexpr auto STATUS_SEND_WAIT = std::chrono::milliseconds(3000);
+constexpr auto STATUS_SEND_POLL = std::chrono::milliseconds(20);
+
 void grid_init()
 {
   if (started)
@@ -118,17 +129,6 @@ bool grid_time_to_checkpoint()
   // closes again.
   return boinc_time_to_checkpoint() != 0;
 }
-
-// The processor time of the last checkpoint on disk, and the last fraction
-// done, for the status a quit sends; negative before any checkpoint.
-static double checkpoint_cpu = -1;
-static double last_fraction = 0;
-
-// How long a quit waits for the client to take the status message channel's
-// last message, so that the checkpoint's status fits: the client reads it
-// every second.
-constexpr auto STATUS_SEND_WAIT = std::chrono::milliseconds(3000);
-constexpr auto STATUS_SEND_POLL = std::chrono::milliseconds(20);
 
 void grid_checkpoint_completed(double cpu_seconds)
 {
