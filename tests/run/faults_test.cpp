@@ -574,6 +574,7 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     std::vector<std::string> args;
   } chains[] = {
       {"command-line range", {{"tvndata.txt", sieve}}, {"-c", "-S", "0", "-P", "5e5", "-q"}},
+      {"command-line range with duplicates", {{"tvndata.txt", sieve}}, {"-S", "0", "-P", "5e5", "-D", "dups.txt", "-q"}},
       {"work file", {{"tvndata.txt", sieve}, {"tvnwork.txt", "1,2\n"}, {"checkpoint.txt", TAIL_CHECKPOINT}},
        {"-S", "0"}},
   };
@@ -627,6 +628,9 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     EXPECT_EQ(temporaries, std::vector<std::string>{});
     EXPECT_EQ(bad_factor_lines(dir.read("factors.txt")), "");
     EXPECT_EQ(smallest_factors(dir.read("factors.txt")), smallest_factors(scratch.read("factors.txt")));
+    // No line is sent twice, whatever the kills cut short.
+    EXPECT_EQ(repeated_lines(dir.read("factors.txt")), "");
+    EXPECT_EQ(repeated_lines(dir.read("dups.txt")), "");
     if (chain.files.size() > 1)
       EXPECT_EQ(dir.read("tvnwork.txt"), "");
     else
