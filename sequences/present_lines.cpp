@@ -4,6 +4,10 @@
 // word with k, whose lowest bit is always clear (k is even).
 #include "sequences/present_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -121,10 +125,18 @@ void note_present_lines(const char *path, uint64_t first, uint64_t last)
   f->path = (char *)checked_malloc(len);
   memcpy(f->path, path, len);
 
-  FILE *file = fopen(grid_file_name(path), "r");
-  if (file == nullptr) {
-    if (errno != ENOENT)
+  // Only a regular file holds lines to read back: a pipe or a terminal
+  // given as the factors file would wait for input that never comes.
+  int fd = open(grid_file_name(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != EACCES)
       error("Failed to open %sput file `%s'.", "in", path);
+    return;  // none yet, or one we may only append to
+  }
+  struct stat st;
+  FILE *file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (file == nullptr) {
+    close(fd);
     return;
   }
   size_t alloc = 0;
