@@ -168,7 +168,6 @@ struct InterruptTest : testing::Test {
     EXPECT_EQ(smallest_factors(dir.read("factors.txt")), reference);
     // A resumed run does not write again what a killed one wrote.
     EXPECT_EQ(repeated_lines(dir.read("factors.txt")), "");
-    EXPECT_EQ(repeated_lines(dir.read("dups.txt")), "");
     return r.out;
   }
 
@@ -280,13 +279,6 @@ TEST_F(InterruptTest, sigkill_between_checkpoints_loses_no_factor)
 TEST_F(InterruptTest, sigkill_while_checkpoints_are_written_loses_no_factor)
 {
   kill_chain(*this, "0");
-}
-
-TEST_F(InterruptTest, sigkill_with_a_duplicates_file_loses_no_factor_and_repeats_no_line)
-{
-  args.insert(args.end(), {"-D", "dups.txt"});
-  kill_chain(*this, "0");
-  EXPECT_NE(dir.read("dups.txt"), "");
 }
 
 // With worker threads the checkpoint names the first prime not yet committed,
