@@ -105,7 +105,7 @@ TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
       dup2(2, 1);
       take_work_range(nullptr);
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "': No such file or directory\\.");
 }
 
 TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
@@ -235,7 +235,15 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
     "sieve 27000000000..28000000000 from 27000000000 into factors27.txt\nfirst line: 27,28\n",
     "Please send `factors27.txt' to ",
     "sieve 29000000000..30000000000 from 29000000000 into factors29.txt\nfirst line: 29,30\n",
+    "Range 29,30 is done: no factors.\n",
     "No more work in `tvnwork.txt'.",
+    // The summary of the whole run: each range, what to send, once.
+    "This run finished 3 ranges in 0:00:0",
+    "  Range 25,26: no factors.\n"
+    "  Range 27,28: 1 factor in `factors27.txt'.\n"
+    "  Range 29,30: no factors.\n"
+    "Files to send to ",
+    ":\n  `factors27.txt'\n",
   };
   size_t at = 0;
   for (const char *line : expected_lines) {
@@ -252,13 +260,16 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
   std::string log = dir.read("tervin.log");
   const char *logged[] = {
     "Range 25,26 from `tvnwork.txt'.\n",
-    "Range 25,26 is done: 0 factors in `factors25.txt'.\n",
+    "Range 25,26 is done: no factors.\n",
     "Range 27,28 from `tvnwork.txt'.\n",
     "Range 27,28 is done: 1 factor in `factors27.txt'.\n",
     "Please send `factors27.txt' to ",
     "Range 29,30 from `tvnwork.txt'.\n",
-    "Range 29,30 is done: 0 factors in `factors29.txt'.\n",
+    "Range 29,30 is done: no factors.\n",
     "No more work in `tvnwork.txt'.\n",
+    "This run finished 3 ranges in 0:00:0",
+    "  Range 27,28: 1 factor in `factors27.txt'.\n",
+    "  `factors27.txt'\n",
   };
   at = 0;
   for (const char *line : logged) {
@@ -301,7 +312,7 @@ TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
       work_range_sieve = fake_sieve;
       work_file_loop("b", "tvndata.txt");
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt': No such file or directory\\.");
 }
 
 // The real program end to end: no range on the command line means the work
