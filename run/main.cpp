@@ -247,22 +247,22 @@ int main(int argc, char **argv)
   // said now than after the tables are built.
   bool from_work_file = sieve_start == 0 && pmax == 0;
   if (from_work_file && !grid_build) {
-    work_file_name = make_file_name("tvnwork", "txt", opts.uid);
-    if (file_missing(work_file_name)) {
+    char *name = make_file_name("tvnwork", "txt", opts.uid);
+    if (file_missing(name)) {
       static char hint[256];
       snprintf(hint, sizeof hint,
                "Without `-p' and `-P' the ranges come from the work file `%s', one line A,B for A*10^9 <= p <= "
                "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.",
-               work_file_name);
+               name);
       error_hint(hint);
-      error("Failed to open %sput file `%s': %s.", "in", work_file_name, strerror(ENOENT));
+      error("Failed to open %sput file `%s': %s.", "in", name, strerror(ENOENT));
     }
+    free(name);
   }
   if (thread_count > 1)
     logger("Using %u threads.", thread_count);
-  if (!grid_build) {
+  if (!grid_build)  // a client shows the task's progress itself
     status_init(make_file_name("tervin", "status", opts.uid), opts.input_file);
-  }
 
   finish_seqs();
   make_subseqs();
