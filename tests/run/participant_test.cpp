@@ -248,7 +248,7 @@ TEST(Participant, EstimateThenStopWithItsStatusAndTheWayToResume)
   temp_dir dir;
   dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
   running_tervin run = start_tervin(dir, {"-P", "2e12", "-q"});
-  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " at ", 60)) << "no estimate line";
+  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " p/sec.", 60)) << "no estimate line";
   std::string running = dir.read("tervin.status");
   kill(run.pid, SIGTERM);
   run_result r = finish_tervin(run);
