@@ -13,6 +13,7 @@ enum stop_reason {
   STOP_SIGINT,
   STOP_SIGTERM,
   STOP_SIGHUP,
+  STOP_SIGPIPE,       // the standard output was closed
   STOP_CLIENT_QUIT,   // a volunteer-computing client asked the task to quit
   STOP_CLIENT_ABORT,  // ... or aborted it
   STOP_FAILED,        // an error, whose text the caller keeps

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/globals.h"
+#include "common/grid.h"
 #include "common/messages.h"
 #include "run/checkpoint.h"
 #include "run/run_state.h"
@@ -127,8 +128,16 @@ void stop_report(run_state &rs, const char *reason, uint64_t p)
   // A stopped range is checkpointed (after its factor lines are on disk).
   // A complete one keeps its checkpoint until the caller has recorded the
   // range as done (dropped its work-file line): a kill in between must not
-  // make the whole range run again.
-  bool synced = p < rs.pmax ? write_checkpoint(rs, p) : sync_factor_files(rs.out.files, rs.out.error);
+  // make the whole range run again. A client's task records its end in the
+  // checkpoint itself (the first prime past the range), which stays until the
+  // task is finished: a restart then only finishes.
+  bool synced;
+  if (p < rs.pmax)
+    synced = write_checkpoint(rs, p);
+  else if (grid_build)
+    synced = write_checkpoint(rs, rs.pmax + 1);
+  else
+    synced = sync_factor_files(rs.out.files, rs.out.error);
   if (!synced)
     report_error(rs.out.error);
   start_clocks(rs);

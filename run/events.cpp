@@ -4,16 +4,19 @@
 // volunteer-computing client's quit and abort requests take the signals' way.
 #include "run/events.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "common/globals.h"
 #include "common/grid.h"
-#include "run/checkpoint.h"
 #include "common/messages.h"
+#include "common/tuning.h"
+#include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/run_state.h"
+#include "run/status.h"
 
 void signal_handler(int sig)
 {
@@ -23,6 +26,8 @@ void signal_handler(int sig)
     notify_event(EVENT_SIGTERM);
   else if (sig == SIGHUP)
     notify_event(EVENT_SIGHUP);
+  else if (sig == SIGPIPE)
+    notify_event(EVENT_SIGPIPE);
 }
 
 static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
@@ -35,6 +40,9 @@ void reset_timers(run_state &rs, uint64_t p)
   rs.next_checkpoint_time = now + rs.save_interval;
   rs.next_report_time = now + REPORT_INTERVAL;
   rs.next_grid_time = now;  // the client hears at once where the range starts
+  rs.next_estimate_time = now + ESTIMATE_DELAY_SECONDS;
+  rs.estimate_base_p = p;
+  rs.estimate_base_ms = system_milliseconds();
 }
 
 void check_timers(run_state &rs)
@@ -47,6 +55,10 @@ void check_timers(run_state &rs)
   if (now >= rs.next_report_time) {
     rs.next_report_time = now + REPORT_INTERVAL;
     notify_event(EVENT_REPORT);
+  }
+  if (rs.next_estimate_time != 0 && now >= rs.next_estimate_time) {
+    rs.next_estimate_time = 0;
+    notify_event(EVENT_ESTIMATE);
   }
   if (grid_build && now >= rs.next_grid_time) {
     rs.next_grid_time = now + GRID_INTERVAL;
@@ -96,18 +108,27 @@ void end_interrupted_run(run_state &rs, const sieve_result &r)
       {STOP_SIGTERM, SIGTERM, "SIGTERM was received"},
       {STOP_SIGINT, SIGINT, "SIGINT was received"},
       {STOP_SIGHUP, SIGHUP, "SIGHUP was received"},
+      {STOP_SIGPIPE, SIGPIPE, "the standard output was closed"},
       {STOP_CLIENT_QUIT, 0, "the client asked to quit"},
       {STOP_CLIENT_ABORT, 0, "the client aborted the task"},
   };
+  uint64_t p = r.at;
   for (const auto &s : stops) {
     if (s.reason != r.reason)
       continue;
-    stop_report(rs, s.text, r.at);
-    fflush(stdout);
-    if (s.sig != 0)
+    stop_report(rs, s.text, p);
+    if (s.sig != 0) {
+      status_write(rs, STATE_STOPPED, p);
+      if (summary_ranges(rs) != 0)
+        print_summary(rs);
+      if (!grid_build)
+        report(1, "Run tervin again in this folder to resume from p=%" PRIu64 ".", p);
+      fflush(stdout);
       exit_by_signal(s.sig);
+    }
     // After a quit the task is not finished, and the client starts it
     // again from the checkpoint.
+    fflush(stdout);
     if (r.reason == STOP_CLIENT_QUIT)
       grid_quit();
     grid_finish(GRID_ABORT_STATUS);
@@ -124,6 +145,9 @@ stop_reason process_events(run_state &rs, uint64_t p)
     // A closed terminal or a dropped ssh session stops the run as SIGTERM
     // does, with a checkpoint, instead of killing it outright.
     install_handler(SIGHUP);
+    // So does the end of a pipe the output goes to (`tervin | tee log`
+    // whose reader died): the log and the checkpoint still get the stop.
+    install_handler(SIGPIPE);
     reset_timers(rs, p);
   }
   if (check_event(EVENT_RESET))
@@ -134,6 +158,8 @@ stop_reason process_events(run_state &rs, uint64_t p)
     return STOP_SIGINT;
   if (check_event(EVENT_SIGHUP))
     return STOP_SIGHUP;
+  if (check_event(EVENT_SIGPIPE))
+    return STOP_SIGPIPE;
   if (grid_build && check_event(EVENT_GRID)) {
     grid_fraction_done(fraction_done(rs, p));
     // While the client has the task suspended this waits, every prime
@@ -141,6 +167,14 @@ stop_reason process_events(run_state &rs, uint64_t p)
     int request = grid_request();
     if (request != GRID_NONE)
       return request == GRID_QUIT ? STOP_CLIENT_QUIT : STOP_CLIENT_ABORT;
+  }
+  if (check_event(EVENT_ESTIMATE)) {
+    uint64_t ms = system_milliseconds() - rs.estimate_base_ms;
+    if (ms != 0 && p > rs.estimate_base_p) {
+      uint64_t rate = (p - rs.estimate_base_p) * 1000 / ms;
+      status_rate(rs, (uint32_t)rate);
+      estimate_report(rs, p, (uint32_t)rate);
+    }
   }
   if (check_event(EVENT_FACTOR))
     rs.next_report_time = now_seconds();
@@ -152,6 +186,8 @@ stop_reason process_events(run_state &rs, uint64_t p)
       progress_report(rs, p, (uint32_t)rate);
       rs.last_report_ms = now;
       rs.last_report_p = p;
+      status_rate(rs, (uint32_t)rate);
+      status_write(rs, STATE_RUNNING, p);
     }
   }
   if (check_event(EVENT_CHECKPOINT)) {

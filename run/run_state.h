@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/report.h"
+#include "run/status.h"
 
 struct run_state {
   // The range: pmin moves on a resume, sieve_start is where the range began.
@@ -45,6 +46,13 @@ struct run_state {
   uint64_t next_report_time = 0, next_checkpoint_time = 0, next_grid_time = 0;
   uint64_t last_report_p = 0;
   uint32_t last_report_ms = 0;
+  // The estimate line's time (0: given, or not due) and its rate base: the
+  // prime and the milliseconds where this range's timers started.
+  uint64_t next_estimate_time = 0;
+  uint64_t estimate_base_p = 0, estimate_base_ms = 0;
+
+  // The status file and the summary of the ranges this process finished.
+  status_record status;
 };
 
 // Releases what the run state owns.

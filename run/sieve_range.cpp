@@ -7,8 +7,16 @@
 #include "run/clocks.h"
 #include "run/events.h"
 #include "run/run_state.h"
+#include "run/status.h"
+#include "sequences/present_lines.h"
 
-static void started_hook(void *ctx) { start_report(*(run_state *)ctx); }
+static void started_hook(void *ctx)
+{
+  run_state &rs = *(run_state *)ctx;
+  start_report(rs);
+  status_write(rs, STATE_RUNNING, rs.pmin);
+}
+
 static stop_reason events_hook(void *ctx, uint64_t p) { return process_events(*(run_state *)ctx, p); }
 static void timers_hook(void *ctx) { check_timers(*(run_state *)ctx); }
 
@@ -27,8 +35,17 @@ sieve_job range_job(run_state &rs)
 sieve_result sieve_current_range(run_state &rs)
 {
   const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
+  // What a killed run, or an earlier run of this range, already wrote from
+  // here on is not written again.
+  forget_present_lines();
+  note_present_lines(rs.out.factors_file, rs.pmin, rs.pmax);
+  if (rs.out.duplicates_file != nullptr)
+    note_present_lines(rs.out.duplicates_file, rs.pmin, rs.pmax);
   sieve_result r = sieve(range_job(rs), hooks);
   if (r.outcome == SIEVE_COMPLETE)
     stop_report(rs, "range is complete", rs.pmax);
+  forget_present_lines();
+  if (r.outcome == SIEVE_COMPLETE)
+    status_write(rs, STATE_DONE, rs.pmax);
   return r;
 }

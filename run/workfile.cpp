@@ -17,6 +17,7 @@
 #include "run/events.h"
 #include "run/names.h"
 #include "run/run_state.h"
+#include "run/status.h"
 #include "common/replace_file.h"
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
@@ -140,25 +141,36 @@ sieve_result work_file_loop(run_state &rs, range_sieve sieve_range)
     if (!take_work_range(rs)) {
       report(1, "No more work in `%s'.", work_file_name);
       log_only("No more work in `%s'.", work_file_name);
+      status_write(rs, STATE_NO_MORE_WORK, rs.pmax);
+      print_summary(rs);
       return sieve_result{};
     }
     log_only("Range %" PRIu64 ",%" PRIu64 " from `%s'.", rs.range_a, rs.range_b, work_file_name);
+    char label[48];
+    snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, rs.range_a, rs.range_b);
+    status_range(rs, label, work_file_name);
     warn_if_below_depth(rs.pmin, rs.sieve_file);
     rs.out.factor_count = 0;
     rs.sieve_start = rs.pmin;
     rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);
     notify_event(EVENT_RESET);  // rate and timers restart from this range
-    sieve_result r = sieve_range(rs);
-    if (r.outcome != SIEVE_COMPLETE)
-      return r;
+    if (rs.pmin <= rs.pmax) {  // else a checkpoint of this range at its end: it was complete
+      sieve_result r = sieve_range(rs);
+      if (r.outcome != SIEVE_COMPLETE)
+        return r;
+    }
     uint32_t factor_count = rs.out.factor_count;
     const char *factors_file_name = rs.out.factors_file;
-    log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", rs.range_a, rs.range_b, factor_count,
-             factor_count == 1 ? "" : "s", factors_file_name);
     if (factor_count != 0) {
+      log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", rs.range_a, rs.range_b,
+               factor_count, factor_count == 1 ? "" : "s", factors_file_name);
       report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
       log_only("Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+    } else {
+      // No factors file was made: nothing to name or to send.
+      logger("Range %" PRIu64 ",%" PRIu64 " is done: no factors.", rs.range_a, rs.range_b);
     }
+    summary_add(rs, factor_count, factors_file_name);
     // The line goes first: a kill between the two leaves the range recorded
     // as done and a checkpoint that the next range ignores, never a range
     // without its checkpoint that would be sieved again from its start.

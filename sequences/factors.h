@@ -23,7 +23,8 @@ struct factor_files {
 
 // Appends the line "p | term" to path in one write and notes the file for
 // the next sync. A failure leaves the file as it was (a full disk never
-// leaves half a line) and returns false with the error in err.
+// leaves half a line) and returns false with the error in err. A line noted
+// as already in the file (sequences/present_lines.h) is not appended again.
 bool save_factor(factor_files &files, const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p,
                  run_error &err);
 // Puts every factors and duplicates line written so far on disk; called

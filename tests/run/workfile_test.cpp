@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,8 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "run/run_state.h"
+#include "run/events.h"
+#include "run/status.h"
 #include "run/workfile.h"
 #include "sequences/seqs.h"
 #include "test_util.h"
@@ -111,7 +115,7 @@ TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
       dup2(2, 1);
       take(nullptr);
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "': No such file or directory\\.");
 }
 
 TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
@@ -239,6 +243,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
         rs.out.factors_file = "all-factors.txt";
       rs.checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
       log_file_name = "tervin.log";
+      status_init(rs, "tervin.status", "tvndata.txt");
       sieve_result r = work_file_loop(rs, fake_sieve);
       exit(r.outcome == SIEVE_COMPLETE ? 0 : 3);
     },
@@ -255,7 +260,15 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
     "sieve 27000000000..28000000000 from 27000000000 into factors27.txt\nfirst line: 27,28\n",
     "Please send `factors27.txt' to ",
     "sieve 29000000000..30000000000 from 29000000000 into factors29.txt\nfirst line: 29,30\n",
+    "Range 29,30 is done: no factors.\n",
     "No more work in `tvnwork.txt'.",
+    // The summary of the whole run: each range, what to send, once.
+    "This run finished 3 ranges in 0:00:0",
+    "  Range 25,26: no factors.\n"
+    "  Range 27,28: 1 factor in `factors27.txt'.\n"
+    "  Range 29,30: no factors.\n"
+    "Files to send to ",
+    ":\n  `factors27.txt'\n",
   };
   size_t at = 0;
   for (const char *line : expected_lines) {
@@ -272,13 +285,16 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
   std::string log = dir.read("tervin.log");
   const char *logged[] = {
     "Range 25,26 from `tvnwork.txt'.\n",
-    "Range 25,26 is done: 0 factors in `factors25.txt'.\n",
+    "Range 25,26 is done: no factors.\n",
     "Range 27,28 from `tvnwork.txt'.\n",
     "Range 27,28 is done: 1 factor in `factors27.txt'.\n",
     "Please send `factors27.txt' to ",
     "Range 29,30 from `tvnwork.txt'.\n",
-    "Range 29,30 is done: 0 factors in `factors29.txt'.\n",
+    "Range 29,30 is done: no factors.\n",
     "No more work in `tvnwork.txt'.\n",
+    "This run finished 3 ranges in 0:00:0",
+    "  Range 27,28: 1 factor in `factors27.txt'.\n",
+    "  `factors27.txt'\n",
   };
   at = 0;
   for (const char *line : logged) {
@@ -286,6 +302,66 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
     ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << log;
     at = found;
   }
+
+  // The status file says the work ran out, after the last range.
+  std::string status = dir.read("tervin.status");
+  for (const char *line : {"state=no more work\n", "range=29,30\n", "range_source=tvnwork.txt\n", "p=30000000000\n",
+                           "fraction_done=1.000000\n", "factors=0\n"})
+    EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+}
+
+// Stand-in that finishes the first range and is stopped by SIGTERM halfway
+// through the second.
+sieve_result sieve_then_stop(run_state &rs)
+{
+  if (rs.sieve_start == 27000000000) {
+    rs.out.factor_count = 2;
+    notify_event(EVENT_SIGTERM);
+    stop_reason r = process_events(rs, 27500000000);
+    return sieve_result_of(r, 27500000000);
+  }
+  return sieve_result{};
+}
+
+TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_resume)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
+  EXPECT_EXIT(
+    {
+      if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
+        _exit(2);
+      rs.work_file_name = nullptr;
+      rs.sieve_file = "tvndata.txt";
+      rs.checkpoint_file_name = "checkpoint.txt";
+      log_file_name = "tervin.log";
+      status_init(rs, "tervin.status", "tvndata.txt");
+      sieve_result r = work_file_loop(rs, sieve_then_stop);
+      end_interrupted_run(rs, r);  // as main ends it
+    },
+    testing::KilledBySignal(SIGTERM), "");
+  std::string out = dir.read("out.txt");
+  const char *expected_lines[] = {
+    "Range 25,26 is done: no factors.\n",
+    "tervin 1.8.3 stopped: at p=27500000000 because SIGTERM was received.\n",
+    "This run finished 1 range in 0:00:0",
+    "  Range 25,26: no factors.\nNo factors to send.\n",
+    "Run tervin again in this folder to resume from p=27500000000.\n",
+  };
+  size_t at = 0;
+  for (const char *line : expected_lines) {
+    size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << out;
+    at = found;
+  }
+  EXPECT_EQ(out.find("27,28:"), std::string::npos) << "the stopped range is not in the summary";
+  std::string log = dir.read("tervin.log");
+  EXPECT_NE(log.find("  Range 25,26: no factors.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Run tervin again"), std::string::npos) << "the resume hint is for the screen only";
+  std::string status = dir.read("tervin.status");
+  for (const char *line : {"state=stopped\n", "range=27,28\n", "p=27500000000\n", "fraction_done=0.500000\n",
+                           "factors=2\n"})
+    EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+  EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=27500000000,factor_count=2,", 0), 0u);
 }
 
 TEST_F(WorkfileTest, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
@@ -343,7 +419,7 @@ TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
       rs.sieve_file = "tvndata.txt";
       work_file_loop(rs, fake_sieve);
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt': No such file or directory\\.");
 }
 
 // The real program end to end: no range on the command line means the work

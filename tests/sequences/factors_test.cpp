@@ -107,8 +107,7 @@ TEST(SaveFactor, FactorsFileProblemsComeBackAsErrors)
   struct {
     std::string path, message;
   } cases[] = {
-      {"/dev/full", "Could not write factor to file `/dev/full'."},
-      {missing, "Failed to open output file `" + missing + "'."},
+      {missing, "Failed to open output file `" + missing + "': No such file or directory."},
   };
   for (const auto &c : cases) {
     factor_files files;

@@ -1,0 +1,174 @@
+// The status file, the estimate line and the summary. The status file is
+// replaced through a temporary file (common/replace_file), so a reader sees
+// the old file or the new one, never part of one. A failure to write it
+// leaves the old file and is not reported: the run does not need the file,
+// and where it cannot be written (a read-only folder, a full disk) the log
+// or the factors file already says so.
+#include "run/status.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "common/replace_file.h"
+#include "common/tuning.h"
+#include "engine/engine.h"
+#include "run/clocks.h"
+#include "run/run_state.h"
+
+// The summary's total time counts from here: set once, at the start of the
+// process, and never changed.
+static const uint64_t process_start_ms = system_milliseconds();
+
+void status_init(run_state &rs, const char *status_file, const char *sieve_file)
+{
+  rs.status.file = status_file;
+  rs.status.sieve_name = sieve_file;
+}
+
+void status_range(run_state &rs, const char *label, const char *source)
+{
+  status_record &st = rs.status;
+  st.range_label = label;
+  st.range_source = source != nullptr ? source : "command line";
+  st.last_rate = 0;
+  st.last_running_ms = 0;
+}
+
+void status_rate(run_state &rs, uint32_t rate) { rs.status.last_rate = rate; }
+
+static const char *code_path_name(int path)
+{
+  switch (path) {
+  case CODE_PATH_AVX2:
+    return "AVX2";
+  case CODE_PATH_SSE2:
+    return "SSE2";
+  case CODE_PATH_AMD:
+    return "AMD";
+  default:
+    return "Intel";
+  }
+}
+
+// Local date and time with the zone, "2027-01-05 13:05:00 +0100".
+static std::string local_time_text(time_t t)
+{
+  char buf[64];
+  struct tm *tm = localtime(&t);
+  if (tm == nullptr || strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %z", tm) == 0)
+    return "";
+  return buf;
+}
+
+void status_write(run_state &rs, const char *state, uint64_t p)
+{
+  status_record &st = rs.status;
+  const char *status_name = st.file;
+  if (status_name == nullptr)
+    return;
+  uint64_t sieve_start = rs.sieve_start, pmax = rs.pmax;
+  uint32_t last_rate = st.last_rate;
+  uint64_t now_ms = system_milliseconds();
+  bool running = strcmp(state, STATE_RUNNING) == 0;
+  if (running && st.last_running_ms != 0 && now_ms - st.last_running_ms < STATUS_MIN_SECONDS * 1000ull)
+    return;
+  st.last_running_ms = running ? now_ms : 0;
+
+  time_t now = time(nullptr);
+  bool in_range = pmax > sieve_start && !st.range_label.empty();
+  std::string eta, left;
+  if (running && last_rate != 0 && p <= pmax) {
+    uint64_t seconds = (pmax - p) / last_rate;
+    eta = local_time_text(now + (time_t)seconds);
+    left = std::to_string(seconds);
+  } else if (in_range && p >= pmax) {
+    left = "0";
+  }
+  replacement r;
+  if (!open_replacement(r, status_name))
+    return;
+  fprintf(r.file, "state=%s\n", state);
+  fprintf(r.file, "sieve_file=%s\n", st.sieve_name);
+  fprintf(r.file, "range=%s\n", st.range_label.c_str());
+  fprintf(r.file, "range_source=%s\n", st.range_source.c_str());
+  if (in_range) {
+    fprintf(r.file, "pmin=%" PRIu64 "\npmax=%" PRIu64 "\np=%" PRIu64 "\n", sieve_start, pmax, p);
+    fprintf(r.file, "fraction_done=%.6f\n", fraction_done(rs, p));
+  } else {
+    fprintf(r.file, "pmin=\npmax=\np=\nfraction_done=\n");
+  }
+  fprintf(r.file, "rate=%u\n", last_rate);
+  fprintf(r.file, "eta=%s\nseconds_left=%s\n", eta.c_str(), left.c_str());
+  fprintf(r.file, "factors=%u\n", in_range ? rs.out.factor_count : 0);
+  if (in_range)
+    fprintf(r.file, "factors_expected=%.2f\n", expected_factors(rs.term_count, sieve_start, pmax));
+  else
+    fprintf(r.file, "factors_expected=\n");
+  fprintf(r.file, "threads=%u\n", rs.threads);
+  fprintf(r.file, "code_path=%s\n", code_path_name(in_range ? range_code_path(rs.code_path, pmax) : rs.code_path));
+  fprintf(r.file, "written=%s\n", local_time_text(now).c_str());
+  commit_replacement(r, status_name);
+}
+
+// Primes between a and b: the integral of 1/ln x by Simpson's rule, within
+// a fraction of a percent for every range the program sieves.
+static double primes_between(uint64_t a, uint64_t b)
+{
+  double x0 = (double)a, x1 = (double)b, xm = (x0 + x1) / 2;
+  return (x1 - x0) / 6 * (1 / log(x0) + 4 / log(xm) + 1 / log(x1));
+}
+
+void estimate_report(const run_state &rs, uint64_t p, uint32_t rate)
+{
+  if (rate == 0 || p >= rs.pmax)
+    return;
+  uint64_t seconds = (rs.pmax - p) / rate;
+  uint64_t minutes = (seconds + 30) / 60;
+  logger("Range %s: about %.0f primes, estimated %02" PRIu64 ":%02" PRIu64 " at %u p/sec.",
+         rs.status.range_label.c_str(), primes_between(rs.pmin, rs.pmax), minutes / 60, minutes % 60, rate);
+}
+
+void summary_add(run_state &rs, uint32_t factors, const char *factors_file)
+{
+  rs.status.finished.push_back({rs.status.range_label, factors_file, factors});
+}
+
+uint32_t summary_ranges(const run_state &rs) { return (uint32_t)rs.status.finished.size(); }
+
+void print_summary(const run_state &rs)
+{
+  const std::vector<finished_range> &finished = rs.status.finished;
+  uint64_t seconds = (system_milliseconds() - process_start_ms) / 1000;
+  uint32_t n = (uint32_t)finished.size();
+  logger("This run finished %u range%s in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ":", n, n == 1 ? "" : "s",
+         seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::vector<std::string> to_send;
+  for (const finished_range &f : finished) {
+    if (f.factors == 0) {
+      logger("  Range %s: no factors.", f.label.c_str());
+      continue;
+    }
+    logger("  Range %s: %u factor%s in `%s'.", f.label.c_str(), f.factors, f.factors == 1 ? "" : "s",
+           f.factors_file.c_str());
+    bool seen = false;
+    for (const std::string &s : to_send)
+      seen = seen || s == f.factors_file;
+    if (!seen)
+      to_send.push_back(f.factors_file);
+  }
+  if (to_send.empty()) {
+    logger("No factors to send.");
+    return;
+  }
+  logger("Files to send to %s:", TERVIN_FACTORS_EMAIL);
+  for (const std::string &s : to_send)
+    logger("  `%s'", s.c_str());
+}
