@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     return 1;
   set_run_globals(opts);
   sieve_job job;
-  job.code_path = choose_code_path();
+  job.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice);
   set_cache_sizes(opts.l1_option, opts.l2_option);
   job.threads = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
   uint64_t pmin = opts.pmin;
@@ -60,6 +60,7 @@ int main(int argc, char **argv)
   out.factors_file = opts.factors_file != nullptr ? opts.factors_file : "count_steps_factors.txt";
   out.duplicates_file = opts.duplicates_file;
   out.quiet = opts.quiet;
+  job.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
   job.first = pmin;
   job.last = opts.pmax;
   job.out = &out;

@@ -4,8 +4,6 @@ uint32_t hashtable_size = 0;
 uint32_t l1_cache_kb = 16, l2_cache_kb = 256;
 uint32_t subseq_Q = 0;
 
-const char *baby_method_name = nullptr, *giant_method_name = nullptr, *ladder_method_name = nullptr;
 const char *log_file_name = nullptr;
 
 int verbose = 0;
-int sse2_choice = 0, cmov_choice = 0, avx2_choice = 0;

@@ -18,8 +18,6 @@ extern uint32_t hashtable_size;     // forced hashtable bytes, 0 = automatic
 extern uint32_t l1_cache_kb, l2_cache_kb;  // 16, 256 until detected
 extern uint32_t subseq_Q;           // the Q of the split (engine/subseq), 0 before it
 
-extern const char *baby_method_name, *giant_method_name, *ladder_method_name;
 extern const char *log_file_name;
 
 extern int verbose;
-extern int sse2_choice, cmov_choice, avx2_choice;  // +1 / -1 from the options, 0 if not given

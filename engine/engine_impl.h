@@ -46,7 +46,7 @@ void allocate_work_arrays(engine_state<A> &e)
 // Plan, work arrays, hashtable and method choice: once per process, kept
 // for every later range of a work file.
 template <class A>
-void setup_engine(engine_state<A> &e)
+void setup_engine(engine_state<A> &e, const method_names &names)
 {
   static_assert(sizeof(bsgs_entry) == 8);
   uint32_t M = mmax - mmin + 1;
@@ -59,8 +59,8 @@ void setup_engine(engine_state<A> &e)
   if (verbose)
     report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
            2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
-  choose_methods(e, 0);  // a silent first round warms the caches up
-  choose_methods(e, verbose);
+  choose_methods(e, names, 0);  // a silent first round warms the caches up
+  choose_methods(e, names, verbose);
   fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
   if (verbose > 1)
     report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,
@@ -184,7 +184,7 @@ template <class A>
 sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks)
 {
   if (!e.engine_ready)
-    setup_engine(e);
+    setup_engine(e, job.methods);
   prime_generator g;
   init_prime_sieve(g, job.last);
   hooks.range_started(hooks.ctx);

@@ -113,11 +113,11 @@ constexpr uint32_t MAX_POWER_FORMS = 3;
 // named on the command line nothing is timed, and the build's own routines
 // are used.
 template <class A>
-void choose_powers(engine_state<A> &e, int v)
+void choose_powers(engine_state<A> &e, const method_names &names, int v)
 {
   power_form forms[MAX_POWER_FORMS];
   uint32_t n = power_candidates<A>(forms);
-  bool all_named = baby_method_name != nullptr && giant_method_name != nullptr && ladder_method_name != nullptr;
+  bool all_named = names.baby != nullptr && names.giant != nullptr && names.ladder != nullptr;
   if (n > 1 && !all_named) {
     uint64_t best[MAX_POWER_FORMS];
     uint32_t count = seq_count / 2 < 2 ? 2 : seq_count / 2;
@@ -144,17 +144,17 @@ void choose_powers(engine_state<A> &e, int v)
 }
 
 template <class A>
-void choose_methods(engine_state<A> &e, int v)
+void choose_methods(engine_state<A> &e, const method_names &names, int v)
 {
   const mulmod_method *methods = A::methods();
   uint32_t T = A::method_count();
   uint32_t s0 = (subseq_count + 1) / 2;
   uint64_t best[MAX_TIMED_METHODS + 1];
   e.timing = true;
-  choose_powers(e, v);
+  choose_powers(e, names, v);
 
-  if (baby_method_name != nullptr) {
-    e.baby_method = named_method<A>(baby_method_name, BABY_OP);
+  if (names.baby != nullptr) {
+    e.baby_method = named_method<A>(names.baby, BABY_OP);
   } else {
     e.baby_steps = e.bsgs_table[s0].baby;
     for (uint32_t i = 0; i < T; i++) {
@@ -166,8 +166,8 @@ void choose_methods(engine_state<A> &e, int v)
     e.baby_method = methods[fastest_method(best, T)];
   }
 
-  if (giant_method_name != nullptr) {
-    e.giant_method = named_method<A>(giant_method_name, GIANT_OP);
+  if (names.giant != nullptr) {
+    e.giant_method = named_method<A>(names.giant, GIANT_OP);
   } else {
     e.baby_steps = e.bsgs_table[s0].baby;
     e.giant_steps = e.bsgs_table[s0].giant < 2 ? 2 : e.bsgs_table[s0].giant;
@@ -193,11 +193,11 @@ void choose_methods(engine_state<A> &e, int v)
   free(e.ladder);
   e.ladder = make_ladder();
 
-  if (ladder_method_name != nullptr) {
-    if (strcmp(ladder_method_name, "add/1") == 0) {
+  if (names.ladder != nullptr) {
+    if (strcmp(names.ladder, "add/1") == 0) {
       e.ladder_fn = run_ladder_add1<A>;
     } else {
-      e.ladder_method = named_method<A>(ladder_method_name, LADDER_OP);
+      e.ladder_method = named_method<A>(names.ladder, LADDER_OP);
       e.ladder_fn = run_ladder_dense<A>;
     }
   } else {

@@ -86,7 +86,7 @@ bool has_avx2_fma()
   return (regs[1] >> 5) & 1;
 }
 
-int choose_code_path()
+int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice)
 {
   int path = 0;
   if (sse2_choice == -1) {

@@ -165,6 +165,7 @@ int main(int argc, char **argv)
   rs.pmin = opts.pmin;
   rs.pmax = opts.pmax;
   rs.save_interval = opts.save_interval;
+  rs.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
   rs.out.factors_file = opts.factors_file;
   rs.factors_file_given = opts.factors_file != nullptr;
   rs.out.duplicates_file = opts.duplicates_file;
@@ -206,8 +207,8 @@ int main(int argc, char **argv)
   if (opts.cache_flag && opts.cache_file_given)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
-  rs.code_path = choose_code_path();
-  if (avx2_choice == 1 && rs.code_path != CODE_PATH_AVX2 && sse2_choice != -1)
+  rs.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice);
+  if (opts.avx2_choice == 1 && rs.code_path != CODE_PATH_AVX2 && opts.sse2_choice != -1)
     warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
   // A command-line range that reaches 2^50 runs on the SSE2 build (a work
   // file's ranges are checked one by one).

@@ -311,12 +311,6 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
 // The settings the subsystems read as globals.
 void set_run_globals(const run_config &cfg)
 {
-  sse2_choice = cfg.sse2_choice;
-  cmov_choice = cfg.cmov_choice;
-  avx2_choice = cfg.avx2_choice;
-  baby_method_name = cfg.baby_method;
-  giant_method_name = cfg.giant_method;
-  ladder_method_name = cfg.ladder_method;
   hashtable_size = cfg.hashtable_size;
   verbose = cfg.verbose;
 }

@@ -18,6 +18,7 @@ struct run_state {
   uint32_t threads = 1;     // worker threads of the search (1: the calling thread alone)
   long first_cpu = -1;      // -A: worker i runs on CPU first_cpu + i, -1 when not given
   uint32_t save_interval = 300;  // checkpoint interval, seconds
+  method_names methods;          // -B, -G, --ladder
 
   // Factors file, duplicates file, quiet flag, the range's factor count.
   factor_output out;

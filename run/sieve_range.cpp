@@ -28,6 +28,7 @@ sieve_job range_job(run_state &rs)
   job.code_path = rs.code_path;
   job.threads = rs.threads;
   job.first_cpu = rs.first_cpu;
+  job.methods = rs.methods;
   job.out = &rs.out;
   return job;
 }

@@ -177,7 +177,7 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
   capture_stdout([] { build_legendre_tables(nullptr); });
   engine_state<gen_arith> e;
-  capture_stdout([&] { setup_engine(e); });
+  capture_stdout([&] { setup_engine(e, method_names{}); });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;
   search_prime(e, p);
