@@ -67,15 +67,16 @@ int main(int argc, char **argv)
 
   double search_start = 0;
   const sieve_hooks hooks = {&search_start, start_clock, no_events, no_timers};
-  if (sieve(job, hooks).outcome == SIEVE_FAILED)
+  sieve_engines *engines = make_engines();
+  if (sieve(*engines, job, hooks).outcome == SIEVE_FAILED)
     report_error(out.error);
   double t = now() - search_start;
-  sieve_work w = sieve_work_done();
+  sieve_work w = sieve_work_done(*engines);
   uint64_t steps = w.baby_steps + w.giant_keys;
   printf("primes %" PRIu64 ", search %.3f s, %.0f primes/sec\n", w.primes, t, w.primes / t);
   printf("baby steps %" PRIu64 ", giant-step keys %" PRIu64 ", %.3f ns/step\n", w.baby_steps, w.giant_keys,
          t * 1e9 / (double)steps);
-  free_sieve();
+  free_engines(engines);
   free_factor_files(out.files);
   return 0;
 }

@@ -16,26 +16,31 @@ int range_code_path(int path, uint64_t last)
   return path;
 }
 
-sieve_result sieve(const sieve_job &job, const sieve_hooks &hooks)
+sieve_engines *make_engines() { return new sieve_engines; }
+
+void free_engines(sieve_engines *engines)
 {
-  int path = range_code_path(job.code_path, job.last);
-  if (path != job.code_path && verbose && !sse2_engine.engine_ready)
-    report(1, "The range reaches 2^50: SSE2 code path for it.");
-  if (path == CODE_PATH_AVX2)
-    return sieve_avx2(job, hooks);
-  if (path == CODE_PATH_SSE2)
-    return sieve_sse2(job, hooks);
-  if (path == CODE_PATH_AMD)
-    return sieve_amd(job, hooks);
-  return sieve_gen(job, hooks);
+  if (engines == nullptr)
+    return;
+  release_avx2(engines->avx2);
+  release_sse2(engines->sse2);
+  release_amd(engines->amd);
+  release_gen(engines->gen);
+  delete engines;
 }
 
-void free_sieve()
+sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks)
 {
-  free_sieve_avx2();
-  free_sieve_sse2();
-  free_sieve_amd();
-  free_sieve_gen();
+  int path = range_code_path(job.code_path, job.last);
+  if (path != job.code_path && verbose && !engines.sse2.engine_ready)
+    report(1, "The range reaches 2^50: SSE2 code path for it.");
+  if (path == CODE_PATH_AVX2)
+    return sieve_avx2(engines.avx2, job, hooks);
+  if (path == CODE_PATH_SSE2)
+    return sieve_sse2(engines.sse2, job, hooks);
+  if (path == CODE_PATH_AMD)
+    return sieve_amd(engines.amd, job, hooks);
+  return sieve_gen(engines.gen, job, hooks);
 }
 
 template <class A>
@@ -46,12 +51,12 @@ static void add_work(sieve_work &w, const engine_state<A> &e)
   w.giant_keys += e.giant_key_total;
 }
 
-sieve_work sieve_work_done()
+sieve_work sieve_work_done(const sieve_engines &engines)
 {
   sieve_work w = {0, 0, 0};
-  add_work(w, avx2_engine);
-  add_work(w, sse2_engine);
-  add_work(w, amd_engine);
-  add_work(w, gen_engine);
+  add_work(w, engines.avx2);
+  add_work(w, engines.sse2);
+  add_work(w, engines.amd);
+  add_work(w, engines.gen);
   return w;
 }

@@ -1,5 +1,5 @@
 // Sieve entry: runs the build of the engine a job names over the job's range
-// with the job's threads, and releases it at the end of the run. What
+// with the job's threads, in engine states the caller owns. What
 // happens between primes (events, timers, reports) belongs to the caller,
 // which hands it in as hooks with a context pointer.
 #pragma once
@@ -58,7 +58,14 @@ struct sieve_result {
   uint64_t at = 0;
 };
 
-sieve_result sieve(const sieve_job &job, const sieve_hooks &hooks);
+// The engine states of a run, one per build: each is set up on its first
+// range (plan, ladder, methods) and kept for the later ranges of the run;
+// the workers of a range share its plan read-only. Made by the caller.
+struct sieve_engines;
+sieve_engines *make_engines();
+void free_engines(sieve_engines *engines);
+
+sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks);
 // The result of a range that the events stopped for `reason` at p
 // (STOP_NONE: complete).
 inline sieve_result sieve_result_of(stop_reason reason, uint64_t p)
@@ -69,7 +76,6 @@ inline sieve_result sieve_result_of(stop_reason reason, uint64_t p)
   r.outcome = reason == STOP_NONE ? SIEVE_COMPLETE : reason == STOP_FAILED ? SIEVE_FAILED : SIEVE_STOPPED;
   return r;
 }
-void free_sieve();
 
 // The code path a range up to `last` runs on: `path`, or SSE2 in place of
 // AVX2 when last reaches the AVX2 arithmetic's bound.
@@ -81,4 +87,4 @@ int range_code_path(int path, uint64_t last);
 struct sieve_work {
   uint64_t primes, baby_steps, giant_keys;
 };
-sieve_work sieve_work_done();
+sieve_work sieve_work_done(const sieve_engines &engines);

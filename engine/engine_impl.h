@@ -218,15 +218,19 @@ sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hoo
 }
 
 // The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp).
-extern engine_state<gen_arith> gen_engine;
-extern engine_state<amd_arith> amd_engine;
-extern engine_state<sse2_arith> sse2_engine;
-extern engine_state<avx2_arith> avx2_engine;
-sieve_result sieve_gen(const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_amd(const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_sse2(const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_avx2(const sieve_job &job, const sieve_hooks &hooks);
-void free_sieve_gen();
-void free_sieve_amd();
-void free_sieve_sse2();
-void free_sieve_avx2();
+sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+void release_gen(engine_state<gen_arith> &e);
+void release_amd(engine_state<amd_arith> &e);
+void release_sse2(engine_state<sse2_arith> &e);
+void release_avx2(engine_state<avx2_arith> &e);
+
+// The engine states of a run, one per build.
+struct sieve_engines {
+  engine_state<gen_arith> gen;
+  engine_state<amd_arith> amd;
+  engine_state<sse2_arith> sse2;
+  engine_state<avx2_arith> avx2;
+};

@@ -307,7 +307,8 @@ int main(int argc, char **argv)
 
   if (from_work_file) {
     sieve_result r = work_file_loop(rs, sieve_current_range);
-    free_sieve();
+    free_engines(rs.engines);
+    rs.engines = nullptr;
     if (r.outcome != SIEVE_COMPLETE)
       end_interrupted_run(rs, r);
     free_run_state(rs);
@@ -336,7 +337,8 @@ int main(int argc, char **argv)
   sieve_result r;
   if (rs.pmin <= rs.pmax)
     r = sieve_current_range(rs);
-  free_sieve();
+  free_engines(rs.engines);
+  rs.engines = nullptr;
   if (r.outcome != SIEVE_COMPLETE)
     end_interrupted_run(rs, r);
   // A task's checkpoint at the range's end stays until the task is finished.

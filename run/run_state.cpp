@@ -5,6 +5,8 @@
 
 void free_run_state(run_state &rs)
 {
+  free_engines(rs.engines);
+  rs.engines = nullptr;
   free_factor_files(rs.out.files);
   free(rs.range_factors_name);
   rs.range_factors_name = nullptr;

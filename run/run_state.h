@@ -19,6 +19,7 @@ struct run_state {
   long first_cpu = -1;      // -A: worker i runs on CPU first_cpu + i, -1 when not given
   uint32_t save_interval = 300;  // checkpoint interval, seconds
   method_names methods;          // -B, -G, --ladder
+  sieve_engines *engines = nullptr;  // owned: the engine states of the run
 
   // Factors file, duplicates file, quiet flag, the range's factor count.
   factor_output out;
@@ -56,5 +57,5 @@ struct run_state {
   status_record status;
 };
 
-// Releases what the run state owns.
+// Releases what the run state owns, the engine states included.
 void free_run_state(run_state &rs);

@@ -42,7 +42,9 @@ sieve_result sieve_current_range(run_state &rs)
   note_present_lines(rs.out.factors_file, rs.pmin, rs.pmax);
   if (rs.out.duplicates_file != nullptr)
     note_present_lines(rs.out.duplicates_file, rs.pmin, rs.pmax);
-  sieve_result r = sieve(range_job(rs), hooks);
+  if (rs.engines == nullptr)
+    rs.engines = make_engines();
+  sieve_result r = sieve(*rs.engines, range_job(rs), hooks);
   if (r.outcome == SIEVE_COMPLETE)
     stop_report(rs, "range is complete", rs.pmax);
   forget_present_lines();

@@ -91,10 +91,9 @@ sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t
     std::thread helper(during);
     r = sieve_current_range(rs);
     helper.join();
-    free_sieve();
   });
+  free_run_state(rs);  // the engine states with it, before their tables go
   free_tables();
-  free_run_state(rs);
   return r;
 }
 
