@@ -38,16 +38,17 @@ sieve_result sieve_current_range(run_state &rs)
   const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
   // What a killed run, or an earlier run of this range, already wrote from
   // here on is not written again.
-  forget_present_lines();
-  note_present_lines(rs.out.factors_file, rs.pmin, rs.pmax);
+  present_lines &present = rs.out.files.present;
+  forget_present_lines(present);
+  note_present_lines(present, rs.out.factors_file, rs.pmin, rs.pmax);
   if (rs.out.duplicates_file != nullptr)
-    note_present_lines(rs.out.duplicates_file, rs.pmin, rs.pmax);
+    note_present_lines(present, rs.out.duplicates_file, rs.pmin, rs.pmax);
   if (rs.engines == nullptr)
     rs.engines = make_engines();
   sieve_result r = sieve(*rs.engines, range_job(rs), hooks);
   if (r.outcome == SIEVE_COMPLETE)
     stop_report(rs, "range is complete", rs.pmax);
-  forget_present_lines();
+  forget_present_lines(present);
   if (r.outcome == SIEVE_COMPLETE)
     status_write(rs, STATE_DONE, rs.pmax);
   return r;

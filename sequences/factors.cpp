@@ -58,7 +58,7 @@ bool save_factor(factor_files &files, const char *path, uint32_t k, int32_t c, u
   // Already in the file (written before a kill, or by an earlier run of the
   // range): not sent twice. It may not be on disk yet, so the file is synced
   // before the next checkpoint as if it had been appended now.
-  if (line_present(path, k, c, n, p))
+  if (line_present(files.present, path, k, c, n, p))
     return note_unsynced(files, path, err);
   char line[LINE_MAX_CHARS];
   int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c));
@@ -93,6 +93,7 @@ bool sync_factor_files(factor_files &files, run_error &err)
 
 void free_factor_files(factor_files &files)
 {
+  forget_present_lines(files.present);
   for (char *&name : files.unsynced) {
     free(name);
     name = nullptr;

@@ -10,15 +10,19 @@ bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p);
 bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p);
 // p equals the term k*5^n+c itself.
 bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p);
+#include "sequences/present_lines.h"
+
 struct run_error;
 
 // The factor files appended to since they were last synced: the factors
 // file of the range and the duplicates file, with room for a factors file
 // given by -f that is also the duplicates file and for a range's name
-// changing. One per run; free_factor_files releases the names.
+// changing. One per run; free_factor_files releases the names and the
+// noted lines.
 enum { UNSYNCED_MAX = 4 };
 struct factor_files {
   char *unsynced[UNSYNCED_MAX] = {};
+  present_lines present;  // the lines of the range already in the files
 };
 
 // Appends the line "p | term" to path in one write and notes the file for
