@@ -53,8 +53,11 @@ grid_options parse_grid_options(int argc, char **argv, const char *allowed)
     for (const option &a : all_options)
       if (a.val == opt)
         name = a.name;
-    if (name == nullptr || !allows(allowed, name))
-      error("%s: option `%s' does not apply.", argv[0], argv[optind - 1]);
+    if (name == nullptr || !allows(allowed, name)) {
+      if (index >= 0)
+        error("%s: option `--%s' does not apply.", argv[0], all_options[index].name);
+      error("%s: option `-%c' does not apply.", argv[0], opt);
+    }
     switch (opt) {
     case 'i': o.sieve = optarg; break;
     case 'p': o.range.p0 = whole_number(optarg, "-p"); o.p0_given = true; break;
