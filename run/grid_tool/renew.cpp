@@ -16,6 +16,7 @@
 #include "run/grid_tool/grid_options.h"
 #include "run/grid_tool/grid_tool.h"
 #include "sequences/abcd.h"
+#include "sequences/factors.h"
 #include "sequences/seqs.h"
 
 // The depth after the done ranges that continue from depth: a range
@@ -85,7 +86,8 @@ int grid_renew(int argc, char **argv)
   std::set<term_key> factored;
   for (const std::string &path : store_factor_files(o.store))
     for (const factor_line &f : read_result(path.c_str()).lines) {
-      if (!divides_term_exact(f.k, f.c, f.n, f.p) || f.p >= GRID_P_LIMIT)
+      if (!divides_term_exact(f.k, f.c, f.n, f.p) || f.p >= GRID_P_LIMIT || f.k == 0 ||
+          is_the_term(f.k, f.c, f.n, f.p))
         error("renew: `%s' holds the false line %" PRIu64 " | %s.", path.c_str(), f.p, term_str(f.k, f.n, f.c));
       factored.insert(key_of(f));
     }

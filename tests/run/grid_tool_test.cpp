@@ -506,6 +506,23 @@ TEST(GridRenew, RemovesTheFactoredTermsAndMovesTheDepthAcrossContiguousDoneRange
   }
 }
 
+TEST(GridRenew, RefusesAStoreWithAFalseLineOrAPrimeTermAsItsOwnFactor)
+{
+  // A store is only written by merge, which proves every line; one edited
+  // by hand must not take a term out of the sieve.
+  term prime = fixture().prime_term();
+  for (const std::string &line : {std::string("1009 | 2*5^7+1\n"), line_of(value_of(prime), prime)}) {
+    SCOPED_TRACE(line);
+    grid_dir dir;
+    ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+    dir.write("store/factors.txt", line);
+    run_result r = grid(dir, {"renew", "-i", "tvndata.txt", "--store", "store", "-o", "next.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "holds the false line")) << r.err;
+    EXPECT_FALSE(dir.exists("next.txt"));
+  }
+}
+
 TEST(GridRenew, TheNewFileIsTheProgramsSieveFile)
 {
   // The program reads the renewed file, starts at its new depth, and finds
