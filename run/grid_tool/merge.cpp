@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,9 @@ int grid_merge(int argc, char **argv)
   grid_options o = parse_grid_options(argc, argv, "input pmin pmax store per-range error");
   if (o.store == nullptr)
     error("merge: give the store folder with --store DIR.");
+  struct stat st;
+  if (stat(o.store, &st) != 0 || !S_ISDIR(st.st_mode))
+    error("The store folder `%s' does not exist.", o.store);
   static std::string log_name;
   log_name = store_file(o.store, "tervin-grid.log");
   log_file_name = log_name.c_str();

@@ -252,6 +252,40 @@ TEST(GridSplit, RefusesBoundsThatAreNoWholeNumbersAndRangesTheProgramRefuses)
   }
 }
 
+TEST(GridTool, EveryCommandRefusesWhatItLacks)
+{
+  struct row {
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {{}, "Usage: tervin-grid COMMAND"},
+      {{"sieve"}, "Unknown command `sieve'"},
+      {{"check", "tvn_1001_2000_0_r1_0"}, "give the sieve file of the work units with -i SIEVE"},
+      {{"check", "-i", "tvndata.txt"}, "no result file given"},
+      {{"check", "-i", "tvndata.txt", "absent_tvn_1001_2000"}, "carries no range"},
+      {{"check", "-i", "tvndata.txt", "tvn_1001_2000_0_r1_0"}, "Failed to open input file `tvn_1001_2000_0_r1_0'"},
+      {{"compare", "a"}, "give the two result files to compare"},
+      {{"compare", "-i", "tvndata.txt", "a", "b"}, "option `-i' does not apply"},
+      {{"merge", "-i", "tvndata.txt", "tvn_1001_2000_0_r1_0"}, "give the store folder with --store DIR"},
+      {{"merge", "--store", ".", "tvn_1001_2000_0_r1_0"}, "give the sieve file of the work units with -i SIEVE"},
+      {{"merge", "--store", "absent", "--error", "1"}, "The store folder `absent' does not exist"},
+      {{"renew", "-i", "tvndata.txt", "--store", "."}, "give the sieve file (-i SIEVE), the store"},
+      {{"renew", "-i", "tvndata.txt", "--store", "absent", "-o", "next.txt"}, "Cannot read the store folder `absent'"},
+      {{"split", "-P"}, "option `-P' is unknown or lacks its argument"},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(testing::PrintToString(w.args));
+    grid_dir dir;
+    run_result r = grid(dir, w.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, w.message)) << r.err;
+    // Nothing is made but merge's log of the error, in the store.
+    std::vector<std::string> left = dir.list();
+    std::erase(left, "tervin-grid.log");
+    EXPECT_EQ(left, std::vector<std::string>{"tvndata.txt"});
+  }
+}
+
 // A result named as the client returns it: work unit, replica, suffix.
 const char *RESULT = "tvn_1001_30000_1_r1357_0";
 
