@@ -92,5 +92,8 @@ int grid_renew(int argc, char **argv);
 std::string store_file(const char *store, const char *name);
 // The ranges of done.txt, in file order; a malformed line is an error.
 std::vector<p_range> read_done_ranges(const char *store);
+// Takes the store's lock (merge.lock), held until the process ends, so that
+// one merge or renewal at a time reads and writes the store.
+void lock_store(const char *store);
 // The factors files of the store: factors.txt and every tvn_P0_P1.txt.
 std::vector<std::string> store_factor_files(const char *store);

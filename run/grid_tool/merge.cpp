@@ -63,9 +63,11 @@ std::vector<std::string> store_factor_files(const char *store)
   return files;
 }
 
-// The store's lock, held until the process ends.
-static void lock_store(const char *store)
+void lock_store(const char *store)
 {
+  struct stat st;
+  if (stat(store, &st) != 0 || !S_ISDIR(st.st_mode))
+    error("The store folder `%s' does not exist.", store);
   std::string path = store_file(store, "merge.lock");
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
@@ -80,9 +82,7 @@ int grid_merge(int argc, char **argv)
   grid_options o = parse_grid_options(argc, argv, "input pmin pmax store per-range error");
   if (o.store == nullptr)
     error("merge: give the store folder with --store DIR.");
-  struct stat st;
-  if (stat(o.store, &st) != 0 || !S_ISDIR(st.st_mode))
-    error("The store folder `%s' does not exist.", o.store);
+  lock_store(o.store);  // before the log, which is in the store
   static std::string log_name;
   log_name = store_file(o.store, "tervin-grid.log");
   log_file_name = log_name.c_str();
@@ -107,7 +107,6 @@ int grid_merge(int argc, char **argv)
     results.push_back({range, prove_result(path, range, terms)});
   }
 
-  lock_store(o.store);
   std::map<std::string, std::set<std::string>> known;  // store file -> its lines
   std::map<std::string, std::string> added;            // store file -> lines to append
   for (size_t i = 0; i < results.size(); i++) {

@@ -81,6 +81,7 @@ int grid_renew(int argc, char **argv)
   if (heads.tails.size() != seq_count)
     error("renew: the headers of `%s' could not be read again.", o.sieve);
 
+  lock_store(o.store);
   // Every line of the store is proved again: the new file must lose no
   // term on the word of a false line.
   std::set<term_key> factored;

@@ -270,7 +270,7 @@ TEST(GridTool, EveryCommandRefusesWhatItLacks)
       {{"merge", "--store", ".", "tvn_1001_2000_0_r1_0"}, "give the sieve file of the work units with -i SIEVE"},
       {{"merge", "--store", "absent", "--error", "1"}, "The store folder `absent' does not exist"},
       {{"renew", "-i", "tvndata.txt", "--store", "."}, "give the sieve file (-i SIEVE), the store"},
-      {{"renew", "-i", "tvndata.txt", "--store", "absent", "-o", "next.txt"}, "Cannot read the store folder `absent'"},
+      {{"renew", "-i", "tvndata.txt", "--store", "absent", "-o", "next.txt"}, "The store folder `absent' does not exist"},
       {{"split", "-P"}, "option `-P' is unknown or lacks its argument"},
   };
   for (const row &w : rows) {
@@ -279,9 +279,10 @@ TEST(GridTool, EveryCommandRefusesWhatItLacks)
     run_result r = grid(dir, w.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, w.message)) << r.err;
-    // Nothing is made but merge's log of the error, in the store.
+    // Nothing is made but the store's log of the error and its lock.
     std::vector<std::string> left = dir.list();
     std::erase(left, "tervin-grid.log");
+    std::erase(left, "merge.lock");
     EXPECT_EQ(left, std::vector<std::string>{"tvndata.txt"});
   }
 }
