@@ -109,6 +109,7 @@ int grid_merge(int argc, char **argv)
 
   std::map<std::string, std::set<std::string>> known;  // store file -> its lines
   std::map<std::string, std::string> added;            // store file -> lines to append
+  std::vector<std::string> notes;                       // logged once it is all on disk
   for (size_t i = 0; i < results.size(); i++) {
     const auto &[range, result] = results[i];
     std::string target = store_file(o.store, o.per_range ? (unit_name(range) + ".txt").c_str() : "factors.txt");
@@ -124,8 +125,10 @@ int grid_merge(int argc, char **argv)
         count++;
       }
     }
-    logger("Merged `%s' (%" PRIu64 "..%" PRIu64 "): %zu new line%s of %zu into `%s'.", o.files[i], range.p0,
-           range.p1, count, count == 1 ? "" : "s", result.lines.size(), target.c_str());
+    char note[400];
+    snprintf(note, sizeof note, "Merged `%s' (%" PRIu64 "..%" PRIu64 "): %zu new line%s of %zu into `%s'.",
+             o.files[i], range.p0, range.p1, count, count == 1 ? "" : "s", result.lines.size(), target.c_str());
+    notes.push_back(note);
   }
   for (const auto &[target, lines] : added)
     append_durably(target.c_str(), lines);
@@ -145,5 +148,7 @@ int grid_merge(int argc, char **argv)
   }
   if (!records.empty())
     append_durably(store_file(o.store, "done.txt").c_str(), records);
+  for (const std::string &note : notes)
+    logger("%s", note.c_str());
   return 0;
 }

@@ -583,4 +583,78 @@ TEST(GridRenew, TheNewFileIsTheProgramsSieveFile)
   EXPECT_EQ(dir.read("on.txt"), expected);
 }
 
+// The system calls of a run of tervin-grid that touch the store or the new
+// file, one per line with the paths of their descriptors (strace -y); empty
+// when strace cannot trace it.
+std::vector<std::string> traced(const temp_dir &dir, const std::vector<std::string> &args)
+{
+  run_setup s;
+  s.program = TERVIN_GRID_BINARY;
+  s.prefix = {"strace", "-f", "-qq", "-y", "-o", dir.file("trace"), "-e", "trace=openat,writev,write,fsync,link,linkat"};
+  if (run_tervin(dir, args, s).status != 0)
+    return {};
+  std::vector<std::string> calls;
+  std::istringstream in(dir.read("trace"));
+  for (std::string line; std::getline(in, line);)
+    if ((has(line, dir.path) || has(line, "link")) && !has(line, "openat"))
+      calls.push_back(line);
+  return calls;
+}
+
+// The index of the first call from `from` on that matches pattern, or -1.
+int find_call(const std::vector<std::string> &calls, const std::string &pattern, int from = 0)
+{
+  std::regex re(pattern);
+  for (int i = from < 0 ? (int)calls.size() : from; i < (int)calls.size(); i++)
+    if (std::regex_search(calls[i], re))
+      return i;
+  return -1;
+}
+
+TEST(GridDurability, DataIsOnDiskBeforeTheRecordThatSaysItIsThere)
+{
+  const sieve_fixture &f = fixture();
+  grid_dir dir;
+  ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+  dir.write(RESULT, f.result(1001, 30000));
+  std::vector<std::string> merge =
+      traced(dir, {"merge", "-i", "tvndata.txt", "--store", "store", RESULT});
+  if (merge.empty())
+    GTEST_SKIP() << "needs strace, allowed to trace the program";
+  std::string trace;
+  for (const auto &c : merge)
+    trace += c + "\n";
+  SCOPED_TRACE(trace);
+  // The lines, their sync and the folder's (the file is new), then the
+  // range's record and its sync; only then the log.
+  int lines = find_call(merge, "^\\d+ +writev\\(\\d+<[^>]*/store/factors.txt>");
+  int lines_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store/factors.txt>", lines);
+  int folder_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store>", lines_synced);
+  int record = find_call(merge, "writev\\(\\d+<[^>]*/store/done.txt>", folder_synced);
+  int record_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store/done.txt>", record);
+  int logged = find_call(merge, "writev\\(\\d+<[^>]*/store/tervin-grid.log>");
+  EXPECT_GE(lines, 0);
+  EXPECT_GT(lines_synced, lines);
+  EXPECT_GT(folder_synced, lines_synced);
+  EXPECT_GT(record, folder_synced);
+  EXPECT_GT(record_synced, record);
+  EXPECT_GT(logged, record_synced);
+
+  // A new sieve file: written and synced under a temporary name, then
+  // linked to its own, then the folder synced.
+  std::vector<std::string> renew = traced(dir, {"renew", "-i", "tvndata.txt", "--store", "store", "-o", "next.txt"});
+  trace.clear();
+  for (const auto &c : renew)
+    trace += c + "\n";
+  SCOPED_TRACE(trace);
+  int written = find_call(renew, "writev?\\(\\d+<[^>]*/next.txt.tvntmp.[^>]*>");
+  int synced = find_call(renew, "fsync\\(\\d+<[^>]*/next.txt.tvntmp.[^>]*>", written);
+  int linked = find_call(renew, "link(at)?\\(.*next.txt.tvntmp.[^\"]*\", .*\"next.txt\"", synced);
+  int folder = find_call(renew, "fsync\\(\\d+<" + dir.path + ">", linked);
+  EXPECT_GE(written, 0);
+  EXPECT_GT(synced, written);
+  EXPECT_GT(linked, synced);
+  EXPECT_GT(folder, linked);
+}
+
 }  // namespace
