@@ -3,7 +3,8 @@
 // check proves results and refuses every kind of bad line, compare agrees
 // on smallest factors, merge is idempotent and proves before it writes,
 // renew removes exactly the factored terms and moves the depth only across
-// contiguous done ranges.
+// contiguous done ranges; and, on a trace of the system calls, every file's
+// data is on disk before the record or the name that says it is there.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
