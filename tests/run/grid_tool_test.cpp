@@ -592,6 +592,7 @@ std::vector<std::string> traced(const temp_dir &dir, const std::vector<std::stri
   run_setup s;
   s.program = TERVIN_GRID_BINARY;
   s.prefix = {"strace", "-f", "-qq", "-y", "-o", dir.file("trace"), "-e", "trace=openat,writev,write,fsync,link,linkat"};
+  s.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under a tracer
   if (run_tervin(dir, args, s).status != 0)
     return {};
   std::vector<std::string> calls;
