@@ -13,6 +13,15 @@
 constexpr uint32_t PRIME_BATCH = 8192;
 constexpr uint32_t CANDIDATE_CHUNK = 65536;
 
+// On one thread a batch also ends once it has run this long: where primes
+// are slow (thousands of factor lines a second to write) a batch can take
+// seconds, and the timers, a save interval of 0 or 1 s included, would wait
+// for it. A tenth of a second keeps every interval to within that and reads
+// the clock rarely; the clock is read after every BATCH_CLOCK_PRIMES primes,
+// which costs nothing beside their search.
+constexpr double BATCH_SECONDS_MAX = 0.1;
+constexpr uint32_t BATCH_CLOCK_PRIMES = 16;
+
 // Sieving primes join the segments in blocks of this many, once the square
 // of the last of a block reaches the segment: each costs one division to
 // place, so they join no earlier than needed, and a block keeps the check

@@ -3,8 +3,8 @@
 // fails where the name exists, so a file that appeared meanwhile (another
 // copy's, the administrator's) is never replaced, and a crash leaves no half
 // file under the name. Store files only grow, by whole lines. A new name is
-// durable once its folder is synced, so that follows every link and every
-// append that created a file.
+// durable once its folder is synced: after every link, and before the first
+// line of a file that an append creates (append_line does that).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,18 +16,6 @@
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "run/grid_tool/grid_tool.h"
-
-void sync_folder_of(const char *path)
-{
-  const char *slash = strrchr(path, '/');
-  std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, (size_t)(slash - path));
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool ok = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
-  if (fd >= 0)
-    close(fd);
-  if (!ok)
-    error("Could not sync the folder `%s': %s.", folder.c_str(), strerror(errno));
-}
 
 bool create_new_file(const char *path, const std::string &content)
 {
@@ -51,19 +39,16 @@ bool create_new_file(const char *path, const std::string &content)
     return false;
   if (!linked)
     error("Could not write file `%s': %s.", path, strerror(saved));
-  sync_folder_of(path);
+  sync_folder(path);
   return true;
 }
 
 void append_durably(const char *path, const std::string &lines)
 {
-  struct stat st;
-  bool is_new = stat(path, &st) != 0;
+  // A file the append creates has its folder synced first.
   append_result r = append_line(path, lines.data(), lines.size());
   if (r == APPEND_OPEN_FAILED)
     error("Failed to open %sput file `%s'.", "out", path);
   if (r != APPEND_OK || !sync_appended(path))
     error("Could not write file `%s'.", path);
-  if (is_new)
-    sync_folder_of(path);
 }

@@ -73,12 +73,9 @@ proved_result read_result(const char *path);
 // replaced) and the folder synced. False, with nothing left behind, when
 // the name exists; every other failure is an error.
 bool create_new_file(const char *path, const std::string &content);
-// Appends whole lines in one write and puts them on disk, with the folder
-// when the file is new; a failure is an error.
+// Appends whole lines in one write and puts them on disk; a failure is an
+// error.
 void append_durably(const char *path, const std::string &lines);
-// Puts the folder holding path on disk (a new name in it is durable only
-// then); a failure is an error.
-void sync_folder_of(const char *path);
 
 int grid_split(int argc, char **argv);
 int grid_check(int argc, char **argv);

@@ -627,18 +627,18 @@ TEST(GridDurability, DataIsOnDiskBeforeTheRecordThatSaysItIsThere)
   for (const auto &c : merge)
     trace += c + "\n";
   SCOPED_TRACE(trace);
-  // The lines, their sync and the folder's (the file is new), then the
-  // range's record and its sync; only then the log.
+  // The store's folder synced for the new file, its lines and their sync,
+  // then the range's record and its sync; only then the log.
+  int folder_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store>");
   int lines = find_call(merge, "^\\d+ +writev\\(\\d+<[^>]*/store/factors.txt>");
   int lines_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store/factors.txt>", lines);
-  int folder_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store>", lines_synced);
-  int record = find_call(merge, "writev\\(\\d+<[^>]*/store/done.txt>", folder_synced);
+  int record = find_call(merge, "writev\\(\\d+<[^>]*/store/done.txt>", lines_synced);
   int record_synced = find_call(merge, "fsync\\(\\d+<[^>]*/store/done.txt>", record);
   int logged = find_call(merge, "writev\\(\\d+<[^>]*/store/tervin-grid.log>");
-  EXPECT_GE(lines, 0);
+  EXPECT_GE(folder_synced, 0);
+  EXPECT_GT(lines, folder_synced);
   EXPECT_GT(lines_synced, lines);
-  EXPECT_GT(folder_synced, lines_synced);
-  EXPECT_GT(record, folder_synced);
+  EXPECT_GT(record, lines_synced);
   EXPECT_GT(record_synced, record);
   EXPECT_GT(logged, record_synced);
 
