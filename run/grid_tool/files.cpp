@@ -5,7 +5,6 @@
 // file under the name. Store files only grow, by whole lines. A new name is
 // durable once its folder is synced: after every link, and before the first
 // line of a file that an append creates (append_line does that).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
