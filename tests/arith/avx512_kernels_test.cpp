@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <regex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "arith/reference.h"
+#include "test_util.h"
 
 namespace {
 
@@ -295,6 +300,42 @@ TEST(Avx512Instructions, builds_match_the_model)
     expect_build_matches_model<avx512_arith, avx512_model_arith>(p, rng);
   for (uint64_t p : std::initializer_list<uint64_t>{BELOW_62, (1ULL << 62) - 1, BELOW_52, (1ULL << 52) + 1, BELOW_50, 1000003ULL})
     expect_build_matches_model<avx512w_arith, avx512w_model_arith>(p, rng);
+}
+
+// The program runs on every x86-64 processor only if nothing outside the
+// AVX-512 kernels was compiled for AVX-512: no other function of the binary
+// may touch a ZMM or an opmask register (an inline function compiled inside
+// the AVX-512 region and chosen by the linker for every caller would).
+TEST(Avx512Build, only_the_kernels_use_avx512_registers)
+{
+  FILE *f = popen("objdump -d --no-show-raw-insn -C '" TERVIN_BINARY "' 2>/dev/null", "r");
+  ASSERT_NE(f, nullptr);
+  const std::regex header("^[0-9a-f]+ <(.*)>:$"), avx512_register("%(zmm[0-9]+|k[0-7])\\b");
+  std::string function, line;
+  std::set<std::string> kernels, others;
+  char buf[4096];
+  size_t lines = 0;
+  while (fgets(buf, sizeof buf, f) != nullptr) {
+    line.assign(buf);
+    if (!line.empty() && line.back() == '\n')
+      line.pop_back();
+    lines++;
+    std::smatch m;
+    if (std::regex_match(line, m, header)) {
+      function = m[1];
+    } else if (line.find('%') != std::string::npos && std::regex_search(line, avx512_register)) {
+      bool kernel = function.find("avx512_ifma::") != std::string::npos || function.find("ifma_lanes::") != std::string::npos;
+      (kernel ? kernels : others).insert(function);
+    }
+  }
+  int status = pclose(f);
+  if (status != 0 || lines == 0)
+    GTEST_SKIP() << "objdump is not available";
+  std::string list;
+  for (const std::string &name : others)
+    list += "\n  " + name;
+  EXPECT_TRUE(others.empty()) << "AVX-512 registers outside the kernels:" << list;
+  EXPECT_GE(kernels.size(), 8u) << "the AVX-512 kernels are missing from the binary";
 }
 
 }  // namespace
