@@ -118,6 +118,7 @@ TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
 // with AVX2 and FMA only (avx2.h). vec_powmod reads and writes exactly n
 // elements.
 TERVIN_ARITH_POLICY(avx2_arith, CODE_PATH_AVX2, 1);
+TERVIN_ARITH_POLICY(avx2_model_arith, CODE_PATH_AVX2, 1);  // its lane model (tests)
 // AVX-512 IFMA arithmetic (avx512.h), on processors with AVX512F, DQ, VL
 // and IFMA only: Montgomery products for odd p < AVX512_MODULUS_LIMIT, and
 // the wide form for odd p < 2^62. vec_powmod reads and writes exactly n
@@ -141,6 +142,8 @@ constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
 // instructions.
 template <class A>
 constexpr bool is_lane_model = false;
+template <>
+inline constexpr bool is_lane_model<avx2_model_arith> = true;
 template <>
 inline constexpr bool is_lane_model<avx512_model_arith> = true;
 template <>

@@ -4,6 +4,7 @@
 // place and as a recurrence dst = src + width alike.
 #include "arith/mulmod_methods.h"
 
+#include "arith/avx2.h"
 #include "arith/avx512.h"
 #include "arith/x87.h"
 
@@ -104,6 +105,11 @@ const uint32_t sse2_mulmod_method_count = sizeof sse2_mulmod_methods / sizeof ss
 
 const mulmod_method avx2_mulmod_methods[] = {AVX2_METHODS, SSE2_METHODS, GEN_METHODS};
 const uint32_t avx2_mulmod_method_count = sizeof avx2_mulmod_methods / sizeof avx2_mulmod_methods[0];
+const mulmod_method avx2_model_mulmod_methods[] = {
+    {avx2_model_mulmod_2, "avx2/2", 2}, {avx2_model::mulmod_method<1>, "avx2/4", 4},
+    {avx2_model::mulmod_method<2>, "avx2/8", 8}, {avx2_model::mulmod_method<4>, "avx2/16", 16},
+    {avx2_model::mulmod_method<8>, "avx2/32", 32}, SSE2_METHODS, GEN_METHODS};
+static_assert(sizeof avx2_model_mulmod_methods == sizeof avx2_mulmod_methods);
 
 // The AVX-512 builds, on the instructions and on their model: the same
 // names, so that a test or benchmark can set one beside the other.

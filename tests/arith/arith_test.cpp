@@ -32,8 +32,8 @@ protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx512_arith, avx512w_arith,
-                                 avx512_model_arith, avx512w_model_arith>;
+using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
+                                 avx512w_arith, avx512_model_arith, avx512w_model_arith>;
 TYPED_TEST_SUITE(ArithBuild, builds);
 
 TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)

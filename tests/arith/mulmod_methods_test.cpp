@@ -52,8 +52,8 @@ protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx512_arith, avx512w_arith,
-                                 avx512_model_arith, avx512w_model_arith>;
+using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
+                                 avx512w_arith, avx512_model_arith, avx512w_model_arith>;
 TYPED_TEST_SUITE(MulmodBuild, builds);
 
 TYPED_TEST(MulmodBuild, table_and_fill_routine)
@@ -71,7 +71,7 @@ TYPED_TEST(MulmodBuild, table_and_fill_routine)
   }
   if (path == CODE_PATH_AVX2) {
     expected.insert(expected.begin(), {{"avx2/2", 2}, {"avx2/4", 4}, {"avx2/8", 8}, {"avx2/16", 16}, {"avx2/32", 32}});
-    fill = avx2_mulmod_2;
+    fill = is_lane_model<TypeParam> ? avx2_model_mulmod_2 : avx2_mulmod_2;
   }
   if (path == CODE_PATH_AVX512)
     expected.insert(expected.begin(), {{"avx512/8", 8}, {"avx512/16", 16}, {"avx512/32", 32}, {"avx512/64", 64}});

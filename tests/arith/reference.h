@@ -107,12 +107,12 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
   return m;
 }
 
-// Skips a test of build A on a processor that cannot run it. The AVX-512
+// Skips a test of build A on a processor that cannot run it. The lane
 // models run everywhere.
 #define SKIP_UNLESS_BUILD_RUNS(A)                                                                      \
   do {                                                                                                 \
-    if ((A::code_path == CODE_PATH_AVX2) && !has_avx2_fma())                                           \
-      GTEST_SKIP() << "this processor lacks AVX2 or FMA";                                              \
+    if ((A::code_path == CODE_PATH_AVX2) && !is_lane_model<A> && !has_avx2_fma())                      \
+      GTEST_SKIP() << "this processor lacks AVX2 or FMA (the same kernels are tested on their model)";  \
     if ((A::code_path == CODE_PATH_AVX512 || A::code_path == CODE_PATH_AVX512W) && !is_lane_model<A> && \
         !has_avx512_ifma())                                                                            \
       GTEST_SKIP() << "this processor lacks AVX-512 IFMA (the same kernels are tested on its model)"; \
