@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -310,7 +309,17 @@ TEST(Avx512Build, only_the_kernels_use_avx512_registers)
 {
   FILE *f = popen("objdump -d --no-show-raw-insn -C '" TERVIN_BINARY "' 2>/dev/null", "r");
   ASSERT_NE(f, nullptr);
-  const std::regex header("^[0-9a-f]+ <(.*)>:$"), avx512_register("%(zmm[0-9]+|k[0-7])\\b");
+  // "%zmmN" or an opmask register "%k0" .. "%k7" in AT&T syntax.
+  auto avx512_register = [](const std::string &line) {
+    for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at + 1)) {
+      if (line.compare(at + 1, 3, "zmm") == 0)
+        return true;
+      if (at + 2 < line.size() && line[at + 1] == 'k' && line[at + 2] >= '0' && line[at + 2] <= '7' &&
+          (at + 3 == line.size() || !isalnum((unsigned char)line[at + 3])))
+        return true;
+    }
+    return false;
+  };
   std::string function, line;
   std::set<std::string> kernels, others;
   char buf[4096];
@@ -320,10 +329,11 @@ TEST(Avx512Build, only_the_kernels_use_avx512_registers)
     if (!line.empty() && line.back() == '\n')
       line.pop_back();
     lines++;
-    std::smatch m;
-    if (std::regex_match(line, m, header)) {
-      function = m[1];
-    } else if (line.find('%') != std::string::npos && std::regex_search(line, avx512_register)) {
+    size_t open = line.find(" <");
+    if (open != std::string::npos && line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0 &&
+        isxdigit((unsigned char)line[0])) {
+      function = line.substr(open + 2, line.size() - open - 4);
+    } else if (avx512_register(line)) {
       bool kernel = function.find("avx512_ifma::") != std::string::npos || function.find("ifma_lanes::") != std::string::npos;
       (kernel ? kernels : others).insert(function);
     }

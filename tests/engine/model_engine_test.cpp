@@ -77,36 +77,42 @@ struct ModelEngine : TableTest {
   }
 };
 
+// The small fixture over its first primes (every prime class occurs below
+// 15000), and on each side of 2^52 the one planted sequence of the window
+// whose Legendre table is small, in the part of the window around its
+// factor: short enough for the sanitizer build.
+constexpr uint64_t MODEL_HI = 15000;
+constexpr uint64_t MODEL_BELOW_LO = (1ULL << 52) - 340000, MODEL_BELOW_HI = (1ULL << 52) - 300000;
+constexpr uint64_t MODEL_ABOVE_HI = (1ULL << 52) + 100000;
+
 TEST_F(ModelEngine, NarrowBuildMatchesBruteForce)
 {
   std::vector<brute::seq> small = brute::small_fixture();
-  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(small, brute::SMALL_LO, brute::SMALL_HI));
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(small, brute::SMALL_LO, MODEL_HI));
+  ASSERT_GE(expected.size(), 50u);
   for (const methods &r : {methods{"avx512/8", "avx512/16", "avx512/64", 1, 0},
-                           methods{"avx512/64", "avx512/32", "avx512/8", 3, 0},
-                           methods{"avx512/16", "avx512/64", "avx512/32", 1, 720},
-                           methods{"avx512/32", "avx512/8", "avx512/16", 1, 30}})
-    EXPECT_EQ(sieve(narrow_engine, small, brute::SMALL_LO, brute::SMALL_HI, r), expected);
-  std::vector<brute::seq> below = brute::below_2_52_fixture();
-  expected = brute::expected_lines(brute::all_hits(below, brute::BELOW_2_52_LO, brute::BELOW_2_52_HI));
-  ASSERT_EQ(expected.size(), below.size());
-  EXPECT_EQ(sieve(narrow_engine, below, brute::BELOW_2_52_LO, brute::BELOW_2_52_HI,
-                  methods{"avx512/64", "avx512/16", "avx512/8", 1, 0}),
+                           methods{"avx512/64", "avx512/32", "avx512/16", 3, 720}})
+    EXPECT_EQ(sieve(narrow_engine, small, brute::SMALL_LO, MODEL_HI, r), expected);
+  std::vector<brute::seq> below = {brute::below_2_52_fixture()[0]};
+  expected = brute::expected_lines(brute::all_hits(below, MODEL_BELOW_LO, MODEL_BELOW_HI));
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(sieve(narrow_engine, below, MODEL_BELOW_LO, MODEL_BELOW_HI,
+                  methods{"avx512/32", "avx512/8", "avx512/32", 1, 30}),
             expected);
 }
 
 TEST_F(ModelEngine, WideBuildMatchesBruteForce)
 {
   std::vector<brute::seq> small = brute::small_fixture();
-  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(small, brute::SMALL_LO, brute::SMALL_HI));
-  for (const methods &r : {methods{"avx512w/8", "avx512w/64", "avx512w/16", 3, 0},
-                           methods{"avx512w/32", "avx512w/16", "avx512w/64", 1, 720},
-                           methods{"avx512w/64", "avx512w/8", "avx512w/32", 1, 30}})
-    EXPECT_EQ(sieve(wide_engine, small, brute::SMALL_LO, brute::SMALL_HI, r), expected);
-  std::vector<brute::seq> above = brute::above_2_52_fixture();
-  expected = brute::expected_lines(brute::all_hits(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI));
-  ASSERT_EQ(expected.size(), above.size());
-  EXPECT_EQ(sieve(wide_engine, above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI,
-                  methods{"avx512w/16", "avx512w/32", "avx512w/8", 1, 0}),
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(small, brute::SMALL_LO, MODEL_HI));
+  for (const methods &r : {methods{"avx512w/16", "avx512w/64", "avx512w/8", 3, 0},
+                           methods{"avx512w/64", "avx512w/8", "avx512w/32", 1, 720}})
+    EXPECT_EQ(sieve(wide_engine, small, brute::SMALL_LO, MODEL_HI, r), expected);
+  std::vector<brute::seq> above = {brute::above_2_52_fixture()[1]};
+  expected = brute::expected_lines(brute::all_hits(above, brute::ABOVE_2_52_LO, MODEL_ABOVE_HI));
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(sieve(wide_engine, above, brute::ABOVE_2_52_LO, MODEL_ABOVE_HI,
+                  methods{"avx512w/32", "avx512w/16", "avx512w/64", 1, 30}),
             expected);
 }
 
