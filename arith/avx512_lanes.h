@@ -11,7 +11,6 @@
 
 // The target of the AVX-512 code. Everything between AVX512_BEGIN and
 // AVX512_END is compiled for it, templates included.
-#define AVX512_TARGET_LIST "avx512f,avx512dq,avx512vl,avx512ifma"
 #if defined(__clang__)
 #define AVX512_BEGIN \
   _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx512dq,avx512vl,avx512ifma\"))), apply_to = function)")
@@ -30,7 +29,6 @@ struct model_lanes {
   struct vec {
     uint64_t lane[8];
   };
-  static constexpr int WIDTH = 8;
 
   LANE_OP vec set1(uint64_t x)
   {
@@ -125,7 +123,6 @@ AVX512_BEGIN
 // would start from an undefined register, which GCC 12 warns of.
 struct ifma_lanes {
   using vec = __m512i;
-  static constexpr int WIDTH = 8;
   static constexpr __mmask8 ALL = 0xFF;
 
   LANE_OP vec set1(uint64_t x) { return _mm512_set1_epi64((long long)x); }
