@@ -233,7 +233,7 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
     std::vector<char *> argv;
     for (const auto &a : opts.prefix)
       argv.push_back((char *)a.c_str());
-    argv.push_back((char *)TERVIN_BINARY);
+    argv.push_back((char *)(opts.program.empty() ? TERVIN_BINARY : opts.program.c_str()));
     for (const auto &a : args)
       argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
