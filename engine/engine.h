@@ -78,7 +78,8 @@ inline sieve_result sieve_result_of(stop_reason reason, uint64_t p)
 }
 
 // The code path a range up to `last` runs on: `path`, or SSE2 in place of
-// AVX2 when last reaches the AVX2 arithmetic's bound.
+// AVX2 when last reaches the AVX2 arithmetic's bound, or the wide AVX-512
+// build when it reaches the narrow one's.
 int range_code_path(int path, uint64_t last);
 
 // Work done by the search of this run, over every range and thread, for the

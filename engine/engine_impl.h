@@ -1,7 +1,8 @@
 // The sieve entry of one build: the one-time set-up of the engine (plan,
 // work arrays, hashtable, method timing), the engine states of the workers,
 // and the sieve of a range on one thread or several. Instantiated once per
-// build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp and engine_avx2.cpp.
+// build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp
+// and engine_avx512.cpp.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -217,7 +218,8 @@ sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hoo
   return result;
 }
 
-// The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp).
+// The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
+// engine_avx512.cpp).
 sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
 sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
 sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
@@ -226,6 +228,10 @@ void release_gen(engine_state<gen_arith> &e);
 void release_amd(engine_state<amd_arith> &e);
 void release_sse2(engine_state<sse2_arith> &e);
 void release_avx2(engine_state<avx2_arith> &e);
+sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+void release_avx512(engine_state<avx512_arith> &e);
+void release_avx512w(engine_state<avx512w_arith> &e);
 
 // The engine states of a run, one per build.
 struct sieve_engines {
@@ -233,4 +239,6 @@ struct sieve_engines {
   engine_state<amd_arith> amd;
   engine_state<sse2_arith> sse2;
   engine_state<avx2_arith> avx2;
+  engine_state<avx512_arith> avx512;
+  engine_state<avx512w_arith> avx512w;
 };

@@ -86,7 +86,7 @@ sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t
     build_prime_class_tables();
     build_legendre_tables(nullptr);
     rs.sieve_start = rs.pmin;
-    rs.code_path = choose_code_path(0, 0, 0);
+    rs.code_path = choose_code_path(0, 0, 0, 0);
     notify_event(EVENT_RESET);
     std::thread helper(during);
     r = sieve_current_range(rs);
