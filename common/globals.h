@@ -8,6 +8,7 @@ constexpr int CODE_PATH_INTEL = 1;  // generic build
 constexpr int CODE_PATH_SSE2 = 2;
 constexpr int CODE_PATH_AMD = 3;    // generic build using conditional moves
 constexpr int CODE_PATH_AVX2 = 4;   // double-precision FMA build, p < 2^50
+constexpr int CODE_PATH_PORTABLE = 8;  // exact integer build of every processor
 
 constexpr uint32_t BASE = 5;        // the base b of every k*b^n+c
 constexpr const char *PROGRAM_NAME = "tervin";

@@ -9,6 +9,20 @@
 #include "common/messages.h"
 #include "engine/engine_impl.h"
 
+// The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp).
+extern engine_state<gen_arith> gen_engine;
+extern engine_state<amd_arith> amd_engine;
+extern engine_state<sse2_arith> sse2_engine;
+extern engine_state<avx2_arith> avx2_engine;
+void sieve_gen(const sieve_hooks &hooks);
+void sieve_amd(const sieve_hooks &hooks);
+void sieve_sse2(const sieve_hooks &hooks);
+void sieve_avx2(const sieve_hooks &hooks);
+void free_sieve_gen();
+void free_sieve_amd();
+void free_sieve_sse2();
+void free_sieve_avx2();
+
 int range_code_path()
 {
   if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
@@ -37,14 +51,6 @@ void free_sieve()
   free_sieve_sse2();
   free_sieve_amd();
   free_sieve_gen();
-}
-
-template <class A>
-static void add_work(sieve_work &w, const engine_state<A> &e)
-{
-  w.primes += e.prime_total;
-  w.baby_steps += e.baby_step_total;
-  w.giant_keys += e.giant_key_total;
 }
 
 sieve_work sieve_work_done()

@@ -1,14 +1,7 @@
-// Processor services: CPUID and XGETBV answers (through hooks that tests
-// replace), the feature checks, the code-path rule, cache sizes from the
-// Intel leaf-2 descriptors or the extended leaves, and the Linux forms of the
-// priority levels and of pinning the process to one processor.
+// The x86-64 processor: CPUID and XGETBV answers (through hooks that tests
+// replace), the feature checks, the code-path rule and the cache sizes from
+// the Intel leaf-2 descriptors or the extended leaves.
 #include "run/cpu.h"
-
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "common/globals.h"
 
@@ -160,92 +153,22 @@ static uint32_t extended_l2()
   return regs[2] >> 16;
 }
 
-static uint32_t power_of_two_at_least(uint32_t x, uint32_t limit)
+void detect_cache_sizes(uint32_t *l1, uint32_t *l2)
 {
-  uint64_t v = 1;
-  while (v < x && v < limit)
-    v <<= 1;
-  return (uint32_t)v;
-}
-
-static constexpr uint32_t L1_DEFAULT_KB = 16, L2_DEFAULT_KB = 256;
-static constexpr uint32_t L1_MAX_KB = 1024, L2_MAX_KB = 8192;
-
-void set_cache_sizes(uint32_t l1_option, uint32_t l2_option)
-{
-  uint32_t l1 = 0, l2 = 0;
   uint32_t regs[4];
   if (cpuid(0, regs) > 1 && vendor_is(regs, GENU, INEI, NTEL)) {
-    intel_descriptors(&l1, &l2);
-    if (l2 == 0)
-      l2 = extended_l2();
+    intel_descriptors(l1, l2);
+    if (*l2 == 0)
+      *l2 = extended_l2();
   } else {
     uint32_t max_ext = cpuid(0x80000000, regs);
     if (max_ext > 0x80000004) {
       cpuid(0x80000005, regs);
-      l1 = regs[2] >> 24;
+      *l1 = regs[2] >> 24;
     }
     if (max_ext > 0x80000005) {
       cpuid(0x80000006, regs);
-      l2 = regs[2] >> 16;
+      *l2 = regs[2] >> 16;
     }
   }
-  if (l1 < 8 || l1 > L1_MAX_KB)
-    l1 = 0;
-  if (l2 < 64 || l2 > L2_MAX_KB)
-    l2 = 0;
-  const char *l1_source = l1 != 0 ? "detected" : "default";
-  const char *l2_source = l2 != 0 ? "detected" : "default";
-  // An option is rounded up to a power of two; anything above the limit
-  // (including values with no 32-bit power of two) ends at the limit.
-  if (l1_option != 0) {
-    l1 = power_of_two_at_least(l1_option, L1_MAX_KB);
-    l1_source = "supplied";
-  }
-  if (l2_option != 0) {
-    l2 = power_of_two_at_least(l2_option, L2_MAX_KB);
-    l2_source = "supplied";
-  }
-  l1_cache_kb = l1 != 0 ? l1 : L1_DEFAULT_KB;
-  l2_cache_kb = l2 != 0 ? l2 : L2_DEFAULT_KB;
-  if (l1_cache_kb > L1_MAX_KB)
-    l1_cache_kb = L1_MAX_KB;
-  if (l2_cache_kb > L2_MAX_KB)
-    l2_cache_kb = L2_MAX_KB;
-  if (verbose >= 1)
-    printf("L1 data cache %uKb (%s), L2 cache %uKb (%s).\n", l1_cache_kb, l1_source, l2_cache_kb, l2_source);
-}
-
-// Nice values standing for the five levels, lowest first. A raise that the
-// system refuses (no privilege) leaves the priority as it was.
-static constexpr int NICE_FOR_LEVEL[5] = {19, 10, 0, -5, -10};
-
-void set_priority(int level)
-{
-  if (level < -2)
-    level = -2;
-  if (level > 2)
-    level = 2;
-  if (level == -2) {
-    // Idle: run only when nothing else wants the processor.
-    struct sched_param param = {};
-    sched_setscheduler(0, SCHED_IDLE, &param);
-  }
-  setpriority(PRIO_PROCESS, 0, NICE_FOR_LEVEL[level + 2]);
-}
-
-void set_affinity(long n)
-{
-  if (n < 0 || n > 31)
-    return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET((int)n, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-uint32_t online_cpu_count()
-{
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n < 1 ? 1 : (uint32_t)n;
 }

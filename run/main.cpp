@@ -37,7 +37,9 @@ constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static void print_code_path(int path)
 {
-  if (path == CODE_PATH_AVX2)
+  if (path == CODE_PATH_PORTABLE)
+    printf("Portable code path, ");
+  else if (path == CODE_PATH_AVX2)
     printf("AVX2 code path, ");
   else if (path == CODE_PATH_SSE2)
     printf("SSE2 code path, ");
@@ -131,7 +133,7 @@ int main(int argc, char **argv)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
   code_path = choose_code_path();
-  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && sse2_choice != -1)
+  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && code_path != CODE_PATH_PORTABLE && sse2_choice != -1)
     warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
   // A command-line range that reaches 2^50 runs on the SSE2 build (a work
   // file's ranges are checked one by one).
