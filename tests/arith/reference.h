@@ -11,8 +11,8 @@
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
+#include "build_list.h"
 #include "reference_arith.h"
-#include "run/cpu.h"
 
 // Largest prime below limit, or a random one in [limit/2, limit).
 inline uint64_t prime_below(uint64_t limit)
@@ -65,7 +65,7 @@ constexpr uint64_t modulus_limit()
 template <class A>
 const uint64_t *build_timing_moduli()
 {
-  return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli : timing_moduli;
+  return A::timing_table();
 }
 
 // The moduli of build A: those above for the x87 builds; for the AVX2 build
@@ -76,7 +76,7 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 {
   if (A::code_path != CODE_PATH_AVX2)
     return test_moduli(rng);
-  std::vector<uint64_t> m(avx2_timing_moduli, avx2_timing_moduli + TIMING_MODULUS_COUNT);
+  std::vector<uint64_t> m(A::timing_table(), A::timing_table() + TIMING_MODULUS_COUNT);
   for (uint64_t p : {uint64_t(7), uint64_t(11), uint64_t(13), AVX2_MODULUS_LIMIT - 1, prime_below(AVX2_MODULUS_LIMIT)})
     m.push_back(p);
   m.push_back(random_prime_below(rng, AVX2_MODULUS_LIMIT));
@@ -90,8 +90,8 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 // Skips a test of build A on a processor that cannot run it.
 #define SKIP_UNLESS_BUILD_RUNS(A)                                              \
   do {                                                                         \
-    if ((A::code_path == CODE_PATH_AVX2) && !has_avx2_fma())                   \
-      GTEST_SKIP() << "this processor lacks AVX2 or FMA";                      \
+    if ((A::code_path == CODE_PATH_AVX2) && avx2_unavailable() != nullptr)     \
+      GTEST_SKIP() << avx2_unavailable();                                      \
   } while (0)
 
 // Operands 0, 1, p-1 and random ones below p.

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "brute_force.h"
-#include "run/cpu.h"
+#include "build_list.h"
 #include "test_util.h"
 
 namespace {
@@ -77,6 +77,12 @@ fixture_run sieve(const std::vector<seq> &seqs, uint64_t lo, uint64_t hi, const 
   return r;
 }
 
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::string join(const std::vector<std::string> &v)
 {
   std::string s;
@@ -113,16 +119,14 @@ TEST(SieveEndToEnd, SmallFixtureCoversEveryPrimeClass)
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceOnEveryCodePath)
 {
-  for (const std::vector<std::string> &path :
-       std::vector<std::vector<std::string>>{{"--sse2"}, {"--no-sse2", "--amd"}, {"--no-sse2", "--intel"}})
-    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
+  for (const test_code_path &path : test_code_paths())
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path.options);
 }
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceWithFourThreadsOnEveryCodePath)
 {
-  for (const std::vector<std::string> &path : std::vector<std::vector<std::string>>{
-           {"--sse2", "-t", "4"}, {"--no-sse2", "--amd", "-t", "4"}, {"--no-sse2", "--intel", "-t", "4"}})
-    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
+  for (const test_code_path &path : test_code_paths())
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), with(path.options, {"-t", "4"}));
 }
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceForEveryQ)
@@ -133,30 +137,54 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceForEveryQ)
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceWithEveryMethod)
 {
-  const std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16", "gen/2", "gen/4", "gen/8"};
-  // Naming all three methods skips the timing; the others stay fixed.
-  for (const std::string &m : sse2)
+  // The first code path's table in every role, the others fixed (naming all
+  // three methods skips the timing); on the other paths each method in all
+  // three roles.
+  const test_code_path &first = test_code_paths()[0];
+  const std::vector<std::string> &table = first.methods;
+  const std::string narrow = table.back(), wide = table[table.size() / 2];
+  for (const std::string &m : table)
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--sse2", "-B", m, "-G", "gen/2", "--ladder", "gen/2"});
-  for (const std::string &m : sse2)
+                 with(first.options, {"-B", m, "-G", narrow, "--ladder", narrow}));
+  for (const std::string &m : table)
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--sse2", "-B", "gen/2", "-G", m, "--ladder", "add/1"});
-  std::vector<std::string> ladders = sse2;
+                 with(first.options, {"-B", narrow, "-G", m, "--ladder", "add/1"}));
+  std::vector<std::string> ladders = table;
   ladders.push_back("add/1");
   for (const std::string &m : ladders)
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--sse2", "-B", "sse2/16", "-G", "sse2/8", "--ladder", m, "-Q", "720"});
-  for (const char *m : {"gen/2", "gen/4", "gen/8"})
-    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--no-sse2", "--intel", "-B", m, "-G", m, "--ladder", m});
+                 with(first.options, {"-B", wide, "-G", wide, "--ladder", m, "-Q", "720"}));
+  for (size_t i = 1; i < test_code_paths().size(); i++)
+    for (const std::string &m : test_code_paths()[i].methods)
+      expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                   with(test_code_paths()[i].options, {"-B", m, "-G", m, "--ladder", m}));
+}
+
+// The portable build takes the x86 options and goes on as without them,
+// saying which code path runs.
+TEST(SieveEndToEnd, X86OptionsChangeNothingInThePortableBuild)
+{
+#ifndef TERVIN_PORTABLE
+  GTEST_SKIP() << "portable build only: here the options choose the code path";
+#endif
+  const std::vector<std::vector<std::string>> options = {
+      {"--sse2"}, {"--no-sse2"}, {"--avx2"}, {"--no-avx2"}, {"--amd"}, {"--intel"}, {"--no-sse2", "--amd", "--avx2"}};
+  for (const std::vector<std::string> &o : options) {
+    SCOPED_TRACE(join(o));
+    fixture_run r = sieve(small_fixture(), SMALL_LO, SMALL_HI, with({"-v"}, o));
+    ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    EXPECT_NE(r.result.out.find("\nPortable code path, "), std::string::npos) << r.result.out;
+    EXPECT_EQ((r.result.out + r.result.err).find("WARNING"), std::string::npos) << r.result.out << r.result.err;
+    EXPECT_EQ(r.lines, small_expected());
+  }
 }
 
 const std::vector<std::string> AVX2_METHODS = {"avx2/2", "avx2/4", "avx2/8", "avx2/16", "avx2/32"};
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
 {
-  if (!has_avx2_fma())
-    GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why;
   for (const std::string &m : AVX2_METHODS) {
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-B", m, "-G", "avx2/4", "--ladder", "add/1"});
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-B", "avx2/8", "-G", m, "--ladder", m});
@@ -171,8 +199,8 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
 // so the Legendre tables are quick to build.
 TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
 {
-  if (!has_avx2_fma())
-    GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why;
   std::mt19937_64 rng(50);
   auto with = [&](uint32_t n0) {
     std::vector<uint32_t> n = brute::random_n(rng, 20, 3000, 0.01, 2);
@@ -198,8 +226,8 @@ TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForce)
   // Each run near 2^62 pays for the prime generator's table of primes up to
   // 2^31, so each window runs once, on one arithmetic family each.
   std::vector<seq> seqs = big_fixture();
-  const std::pair<uint64_t, std::vector<std::string>> runs[] = {{BIG_Q1, {"--sse2"}},
-                                                                {BIG_Q2, {"--no-sse2", "--intel"}}};
+  const std::pair<uint64_t, std::vector<std::string>> runs[] = {{BIG_Q1, test_code_paths().front().options},
+                                                                {BIG_Q2, test_code_paths().back().options}};
   for (const auto &[q, path] : runs) {
     uint64_t lo = q - BIG_HALF_WIDTH, hi = q + BIG_HALF_WIDTH;
     std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));
