@@ -207,6 +207,20 @@ double seconds_since(const std::chrono::steady_clock::time_point &t)
 
 }  // namespace
 
+std::vector<std::string> program_command(const std::string &program)
+{
+  std::vector<std::string> words;
+#ifdef TERVIN_EMULATOR
+  std::istringstream in(TERVIN_EMULATOR);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+#endif
+  words.push_back(program);
+  return words;
+}
+
+bool under_emulator() { return program_command("").size() > 1; }
+
 running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> &args, const run_setup &opts)
 {
   running_tervin run;
@@ -233,7 +247,9 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
     std::vector<char *> argv;
     for (const auto &a : opts.prefix)
       argv.push_back((char *)a.c_str());
-    argv.push_back((char *)TERVIN_BINARY);
+    std::vector<std::string> command = program_command(TERVIN_BINARY);
+    for (const auto &a : command)
+      argv.push_back((char *)a.c_str());
     for (const auto &a : args)
       argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);

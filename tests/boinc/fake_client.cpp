@@ -98,12 +98,14 @@ void client_start(fake_client &c, const std::string &program, const std::vector<
     dup2(fd, 1);
     dup2(fe, 2);
     dup2(fi, 0);
+    std::vector<std::string> command = program_command(program);
     std::vector<char *> argv;
-    argv.push_back((char *)program.c_str());
+    for (const auto &a : command)
+      argv.push_back((char *)a.c_str());
     for (const auto &a : args)
       argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -14,6 +14,7 @@
 #include "run/clocks.h"
 #include "run/events.h"
 #include "test_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void clear_events()
 // whatever ran before in this process.
 TEST(Events, start_event_is_pending_from_program_start)
 {
+  if (under_emulator())
+    GTEST_SKIP() << "re-executes this test program, which under an emulator needs binfmt_misc";
   std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -68,11 +68,14 @@ child spawn(const temp_dir &dir, std::vector<std::string> args)
     dup2(fd, 1);
     dup2(fi, 2);
     dup2(fi, 0);
-    std::vector<char *> argv = {(char *)TERVIN_BINARY};
+    std::vector<std::string> command = program_command(TERVIN_BINARY);
+    std::vector<char *> argv;
+    for (auto &a : command)
+      argv.push_back(a.data());
     for (auto &a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(TERVIN_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return {pid};
