@@ -197,10 +197,8 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
 // 2757491088*5^221-1, 2^50 - 257447 divides 1869051508*5^1122-1, 2^50 -
 // 410927 divides 2979582650*5^1071+1). Their k have small square-free parts,
 // so the Legendre tables are quick to build.
-TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
+std::vector<seq> below_50_fixture()
 {
-  if (const char *why = avx2_unavailable())
-    GTEST_SKIP() << why;
   std::mt19937_64 rng(50);
   auto with = [&](uint32_t n0) {
     std::vector<uint32_t> n = brute::random_n(rng, 20, 3000, 0.01, 2);
@@ -209,8 +207,16 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
     n.erase(std::unique(n.begin(), n.end()), n.end());
     return n;
   };
-  std::vector<seq> seqs = {{2757491088u, -1, with(221)}, {1869051508u, -1, with(1122)}, {2979582650u, +1, with(1071)}};
-  const uint64_t hi = (1ULL << 50) - 1, lo = hi - 420000;
+  return {{2757491088u, -1, with(221)}, {1869051508u, -1, with(1122)}, {2979582650u, +1, with(1071)}};
+}
+constexpr uint64_t BELOW_50_HI = (1ULL << 50) - 1, BELOW_50_LO = BELOW_50_HI - 420000;
+
+TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
+{
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why;
+  std::vector<seq> seqs = below_50_fixture();
+  const uint64_t hi = BELOW_50_HI, lo = BELOW_50_LO;
   std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));
   ASSERT_GE(expected.size(), 3u);
   for (const std::string &m : AVX2_METHODS) {
@@ -219,6 +225,18 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
     EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
     EXPECT_EQ(r.lines, expected) << m;
   }
+}
+
+// The same window on the code paths of every processor, each method in
+// every role.
+TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceWithEveryMethod)
+{
+  std::vector<seq> seqs = below_50_fixture();
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, BELOW_50_LO, BELOW_50_HI));
+  ASSERT_GE(expected.size(), 3u);
+  for (const test_code_path &path : test_code_paths())
+    for (const std::string &m : path.methods)
+      expect_exact(seqs, BELOW_50_LO, BELOW_50_HI, expected, with(path.options, {"-B", m, "-G", m, "--ladder", m}));
 }
 
 TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForce)
