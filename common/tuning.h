@@ -13,6 +13,15 @@
 constexpr uint32_t PRIME_BATCH = 8192;
 constexpr uint32_t CANDIDATE_CHUNK = 65536;
 
+// On one thread a batch also ends once it has run this long: where primes
+// are slow (thousands of factor lines a second to write) a batch can take
+// seconds, and the timers, a save interval of 0 or 1 s included, would wait
+// for it. A tenth of a second keeps every interval to within that and reads
+// the clock rarely; the clock is read after every BATCH_CLOCK_PRIMES primes,
+// which costs nothing beside their search.
+constexpr double BATCH_SECONDS_MAX = 0.1;
+constexpr uint32_t BATCH_CLOCK_PRIMES = 16;
+
 // Sieving primes join the segments in blocks of this many, once the square
 // of the last of a block reaches the segment: each costs one division to
 // place, so they join no earlier than needed, and a block keeps the check
@@ -122,3 +131,18 @@ static_assert(BLOCK_MIN_PRIMES <= BLOCK_MAX_PRIMES);
 // the others keep every worker busy.
 constexpr uint32_t BLOCKS_PER_WORKER = 3;
 static_assert(BLOCKS_PER_WORKER >= 2);
+
+// --- Status file and estimate ----------------------------------------------
+
+// While a range runs, the status file is replaced at most this often
+// (seconds). Each replacement syncs the file and its folder (some
+// milliseconds on a disk), and every found factor brings a progress report
+// forward, so a factor-rich range would otherwise spend much of its time
+// rewriting it; a monitoring script needs no finer grain. Stops, range ends
+// and the end of the work are written at once.
+constexpr uint32_t STATUS_MIN_SECONDS = 10;
+
+// The estimate line comes this many seconds into a range: long enough for
+// the start-up of the search (and of the threads' blocks) to be behind it,
+// short enough to be seen before a participant walks away.
+constexpr uint32_t ESTIMATE_DELAY_SECONDS = 5;

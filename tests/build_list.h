@@ -51,10 +51,12 @@ void for_each_policy(F &&f)
 }
 
 // A code path that options select on every processor of the build, for p up
-// to 2^62: the options, its method table in tie-breaking order, its power
-// routines (own first) and a run with every method named, so that its output
-// does not depend on the start-up timing.
+// to 2^62: its name in the status file, the options, its method table in
+// tie-breaking order, its power routines (own first) and a run with every
+// method named, so that its output does not depend on the start-up timing.
 struct test_code_path {
+  int path;
+  std::string name;
   std::vector<std::string> options;
   std::vector<std::string> methods;
   std::vector<std::string> powers;
@@ -66,15 +68,15 @@ inline const std::vector<test_code_path> &test_code_paths()
 #ifdef TERVIN_PORTABLE
   const std::vector<std::string> port = {"port/2", "port/4", "port/8", "port/16"};
   static const std::vector<test_code_path> paths = {
-      {{}, port, {"port"}, {"-B", "port/8", "-G", "port/4", "--ladder", "add/1"}},
+      {CODE_PATH_PORTABLE, "Portable", {}, port, {"port"}, {"-B", "port/8", "-G", "port/4", "--ladder", "add/1"}},
   };
 #else
   const std::vector<std::string> gen = {"gen/2", "gen/4", "gen/8"};
   const std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16", "gen/2", "gen/4", "gen/8"};
   static const std::vector<test_code_path> paths = {
-      {{"--sse2"}, sse2, {"sse2", "gen"}, {"-B", "sse2/8", "-G", "sse2/4", "--ladder", "add/1", "--sse2"}},
-      {{"--no-sse2", "--amd"}, gen, {"amd", "gen"}, {"-B", "gen/4", "-G", "gen/8", "--ladder", "gen/2", "--no-sse2", "--amd"}},
-      {{"--no-sse2", "--intel"}, gen, {"gen"}, {"-B", "gen/2", "-G", "gen/4", "--ladder", "add/1", "--no-sse2", "--intel"}},
+      {CODE_PATH_SSE2, "SSE2", {"--sse2"}, sse2, {"sse2", "gen"}, {"-B", "sse2/8", "-G", "sse2/4", "--ladder", "add/1", "--sse2"}},
+      {CODE_PATH_AMD, "AMD", {"--no-sse2", "--amd"}, gen, {"amd", "gen"}, {"-B", "gen/4", "-G", "gen/8", "--ladder", "gen/2", "--no-sse2", "--amd"}},
+      {CODE_PATH_INTEL, "Intel", {"--no-sse2", "--intel"}, gen, {"gen"}, {"-B", "gen/2", "-G", "gen/4", "--ladder", "add/1", "--no-sse2", "--intel"}},
   };
 #endif
   return paths;

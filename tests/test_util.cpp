@@ -338,6 +338,17 @@ std::string bad_factor_lines(const std::string &text)
   return bad;
 }
 
+std::string repeated_lines(const std::string &text)
+{
+  std::map<std::string, int> seen;
+  std::string repeated;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (++seen[line] == 2)
+      repeated += line + "\n";
+  return repeated;
+}
+
 std::string source_path(const std::string &relative) { return std::string(TERVIN_SOURCE_DIR) + "/" + relative; }
 
 std::map<std::string, uint64_t> smallest_factors(const std::string &text)

@@ -111,6 +111,9 @@ run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args,
 // (p divides the term), one per line of the result; "" when every line is.
 std::string bad_factor_lines(const std::string &text);
 
+// Lines that occur more than once in text, each once; "" when none does.
+std::string repeated_lines(const std::string &text);
+
 // term -> smallest prime found for it, from every line "p | term" of a
 // factors file (lines of any other shape are passed over).
 std::map<std::string, uint64_t> smallest_factors(const std::string &text);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <filesystem>
@@ -200,11 +201,11 @@ std::vector<fault_case> fault_cases()
        {"WARNING: Problem closing file `tvndata.txt'."}, {"Removed all"},
        {{"tvndata.txt", SAME}, {"tervin.log", ANY}}},
       {"factors_file", SIZE_LIMIT,
-       {{"tvndata.txt", S}, {"factors.txt", R}},
+       {{"tvndata.txt", S}, {"factors.txt", head_lines(R, 3)}},
        {"-P", "300000", "-q"}, 1, 0,
        {"ERROR: Could not write factor to file `factors.txt'."}, {},
        {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
-       0, "", "", (long)R.size() + 5},
+       0, "", "", (long)head_lines(R, 3).size() + 5},
 
       // Files the user may not write, and one of another user, are refused
       // as opening them to write would be, and stay as they were.
@@ -270,12 +271,14 @@ std::vector<fault_case> fault_cases()
        {"Read 1494 terms for 6 sequences from ABCD format file `sieve.pipe'."}, {},
        {{"sieve.pipe", ANY}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
-      // A half line left by a crash is never joined to the next one.
+      // A half line left by a crash is never joined to the next one, and
+      // the whole lines before it are not written again.
       {"factors_file_cut_short", PLAIN,
        {{"tvndata.txt", S}, {"factors.txt", cut}},
        {"-P", "300000", "-q"}, 0, 0,
        {}, {},
-       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R.substr(head_lines(R, 3).size())},
+        {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
       // Sent the wrong range.
       {"range_below_the_depth", PLAIN,
@@ -409,6 +412,16 @@ void expect_files(const temp_dir &dir, const fault_case &c, const std::map<std::
       EXPECT_EQ(bad_factor_lines(now.bytes.substr(a.text.size())), "");
     }
   }
+  // A status file may be there or not (its writes fail quietly), but never
+  // in part: it is replaced whole.
+  for (const std::string &name : files_under(dir.path))
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".status") == 0 &&
+        std::find(listed.begin(), listed.end(), name) == listed.end()) {
+      std::string text = dir.read(name);
+      EXPECT_EQ(text.rfind("state=", 0), 0u) << name << ":\n" << text;
+      EXPECT_NE(text.find("\nwritten="), std::string::npos) << name << ":\n" << text;
+      listed.push_back(name);
+    }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(files_under(dir.path), listed) << "a temporary or a stray file was left";
 }
@@ -513,7 +526,7 @@ TEST_F(Faults, a_second_copy_in_one_folder_changes_nothing)
   auto snapshot = [&dir] {
     std::map<std::string, file_state> files;
     for (const std::string &name : files_under(dir.path))
-      if (name.rfind("checkpoint.txt", 0) != 0)  // the checkpoint and its temporaries
+      if (name.rfind("checkpoint.txt", 0) != 0 && name.rfind("tervin.status", 0) != 0)  // rewritten as it runs
         files[name] = state_of(dir.file(name));
     return files;
   };
@@ -550,9 +563,10 @@ TEST_F(Faults, copies_with_their_own_uid_share_the_sieve_file_and_cache)
   EXPECT_EQ(dir.read("factors-a.txt"), reference);
   EXPECT_EQ(dir.read("factors-b.txt"), reference);
   EXPECT_EQ(dir.read("shared.bin"), cache);
-  EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"factors-a.txt", "factors-b.txt", "shared.bin",
-                                                             "tervin-a.lock", "tervin-a.log", "tervin-b.lock",
-                                                             "tervin-b.log", "tvndata.txt"}));
+  EXPECT_EQ(files_under(dir.path),
+            (std::vector<std::string>{"factors-a.txt", "factors-b.txt", "shared.bin", "tervin-a.lock", "tervin-a.log",
+                                      "tervin-a.status", "tervin-b.lock", "tervin-b.log", "tervin-b.status",
+                                      "tvndata.txt"}));
 }
 
 // Runs killed by SIGKILL at random moments (start-up with its cache write,
@@ -572,6 +586,7 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     std::vector<std::string> args;
   } chains[] = {
       {"command-line range", {{"tvndata.txt", sieve}}, {"-c", "-S", "0", "-P", "5e5", "-q"}},
+      {"command-line range with duplicates", {{"tvndata.txt", sieve}}, {"-S", "0", "-P", "5e5", "-D", "dups.txt", "-q"}},
       {"work file", {{"tvndata.txt", sieve}, {"tvnwork.txt", "1,2\n"}, {"checkpoint.txt", TAIL_CHECKPOINT}},
        {"-S", "0"}},
   };
@@ -614,7 +629,7 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     if (gone == 0)
       _exit(0);
     waitpid(gone, nullptr, 0);
-    for (const char *file : {"checkpoint.txt", "tvnwork.txt", "tvncache.bin", "tvndata.txt"})
+    for (const char *file : {"checkpoint.txt", "tvnwork.txt", "tvncache.bin", "tvndata.txt", "tervin.status"})
       dir.write(std::string(file) + ".tvntmp." + std::to_string(gone) + ".Stale1", "left by a kill");
     run_result r = run_tervin(dir, chain.args);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -625,6 +640,9 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     EXPECT_EQ(temporaries, std::vector<std::string>{});
     EXPECT_EQ(bad_factor_lines(dir.read("factors.txt")), "");
     EXPECT_EQ(smallest_factors(dir.read("factors.txt")), smallest_factors(scratch.read("factors.txt")));
+    // No line is sent twice, whatever the kills cut short.
+    EXPECT_EQ(repeated_lines(dir.read("factors.txt")), "");
+    EXPECT_EQ(repeated_lines(dir.read("dups.txt")), "");
     if (chain.files.size() > 1)
       EXPECT_EQ(dir.read("tvnwork.txt"), "");
     else
