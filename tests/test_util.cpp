@@ -247,7 +247,7 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
     std::vector<char *> argv;
     for (const auto &a : opts.prefix)
       argv.push_back((char *)a.c_str());
-    std::vector<std::string> command = program_command(TERVIN_BINARY);
+    std::vector<std::string> command = program_command(opts.program.empty() ? TERVIN_BINARY : opts.program);
     for (const auto &a : command)
       argv.push_back((char *)a.c_str());
     for (const auto &a : args)

@@ -77,6 +77,8 @@ struct run_setup {
   long file_size_limit = 0;
   // Command words in front of the program (setpriv, strace ...).
   std::vector<std::string> prefix;
+  // The program run: TERVIN_BINARY when empty.
+  std::string program;
   // NAME=VALUE settings added to the environment of the run.
   std::vector<std::string> environment;
   // Sent once the log file `stop_log` in the folder holds `stop_when`.

@@ -127,6 +127,25 @@ TEST(BoincAlone, ShortRangeGivesTheUsualBuildsFactorsAndFinishes)
   }
 }
 
+// A work unit's range starts above the sieve file's depth, and the
+// multi-threaded plan class adds --nthreads: neither may mark the result.
+TEST(BoincAlone, RangeAboveTheDepthWarnsInTheLogOnlyAndNthreadsIsTaken)
+{
+  client_settings s;
+  s.attached = false;
+  fake_client c(s);
+  add_sieve_file(c);
+  client_start(c, TERVIN_BINARY, {"-i", "tvndata.txt", "-p", "100001", "-P", "101000", "--nthreads", "2"});
+  const run_result &r = client_wait(c, RUN_TIMEOUT);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(finish_status(c), "0\n");
+  EXPECT_EQ(c.slot.read("factors.txt"), "");
+  EXPECT_FALSE(has_text(c.slot.read("stderr.txt"), "WARNING")) << c.slot.read("stderr.txt");
+  EXPECT_TRUE(has_text(c.slot.read("tervin.log"),
+                       "WARNING: --pmin=100001 from command line overrides pmin=100000 from `tvndata.txt'"))
+      << c.slot.read("tervin.log");
+}
+
 // Killed once the range is complete, while the library finishes the task
 // (it takes about two seconds): the restart finds the checkpoint at the
 // range's end and only finishes, without sieving the range again.
