@@ -17,4 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The C library and its loader must come from one place. The loader is the
+# cross compiler's (-L); once arm64 packages are installed by multiarch, the
+# loader would find their newer libc.so.6 through /etc/ld.so.cache and mix
+# the two, and then every fork in the emulated program hangs. So the search
+# starts at the cross compiler's libraries; other arm64 libraries (BOINC's)
+# still come from /usr/lib/aarch64-linux-gnu.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
