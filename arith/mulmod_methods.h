@@ -23,6 +23,7 @@ void avx2_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2_model_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);  // avx2/2 on the lane model
 // The portable build's (portable_mulmod.cpp): any alignment; port/N
 // processes no more than count rounded up to a multiple of N/2 (of 2 for
 // port/2).
@@ -38,6 +39,16 @@ extern const mulmod_method sse2_mulmod_methods[];  // sse2/2, /4, /8, /16, gen/2
 extern const uint32_t sse2_mulmod_method_count;
 extern const mulmod_method avx2_mulmod_methods[];  // avx2/2, /4, /8, /16, /32, then the sse2 table
 extern const uint32_t avx2_mulmod_method_count;
+extern const mulmod_method avx2_model_mulmod_methods[];  // the same on the lane model, any processor
+// avx512/8, /16, /32, /64 (or avx512w/...), then the sse2 table; the
+// instruction forms need AVX-512 IFMA, the model forms run anywhere. All
+// four have avx512_mulmod_method_count entries. The avx512 methods process
+// the count rounded up to a multiple of 8; any alignment.
+extern const mulmod_method avx512_mulmod_methods[];
+extern const mulmod_method avx512w_mulmod_methods[];
+extern const mulmod_method avx512_model_mulmod_methods[];
+extern const mulmod_method avx512w_model_mulmod_methods[];
+extern const uint32_t avx512_mulmod_method_count;
 extern const mulmod_method port_mulmod_methods[];  // port/2, /4, /8, /16
 extern const uint32_t port_mulmod_method_count;
 

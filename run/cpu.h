@@ -22,6 +22,9 @@ bool has_cmov();
 bool is_amd();
 // AVX2 and FMA present, and the OS saves the SSE and AVX register state.
 bool has_avx2_fma();
+// AVX512F, DQ, VL and IFMA present, and the OS saves the opmask and the
+// whole ZMM state besides.
+bool has_avx512_ifma();
 
 // --- Every build ------------------------------------------------------------
 // The L1 data and L2 sizes in Kb the processor reports (CPUID, or sysfs in
@@ -39,6 +42,9 @@ uint32_t online_cpu_count();  // at least 1
 
 // The code-path rule: sse2_choice and cmov_choice decide first, then the
 // processor; the SSE2 path becomes the AVX2 one unless --no-avx2 or an
-// explicit --sse2 (without --avx2) says otherwise, and only with AVX2 and FMA.
-// The portable build has one code path, whatever the options say.
+// explicit --sse2 (without --avx2) says otherwise, and only with AVX2 and FMA;
+// either becomes the AVX-512 one unless --no-avx512 or an explicit --sse2,
+// --no-avx2 or --avx2 (without --avx512) says otherwise, and only with
+// AVX-512 IFMA. The portable build has one code path, whatever the options
+// say.
 int choose_code_path();

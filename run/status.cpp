@@ -56,6 +56,9 @@ static const char *code_path_name(int path)
   switch (path) {
   case CODE_PATH_PORTABLE:
     return "Portable";
+  case CODE_PATH_AVX512:
+  case CODE_PATH_AVX512W:
+    return "AVX-512";
   case CODE_PATH_AVX2:
     return "AVX2";
   case CODE_PATH_SSE2:

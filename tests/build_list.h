@@ -17,7 +17,8 @@
 using build_policies = ::testing::Types<port_arith>;
 using plain_policy = port_arith;
 #else
-using build_policies = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
+using build_policies = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
+                                        avx512w_arith, avx512_model_arith, avx512w_model_arith>;
 using plain_policy = gen_arith;
 #endif
 
@@ -31,11 +32,22 @@ inline const char *avx2_unavailable()
 #endif
 }
 
+// Why a test of the AVX-512 code path cannot run here, or nullptr when it can.
+inline const char *avx512_unavailable()
+{
+#ifdef TERVIN_PORTABLE
+  return "the portable build has no AVX-512 code path";
+#else
+  return has_avx512_ifma() ? nullptr : "this processor lacks AVX-512 IFMA";
+#endif
+}
+
 // The reason an x86-only test skips in the portable build.
 constexpr const char *X86_ONLY = "x86-64 build only: the portable build has no x87, SSE2, AVX2 or CPUID code";
 
 // Calls f.template operator()<A>(name, limit) for every policy A of the build
-// that this processor runs, limit being its bound on p (exclusive).
+// that this processor runs (the lane models on every one), limit being its
+// bound on p (exclusive).
 template <class F>
 void for_each_policy(F &&f)
 {
@@ -47,6 +59,12 @@ void for_each_policy(F &&f)
   f.template operator()<sse2_arith>("sse2", 1ULL << 62);
   if (avx2_unavailable() == nullptr)
     f.template operator()<avx2_arith>("avx2", AVX2_MODULUS_LIMIT);
+  f.template operator()<avx512_model_arith>("avx512 (model)", AVX512_MODULUS_LIMIT);
+  f.template operator()<avx512w_model_arith>("avx512w (model)", AVX512W_MODULUS_LIMIT);
+  if (avx512_unavailable() == nullptr) {
+    f.template operator()<avx512_arith>("avx512", AVX512_MODULUS_LIMIT);
+    f.template operator()<avx512w_arith>("avx512w", AVX512W_MODULUS_LIMIT);
+  }
 #endif
 }
 

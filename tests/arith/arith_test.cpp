@@ -183,7 +183,7 @@ TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
     EXPECT_EQ(arith_ctx.dbl_b, (double)b);
     EXPECT_EQ(arith_ctx.dbl_b_over_p, (double)b / (double)p);
   }
-  if (TypeParam::code_path == CODE_PATH_SSE2 || TypeParam::code_path == CODE_PATH_AVX2) {
+  if (TypeParam::code_path != CODE_PATH_INTEL && TypeParam::code_path != CODE_PATH_AMD) {
     EXPECT_EQ(arith_ctx.mod[1], p);
     EXPECT_EQ(arith_ctx.mod_hi[0], p >> 32);
     EXPECT_EQ(arith_ctx.mod_hi[1], p >> 32);
@@ -223,7 +223,7 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   EXPECT_EQ(arith_ctx.mod[0], p);
   EXPECT_EQ(arith_ctx.mul[0], b);
   EXPECT_EQ(fpu_cw(), mode);
-  uint64_t x[4] = {1, 2, p - 1, 0};
+  uint64_t x[8] = {1, 2, p - 1, 0};  // room for the widest step
   TypeParam::methods()[0].routine(x, x, 4);
   EXPECT_EQ(x[0], b);
   EXPECT_EQ(x[1], ref_mulmod(2, b, p));

@@ -136,6 +136,8 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
       {{"-G", "add/1"}, "ERROR: Unknown giant step method `add/1'."},
       {{"--no-sse2", "--ladder", "sse2/16"}, "ERROR: Unknown ladder method `sse2/16'."},
       {{"--ladder", "Gen/2"}, "ERROR: Unknown ladder method `Gen/2'."},
+      {{"--avx2", "-B", "avx512/8"}, "ERROR: Unknown baby step method `avx512/8'."},
+      {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Unknown giant step method `avx512w/16'."},
       {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'."},
 #endif
   };
