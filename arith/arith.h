@@ -46,7 +46,6 @@ struct arith_context {
 // constinit: no dynamic initialisation, so other files reach these without
 // a thread_local wrapper call on every access.
 extern thread_local constinit arith_context arith_ctx;
-extern thread_local constinit uint16_t saved_fpu_mode;
 
 // Top of the context stack: inv_p after mod_init, b_over_p after mul_init.
 inline long double arith_top() { return arith_ctx.stack[arith_ctx.depth - 1]; }

@@ -16,8 +16,6 @@ struct arith_context {
 // constinit: no dynamic initialisation, so other files reach these without
 // a thread_local wrapper call on every access.
 extern thread_local constinit arith_context arith_ctx;
-// Kept for the engine's bracketing of a context; this build has no mode.
-extern thread_local constinit uint16_t saved_fpu_mode;
 
 // Top of the context stack: v after mod_init, w after mul_init.
 inline uint64_t arith_top() { return arith_ctx.stack[arith_ctx.depth - 1]; }

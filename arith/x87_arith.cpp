@@ -10,7 +10,6 @@
 #include "arith/x87.h"
 
 thread_local constinit arith_context arith_ctx = {};
-thread_local constinit uint16_t saved_fpu_mode = 0;
 
 uint16_t mod_init_scalar(uint64_t p)
 {

@@ -4,17 +4,26 @@
 
 #include "engine/engine_impl.h"
 
-static engine_state<port_arith> port_engine;
+int range_code_path(int, uint64_t) { return CODE_PATH_PORTABLE; }
 
-int range_code_path() { return CODE_PATH_PORTABLE; }
+sieve_engines *make_engines() { return new sieve_engines; }
 
-void sieve(const sieve_hooks &hooks) { run_sieve(port_engine, hooks); }
+void free_engines(sieve_engines *engines)
+{
+  if (engines == nullptr)
+    return;
+  release_engine(engines->port);
+  delete engines;
+}
 
-void free_sieve() { release_engine(port_engine); }
+sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks)
+{
+  return run_sieve(engines.port, job, hooks);
+}
 
-sieve_work sieve_work_done()
+sieve_work sieve_work_done(const sieve_engines &engines)
 {
   sieve_work w = {0, 0, 0};
-  add_work(w, port_engine);
+  add_work(w, engines.port);
   return w;
 }

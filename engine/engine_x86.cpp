@@ -1,4 +1,4 @@
-// Sieve entry: the build of the engine is chosen by code_path (5 for
+// Sieve entry: the build of the engine is chosen by the job's code path (5 for
 // AVX-512, 4 for AVX2, 2 for SSE2, 3 for AMD, anything else the generic
 // build), except that a range reaching AVX2_MODULUS_LIMIT runs on the SSE2
 // build and one reaching AVX512_MODULUS_LIMIT on the wide AVX-512 build,
@@ -11,52 +11,56 @@
 #include "common/messages.h"
 #include "engine/engine_impl.h"
 
-int range_code_path()
+int range_code_path(int path, uint64_t last)
 {
-  if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
+  if (path == CODE_PATH_AVX2 && last >= AVX2_MODULUS_LIMIT)
     return CODE_PATH_SSE2;
-  if (code_path == CODE_PATH_AVX512 && pmax >= AVX512_MODULUS_LIMIT)
+  if (path == CODE_PATH_AVX512 && last >= AVX512_MODULUS_LIMIT)
     return CODE_PATH_AVX512W;
-  return code_path;
+  return path;
 }
 
-void sieve(const sieve_hooks &hooks)
+sieve_engines *make_engines() { return new sieve_engines; }
+
+void free_engines(sieve_engines *engines)
 {
-  int path = range_code_path();
-  if (path == CODE_PATH_SSE2 && path != code_path && verbose && !sse2_engine.engine_ready)
+  if (engines == nullptr)
+    return;
+  release_avx512(engines->avx512);
+  release_avx512w(engines->avx512w);
+  release_avx2(engines->avx2);
+  release_sse2(engines->sse2);
+  release_amd(engines->amd);
+  release_gen(engines->gen);
+  delete engines;
+}
+
+sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks)
+{
+  int path = range_code_path(job.code_path, job.last);
+  if (path == CODE_PATH_SSE2 && path != job.code_path && verbose && !engines.sse2.engine_ready)
     report(1, "The range reaches 2^50: SSE2 code path for it.");
   if (path == CODE_PATH_AVX512)
-    sieve_avx512(hooks);
-  else if (path == CODE_PATH_AVX512W)
-    sieve_avx512w(hooks);
-  else if (path == CODE_PATH_AVX2)
-    sieve_avx2(hooks);
-  else if (path == CODE_PATH_SSE2)
-    sieve_sse2(hooks);
-  else if (path == CODE_PATH_AMD)
-    sieve_amd(hooks);
-  else
-    sieve_gen(hooks);
+    return sieve_avx512(engines.avx512, job, hooks);
+  if (path == CODE_PATH_AVX512W)
+    return sieve_avx512w(engines.avx512w, job, hooks);
+  if (path == CODE_PATH_AVX2)
+    return sieve_avx2(engines.avx2, job, hooks);
+  if (path == CODE_PATH_SSE2)
+    return sieve_sse2(engines.sse2, job, hooks);
+  if (path == CODE_PATH_AMD)
+    return sieve_amd(engines.amd, job, hooks);
+  return sieve_gen(engines.gen, job, hooks);
 }
 
-void free_sieve()
-{
-  free_sieve_avx512();
-  free_sieve_avx512w();
-  free_sieve_avx2();
-  free_sieve_sse2();
-  free_sieve_amd();
-  free_sieve_gen();
-}
-
-sieve_work sieve_work_done()
+sieve_work sieve_work_done(const sieve_engines &engines)
 {
   sieve_work w = {0, 0, 0};
-  add_work(w, avx512_engine);
-  add_work(w, avx512w_engine);
-  add_work(w, avx2_engine);
-  add_work(w, sse2_engine);
-  add_work(w, amd_engine);
-  add_work(w, gen_engine);
+  add_work(w, engines.avx512);
+  add_work(w, engines.avx512w);
+  add_work(w, engines.avx2);
+  add_work(w, engines.sse2);
+  add_work(w, engines.amd);
+  add_work(w, engines.gen);
   return w;
 }

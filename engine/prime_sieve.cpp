@@ -180,7 +180,8 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
           return;
         each_prime(ctx, p);
       }
-      after_batch(ctx);
+      if (!after_batch(ctx))
+        return;
     }
     low = (uint64_t)last_table_prime + 1;
   } else {
@@ -204,7 +205,10 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
         each_prime(ctx, p);
         j = next_bit(map, j + 1);
       } while (j < stop);
-      after_batch(ctx);
+      if (!after_batch(ctx)) {
+        free(map);
+        return;
+      }
     }
     low = end;
   }

@@ -10,7 +10,8 @@
 
 // Both callbacks get the context pointer given to prime_sieve.
 typedef void (*prime_callback)(void *ctx, uint64_t p);
-typedef void (*batch_callback)(void *ctx);
+// The batch callback returns false to stop the generator there.
+typedef bool (*batch_callback)(void *ctx);
 
 
 struct prime_generator {

@@ -40,11 +40,11 @@ void set_priority(int level);
 void set_affinity(long n);
 uint32_t online_cpu_count();  // at least 1
 
-// The code-path rule: sse2_choice and cmov_choice decide first, then the
-// processor; the SSE2 path becomes the AVX2 one unless --no-avx2 or an
-// explicit --sse2 (without --avx2) says otherwise, and only with AVX2 and FMA;
-// either becomes the AVX-512 one unless --no-avx512 or an explicit --sse2,
-// --no-avx2 or --avx2 (without --avx512) says otherwise, and only with
-// AVX-512 IFMA. The portable build has one code path, whatever the options
-// say.
-int choose_code_path();
+// The code-path rule: sse2_choice and cmov_choice (+1 / -1 from the options,
+// 0 if not given) decide first, then the processor; the SSE2 path becomes
+// the AVX2 one unless --no-avx2 or an explicit --sse2 (without --avx2) says
+// otherwise, and only with AVX2 and FMA; either becomes the AVX-512 one
+// unless --no-avx512 or an explicit --sse2, --no-avx2 or --avx2 (without
+// --avx512) says otherwise, and only with AVX-512 IFMA. The portable build
+// has one code path, whatever the options say.
+int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx512_choice);

@@ -99,7 +99,7 @@ bool has_avx512_ifma()
   return (regs[1] & (F | DQ | IFMA | VL)) == (F | DQ | IFMA | VL);
 }
 
-int choose_code_path()
+int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx512_choice)
 {
   int path = 0;
   if (sse2_choice == -1) {

@@ -211,12 +211,10 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   int depth = arith_ctx.depth;
   uint16_t mode = fpu_cw();
 
-  uint16_t keep = saved_fpu_mode;
-  saved_fpu_mode = mod_init_scalar(p2);
+  uint16_t inner = mod_init_scalar(p2);
   EXPECT_EQ(powmod(5, p2 - 1, p2), 1u);
   EXPECT_EQ(mulmod(p2 - 1, p2 - 3, p2), 3u);
-  mod_fini(saved_fpu_mode);
-  saved_fpu_mode = keep;
+  mod_fini(inner);
 
   EXPECT_EQ(arith_ctx.depth, depth);
   EXPECT_EQ(arith_top(), b_over_p);

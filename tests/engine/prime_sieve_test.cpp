@@ -41,7 +41,11 @@ uint64_t batches;
 
 void collect(void *, uint64_t p) { produced.push_back(p); }
 void count_only(void *, uint64_t) { produced_count++; }
-void count_batch(void *) { batches++; }
+bool count_batch(void *)
+{
+  batches++;
+  return true;
+}
 
 class PrimeSieve : public ::testing::Test {
 protected:

@@ -79,7 +79,6 @@ struct CpuTest : testing::Test {
     cpuid_hook = nullptr;
     xgetbv_hook = nullptr;
     playing = nullptr;
-    sse2_choice = cmov_choice = avx2_choice = avx512_choice = 0;
     verbose = 0;
   }
   std::string cache_line(uint32_t l1_option, uint32_t l2_option)
@@ -288,9 +287,7 @@ TEST_F(CpuTest, code_path_rule)
                                     << (c.amd_vendor ? " AMD" : " Intel"));
     fake_cpu cpu = c.amd_vendor ? amd(64, 512, c.edx1) : intel({}, c.edx1);
     play(cpu);
-    sse2_choice = c.sse2;
-    cmov_choice = c.cmov;
-    EXPECT_EQ(choose_code_path(), c.path);
+    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, 0, 0), c.path);
   }
 }
 
@@ -325,10 +322,7 @@ TEST_F(CpuTest, avx2_code_path_rule)
     play(cpu);
     played_xcr0 = 0x7;
     xgetbv_hook = fake_xgetbv;
-    sse2_choice = c.sse2;
-    cmov_choice = c.cmov;
-    avx2_choice = c.avx2;
-    EXPECT_EQ(choose_code_path(), c.path);
+    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, c.avx2, 0), c.path);
   }
 }
 
@@ -369,10 +363,7 @@ TEST_F(CpuTest, avx512_code_path_rule)
     play(cpu);
     played_xcr0 = ZMM_XCR0;
     xgetbv_hook = fake_xgetbv;
-    sse2_choice = c.sse2;
-    avx2_choice = c.avx2;
-    avx512_choice = c.avx512;
-    EXPECT_EQ(choose_code_path(), c.path);
+    EXPECT_EQ(choose_code_path(c.sse2, 0, c.avx2, c.avx512), c.path);
   }
 }
 
@@ -381,9 +372,7 @@ TEST_F(CpuTest, forced_code_paths_do_not_ask_the_processor)
   fake_cpu cpu = amd(64, 512);
   play(cpu);
   for (auto [sse2, cmov] : {std::pair{-1, 1}, {-1, -1}, {1, 0}, {1, 1}}) {
-    sse2_choice = sse2;
-    cmov_choice = cmov;
-    choose_code_path();
+    choose_code_path(sse2, cmov, 0, 0);
   }
   EXPECT_EQ(cpu.calls, 0);
 }

@@ -215,8 +215,12 @@ void signal_chain(InterruptTest &t, int sig)
   for (double share : {0.1, 0.3, 0.2}) {
     run++;
     uint64_t p = stop_one_run(t.dir, t.run_args(run), sig, share * t.run_seconds(run), run);
-    if (p == 0)
+    if (p == 0) {
+      // The run finished its range before the signal (the machine was
+      // faster than when the range was timed): there is nothing to resume.
+      last = 0;
       break;
+    }
     EXPECT_GT(p, last);
     if (last != 0) {
       EXPECT_NE(t.dir.read(".stdout").find("Resuming from checkpoint pmin=" + std::to_string(last) +
