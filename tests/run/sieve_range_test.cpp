@@ -188,7 +188,15 @@ TEST(SieveInProcess, SigtermWithEightThreadsReturnsStoppedWithEveryWorkerJoined)
   EXPECT_EQ(r.reason, STOP_SIGTERM);
   EXPECT_GT(r.at, c.first);
   EXPECT_LT(r.at, c.last);
-  EXPECT_EQ(thread_count_of_process(), before) << "a worker was left behind";
+  // Under an emulator the host thread of a joined worker may still be ending
+  // (the emulator wakes the join before that thread is gone), so it is
+  // given a moment there; natively the count must be right at once.
+  uint32_t after = thread_count_of_process();
+  for (int i = 0; i < 100 && after != before && under_emulator(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = thread_count_of_process();
+  }
+  EXPECT_EQ(after, before) << "a worker was left behind";
 
   // Everything below the stop is committed, nothing at or above it.
   range_case below = c;
