@@ -2,7 +2,7 @@
 // work arrays, hashtable, method timing), the engine states of the workers,
 // and the sieve of a range on one thread or several. Instantiated once per
 // build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp
-// and engine_avx512.cpp.
+// and engine_avx512.cpp, or in engine_portable.cpp alone.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -218,6 +218,16 @@ sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hoo
   return result;
 }
 
+// Adds the work counters of one build's state.
+template <class A>
+void add_work(sieve_work &w, const engine_state<A> &e)
+{
+  w.primes += e.prime_total;
+  w.baby_steps += e.baby_step_total;
+  w.giant_keys += e.giant_key_total;
+}
+
+#ifndef TERVIN_PORTABLE
 // The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
 // engine_avx512.cpp).
 sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
@@ -242,3 +252,9 @@ struct sieve_engines {
   engine_state<avx512_arith> avx512;
   engine_state<avx512w_arith> avx512w;
 };
+#else
+// The engine state of a run in the portable build.
+struct sieve_engines {
+  engine_state<port_arith> port;
+};
+#endif

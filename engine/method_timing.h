@@ -52,7 +52,7 @@ void print_best_times(int op, const uint64_t *best, uint32_t n)
 
 // Runs `measure` TIMING_REPEATS times in the context of every timing
 // modulus p, with b = 5^-1 mod p, each time after the untimed `prepare`;
-// returns the smallest cycle count.
+// returns the smallest cycle count. Each count covers TIMING_RUNS runs.
 template <class A, class Prepare, class Measure>
 uint64_t best_cycles(Prepare prepare, Measure measure)
 {
@@ -64,7 +64,8 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
     for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
       prepare(b, p);
       uint64_t t0 = read_cycles();
-      measure(b, p);
+      for (int run = 0; run < TIMING_RUNS; run++)
+        measure(b, p);
       uint64_t t1 = read_cycles();
       if (t1 - t0 < best)
         best = t1 - t0;
@@ -78,6 +79,14 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
 // those of the builds it extends, which run in its context as well.
 template <class A>
 uint32_t power_candidates(power_form *out);
+#ifdef TERVIN_PORTABLE
+template <>
+inline uint32_t power_candidates<port_arith>(power_form *out)
+{
+  out[0] = power_form_of<port_arith>("port");
+  return 1;
+}
+#else
 template <>
 inline uint32_t power_candidates<gen_arith>(power_form *out)
 {
@@ -136,6 +145,7 @@ inline uint32_t power_candidates<avx512w_model_arith>(power_form *out)
 {
   return avx512_power_candidates<avx512w_model_arith>(out);
 }
+#endif
 constexpr uint32_t MAX_POWER_FORMS = 3;
 
 // The class test raises about half of the sequences to an exponent near p/g
@@ -242,13 +252,15 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
         for (uint32_t i = 0; i < T; i++) {
           e.ladder_method = methods[i];
           uint64_t t0 = read_cycles();
-          run_ladder_dense(e, L, b, p);
+          for (int run = 0; run < TIMING_RUNS; run++)
+            run_ladder_dense(e, L, b, p);
           uint64_t t1 = read_cycles();
           if (t1 - t0 < best[i])
             best[i] = t1 - t0;
         }
         uint64_t t0 = read_cycles();
-        run_ladder_add1(e, L, b, p);
+        for (int run = 0; run < TIMING_RUNS; run++)
+          run_ladder_add1(e, L, b, p);
         uint64_t t1 = read_cycles();
         if (t1 - t0 < best[T])
           best[T] = t1 - t0;

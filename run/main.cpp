@@ -46,7 +46,9 @@ constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static void print_code_path(int path)
 {
-  if (path == CODE_PATH_AVX512 || path == CODE_PATH_AVX512W)
+  if (path == CODE_PATH_PORTABLE)
+    printf("Portable code path, ");
+  else if (path == CODE_PATH_AVX512 || path == CODE_PATH_AVX512W)
     printf("AVX-512 code path, ");
   else if (path == CODE_PATH_AVX2)
     printf("AVX2 code path, ");
@@ -210,10 +212,12 @@ int main(int argc, char **argv)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
   rs.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice, opts.avx512_choice);
+  // The portable build takes the x86 options and says nothing of them.
   if (opts.avx2_choice == 1 && rs.code_path != CODE_PATH_AVX2 && rs.code_path != CODE_PATH_AVX512 &&
-      opts.sse2_choice != -1)
+      rs.code_path != CODE_PATH_PORTABLE && opts.sse2_choice != -1)
     warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
-  if (opts.avx512_choice == 1 && rs.code_path != CODE_PATH_AVX512 && opts.sse2_choice != -1)
+  if (opts.avx512_choice == 1 && rs.code_path != CODE_PATH_AVX512 && rs.code_path != CODE_PATH_PORTABLE &&
+      opts.sse2_choice != -1)
     warning("This processor has no AVX-512 IFMA: --avx512 is ignored.");
   // A command-line range that reaches 2^50 runs on the SSE2 build (a work
   // file's ranges are checked one by one).

@@ -47,6 +47,8 @@ void status_rate(run_state &rs, uint32_t rate) { rs.status.last_rate = rate; }
 static const char *code_path_name(int path)
 {
   switch (path) {
+  case CODE_PATH_PORTABLE:
+    return "Portable";
   case CODE_PATH_AVX512:
   case CODE_PATH_AVX512W:
     return "AVX-512";

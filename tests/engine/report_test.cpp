@@ -12,6 +12,7 @@
 #include "common/event_flags.h"
 #include "engine/engine_impl.h"
 #include "engine/report.h"
+#include "build_list.h"
 #include "table_fixture.h"
 #include "test_util.h"
 
@@ -176,7 +177,7 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   const uint64_t p = 1890121;
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
   capture_stdout([] { build_legendre_tables(nullptr); });
-  engine_state<gen_arith> e;
+  engine_state<plain_policy> e;
   capture_stdout([&] { setup_engine(e, method_names{}); });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;

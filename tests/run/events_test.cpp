@@ -15,6 +15,7 @@
 #include "run/events.h"
 #include "run/run_state.h"
 #include "test_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ void clear_events()
 // whatever ran before in this process.
 TEST(Events, start_event_is_pending_from_program_start)
 {
+  if (under_emulator())
+    GTEST_SKIP() << "re-executes this test program, which under an emulator needs binfmt_misc";
   std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -165,6 +166,13 @@ TEST(SieveInProcess, SigtermWithEightThreadsReturnsStoppedWithEveryWorkerJoined)
   // runtime (ThreadSanitizer starts one) is counted before as after.
   std::thread([] {}).join();
   uint32_t before = thread_count_of_process();
+  // Under an emulator the host thread of a joined thread may still be ending
+  // for a while (the emulator wakes the join first), so the counts there are
+  // the least seen over a moment; natively they must be right at once.
+  for (int i = 0; i < 50 && under_emulator(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    before = std::min(before, thread_count_of_process());
+  }
   struct sigaction sa = {}, old;
   sa.sa_handler = signal_handler;
   sigemptyset(&sa.sa_mask);
@@ -188,7 +196,12 @@ TEST(SieveInProcess, SigtermWithEightThreadsReturnsStoppedWithEveryWorkerJoined)
   EXPECT_EQ(r.reason, STOP_SIGTERM);
   EXPECT_GT(r.at, c.first);
   EXPECT_LT(r.at, c.last);
-  EXPECT_EQ(thread_count_of_process(), before) << "a worker was left behind";
+  uint32_t after = thread_count_of_process();
+  for (int i = 0; i < 100 && after > before && under_emulator(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = std::min(after, thread_count_of_process());
+  }
+  EXPECT_EQ(after, before) << "a worker was left behind";
 
   // Everything below the stop is committed, nothing at or above it.
   range_case below = c;

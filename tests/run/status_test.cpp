@@ -16,6 +16,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "build_list.h"
 #include "run/run_state.h"
 #include "run/status.h"
 #include "test_util.h"
@@ -64,7 +65,7 @@ struct StatusTest : testing::Test {
     rs.out.factor_count = 3;
     rs.term_count = 1000;
     rs.threads = 4;
-    rs.code_path = CODE_PATH_SSE2;
+    rs.code_path = test_code_paths()[0].path;
     log_file_name = nullptr;
     status_len = 0;
   }
@@ -102,7 +103,7 @@ TEST_F(StatusTest, every_state_writes_every_key_in_order)
     EXPECT_EQ(f.values["factors"], "3");
     EXPECT_EQ(f.values["factors_expected"], "1.64");
     EXPECT_EQ(f.values["threads"], "4");
-    EXPECT_EQ(f.values["code_path"], "SSE2");
+    EXPECT_EQ(f.values["code_path"], test_code_paths()[0].name);
     EXPECT_TRUE(std::regex_match(f.values["written"], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-9:]{8} \\+0000")))
         << f.values["written"];
     for (const auto &[key, value] : r.values)

@@ -53,14 +53,6 @@ sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hoo
   return sieve_gen(engines.gen, job, hooks);
 }
 
-template <class A>
-static void add_work(sieve_work &w, const engine_state<A> &e)
-{
-  w.primes += e.prime_total;
-  w.baby_steps += e.baby_step_total;
-  w.giant_keys += e.giant_key_total;
-}
-
 sieve_work sieve_work_done(const sieve_engines &engines)
 {
   sieve_work w = {0, 0, 0};
