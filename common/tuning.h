@@ -13,33 +13,14 @@
 constexpr uint32_t PRIME_BATCH = 8192;
 constexpr uint32_t CANDIDATE_CHUNK = 65536;
 
-// Sieving primes join the segments in blocks of this many, once the square
-// of the last of a block reaches the segment: each costs one division to
-// place, so they join no earlier than needed, and a block keeps the check
-// out of the per-segment loop.
-constexpr uint32_t ACTIVATION_STEP = 2000;
-
-// Segment bitmap: half of the L2 cache, so a segment stays cached while it is
-// crossed off and walked, but at least 8 Kb (fewer segments to set up) and
-// at most 2048 Kb; whole 4096-bit blocks.
+// Past the table primes, batches fall within segments of 2 * sieve_bits
+// numbers; sieve_bits is half the L2 cache in bits, at least 8 Kb and at
+// most 2048 Kb, whole 4096-bit blocks. Progress lines and checkpoints fall
+// at the batch ends, so these stay as they are for every run to be cut at
+// the same primes.
 constexpr uint32_t SIEVE_BITS_MIN = 65536;
 constexpr uint32_t SIEVE_BITS_MAX = 16777216;
 static_assert(SIEVE_BITS_MIN % 4096 == 0 && SIEVE_BITS_MAX % 4096 == 0);
-
-// The table of sieving primes is sieved in blocks of this many numbers
-// (128 Kb of bits for the odd ones): a block and the small primes crossing
-// it off stay in the L2 cache even when the table reaches 2^31.
-constexpr uint64_t TABLE_SIEVE_BLOCK = 1u << 21;
-static_assert(TABLE_SIEVE_BLOCK % 128 == 0);
-
-// prime_count_bound(x) = PRIME_COUNT_FACTOR * x / ln x + PRIME_COUNT_SLACK
-// bounds pi(x) from above for every x the generator asks about, 3 <= x <=
-// 2^31 + 1 (the square root of pmax < 2^62, plus one). From 1.87*10^6 on,
-// Dusart's pi(x) <= x/ln x * (1 + 1.2762/ln x) is below the factor alone
-// (ln x >= 14.441 = 1.2762/0.088375); below, the slack covers the
-// difference, as a test checks for every x up to 2*10^6.
-constexpr long double PRIME_COUNT_FACTOR = 1.088375L;
-constexpr uint32_t PRIME_COUNT_SLACK = 168;
 
 // --- Search ----------------------------------------------------------------
 

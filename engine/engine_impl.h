@@ -154,7 +154,7 @@ void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
   if (!e.engine_ready)
     setup_engine(e);
   prime_generator g;
-  init_prime_sieve(g, pmax);
+  init_prime_sieve(g, pmin, pmax);
   hooks.range_started();
   if (thread_count <= 1) {
     inline_sieve<A> s{&e, &hooks};
