@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/globals.h"
 #include "common/messages.h"
@@ -36,6 +37,25 @@ uint32_t hashtable_slots(uint32_t elements)
   return std::clamp(slots, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
 }
 
+// Entry E names the empty slot: above every index in use, and where it can
+// be, a value of two equal bytes (a multiple of 257 up to 0x7F7F, flag bit
+// clear), so that memset empties the head. A fill of 16-bit stores reads
+// every line of the head into the cache before writing it; the string
+// stores of memset do not, and cost a fraction of it.
+static uint16_t empty_marker(uint32_t capacity)
+{
+  uint32_t e = (capacity / 257 + 1) * 257;
+  return (uint16_t)(e <= 0x7F7F ? e : capacity + 1);
+}
+
+static void empty_head(uint16_t *head, uint32_t slots, uint16_t empty)
+{
+  if (empty % 257 == 0)
+    memset(head, empty & 0xFF, sizeof(uint16_t) * slots);
+  else
+    std::fill_n(head, slots, empty);
+}
+
 void init_hashtable(hashtable &h, uint32_t elements)
 {
   h.hash_slots = hashtable_slots(elements);
@@ -43,7 +63,7 @@ void init_hashtable(hashtable &h, uint32_t elements)
   h.hash_head = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.hash_slots);
 
   h.capacity = std::max(CLASS_MAX_VALUES, elements);
-  h.hash_empty = (uint16_t)(h.capacity + 1);
+  h.hash_empty = empty_marker(h.capacity);
   h.hash_chain = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.capacity);
 
   // Room for the ladder powers 5^0 .. 5^Q from LADDER_BASE, the baby steps
@@ -97,7 +117,7 @@ static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
   const uint16_t empty = h.hash_empty;
   const uint32_t mask = h.hash_mask;
 
-  std::fill_n(head, h.hash_slots, empty);
+  empty_head(head, h.hash_slots, empty);
   keys[empty] = ~(uint64_t)0;
   const uint64_t first = keys[0];
   keys[m] = first;  // stops the insertion loop at m at the latest

@@ -34,7 +34,7 @@ struct hashtable {
   uint16_t *hash_head = nullptr;
   uint16_t *hash_chain = nullptr;
   uint64_t *hash_keys = nullptr;   // 64-byte aligned; 64 bytes into its block
-  uint16_t hash_empty = 0;         // E = capacity + 1
+  uint16_t hash_empty = 0;         // E > capacity: a multiple of 257, or capacity + 1
   uint32_t capacity = 0;           // max(720, largest baby count)
   uint32_t keys_size = 0;          // usable entries of hash_keys
 };

@@ -80,7 +80,7 @@ TEST(HashtableSize, LayoutAndNoLine)
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
   EXPECT_EQ(h.capacity, 1000u);
-  EXPECT_EQ(h.hash_empty, 1001);
+  EXPECT_EQ(h.hash_empty, 4 * 257);  // the next multiple of 257: two equal bytes
   EXPECT_EQ((uintptr_t)h.hash_keys % 64, 0u);
   EXPECT_EQ((uintptr_t)(h.hash_keys + LADDER_BASE + 1) % 16, 0u);  // 5^1 for the SSE2 methods
   EXPECT_EQ(h.keys_size, 720u + 729 + 7);  // ladder powers outgrow E here
@@ -92,11 +92,17 @@ TEST(HashtableSize, LayoutAndNoLine)
   subseq_Q = 30;
   init_hashtable(h, 5000);
   EXPECT_EQ(h.capacity, 5000u);
-  EXPECT_EQ(h.keys_size, 5001u + 7);  // E outgrows the ladder powers
+  EXPECT_EQ(h.keys_size, 20u * 257 + 7);  // E outgrows the ladder powers
   free_hashtable(h);
   init_hashtable(h, 10);
   EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
-  EXPECT_EQ(h.hash_empty, 721);
+  EXPECT_EQ(h.hash_empty, 3 * 257);
+  free_hashtable(h);
+  init_hashtable(h, 32639);  // no multiple of 257 is left below the flag bit
+  EXPECT_EQ(h.hash_empty, 32640);
+  free_hashtable(h);
+  init_hashtable(h, 32638);
+  EXPECT_EQ(h.hash_empty, 0x7F7F);
   free_hashtable(h);
 }
 
@@ -284,7 +290,7 @@ TEST(ClassHashtable, LeavesTheLadderPowersIntact)
   hashtable_size = 0;
   l1_cache_kb = 32;
   subseq_Q = 720;
-  const uint32_t elements_cases[] = {726, 1000, 1446};  // E = 727, 1001, 1447
+  const uint32_t elements_cases[] = {726, 1000, 1284};  // E = 771, 1028, 1285
   std::mt19937_64 rng(720);
   for (uint32_t elements : elements_cases) {
     hashtable h;
