@@ -18,17 +18,23 @@
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-static double now()
+static double clock_seconds(clockid_t clock)
 {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
+static double now() { return clock_seconds(CLOCK_MONOTONIC); }
+static double cpu_now() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The search starts once the engine is set up, so the method timing stays
 // out of the measured time.
-static double search_start;
-static void start_clock() { search_start = now(); }
+static double search_start, search_cpu_start;
+static void start_clock()
+{
+  search_start = now();
+  search_cpu_start = cpu_now();
+}
 static void no_events(uint64_t) { events_pending = 0; }
 static void no_timers() {}
 
@@ -54,12 +60,15 @@ int main(int argc, char **argv)
 
   const sieve_hooks hooks = {start_clock, no_events, no_timers};
   sieve(hooks);
-  double t = now() - search_start;
+  double t = now() - search_start, cpu = cpu_now() - search_cpu_start;
   sieve_work w = sieve_work_done();
   uint64_t steps = w.baby_steps + w.giant_keys;
   printf("primes %" PRIu64 ", search %.3f s, %.0f primes/sec\n", w.primes, t, w.primes / t);
   printf("baby steps %" PRIu64 ", giant-step keys %" PRIu64 ", %.3f ns/step\n", w.baby_steps, w.giant_keys,
          t * 1e9 / (double)steps);
+  // Processor time of every thread: on a busy machine the time a pinned run
+  // was kept waiting is in the wall time above but not here.
+  printf("search processor time %.3f s\n", cpu);
   free_sieve();
   return 0;
 }
