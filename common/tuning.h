@@ -47,6 +47,15 @@ constexpr double HASH_MAX_DENSITY = 0.6;
 // branch-free at 20417 entries in 32768 slots).
 constexpr double HASH_BRANCH_FREE_DENSITY = 0.15;
 
+// A build below this many entries per slot notes the slots it fills, and the
+// next build empties only those; after a denser one the whole head is
+// emptied by memset. Noting costs a store per entry and the emptying a
+// scattered store per entry, against about 1 us for a memset of a 64 Kb
+// head on a Zen3: at 32768 slots the two break even near 1000 entries
+// (0.63 against 1.06 us at 300 entries, 1.76 against 1.71 us at 1000).
+constexpr double HASH_SPARSE_CLEAR_DENSITY = 1.0 / 32;
+static_assert(HASH_SPARSE_CLEAR_DENSITY < HASH_BRANCH_FREE_DENSITY);
+
 // hash_keys[LADDER_BASE + e] holds 5^e for the ladder: above the class-test
 // area (powers 0 .. 719 and the empty marker 721), and with LADDER_BASE + 1
 // a multiple of 8, so that 5^1, where the vector methods start, is 64-byte

@@ -202,6 +202,46 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
   EXPECT_EQ(hashtable_find_any(h, old_values.data(), 2000), 2000u);
 }
 
+// A sparse build (below 1/32 entries per slot) notes its slots and the next
+// build empties only those; a denser one leaves the whole head to be
+// emptied; the class test's table in between fills the first 1024 slots.
+// Whatever the order, a build finds its own entries and none of before.
+TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
+{
+  settings_guard guard;
+  subseq_Q = 720;
+  hashtable_size = 16384;  // 8192 slots: sparse below 256 entries
+  hashtable h;
+  init_hashtable(h, 4000);
+  struct {
+    uint32_t m;
+    bool class_table_before;
+  } steps[] = {{4000, false}, {100, false}, {255, false}, {200, true}, {256, false}, {20, false},
+               {1, true},     {4000, true}, {250, false}, {1, false},  {3000, false}};
+  std::mt19937_64 rng(2718);
+  std::vector<uint64_t> before;  // every value of earlier builds and class tables
+  for (const auto &step : steps) {
+    SCOPED_TRACE(testing::Message() << "m = " << step.m << (step.class_table_before ? " after a class table" : ""));
+    if (step.class_table_before) {
+      for (uint32_t j = 0; j < CLASS_MAX_VALUES; j++)
+        before.push_back(h.hash_keys[j] = rng() >> 2);
+      build_class_hashtable(h, CLASS_MAX_VALUES);
+    }
+    std::vector<uint64_t> values(step.m);
+    for (uint32_t j = 0; j < step.m; j++)
+      h.hash_keys[j] = values[j] = rng() >> 2;
+    ASSERT_EQ(build_hashtable(h, step.m), 0u);
+    for (uint32_t j = 0; j < step.m; j++)
+      ASSERT_EQ(hashtable_find(h, values[j]), j);
+    for (uint64_t v : before)
+      ASSERT_EQ(hashtable_find(h, v), HASH_NOT_FOUND) << v;
+    for (uint32_t slot = 0; slot < h.hash_slots; slot++)
+      ASSERT_TRUE(h.hash_head[slot] == h.hash_empty || (h.hash_head[slot] & HASH_INDEX) < step.m) << slot;
+    before.insert(before.end(), values.begin(), values.end());
+  }
+  free_hashtable(h);
+}
+
 // Every form of the build against a plain map from key to its newest index,
 // over the sizes and densities of real tables (both sides of the switch
 // between the branchy and the branch-free insert), crowded slots, repeated
