@@ -15,7 +15,8 @@ enum {
   EVENT_RESET = 6,
   EVENT_FACTOR = 7,
   EVENT_GRID = 8,  // time to tell a volunteer-computing client the progress and hear its requests
-  EVENT_COUNT = 9
+  EVENT_ESTIMATE = 9,  // a few seconds into a range: the estimate line
+  EVENT_COUNT = 10
 };
 
 extern volatile sig_atomic_t events_pending;

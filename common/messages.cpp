@@ -16,6 +16,7 @@
 #include "common/grid.h"
 
 unsigned status_len = 0;
+bool status_in_place = true;
 
 enum { STATUS_MAX = 80, MESSAGE_MAX = 200 };
 // A log line: the "%c " stamp (at most 31 characters), a prefix of at most
@@ -37,6 +38,15 @@ void report(int line_end, const char *fmt, ...)
   va_end(ap);
   if (n < 0)
     n = 0;
+  // Off a terminal a carriage return would run the lines together in the
+  // file that collects them: every line ends with a line end there, and
+  // nothing is left on screen to blank out.
+  if (!status_in_place) {
+    putchar('\n');
+    if (!line_end)
+      fflush(stdout);
+    return;
+  }
   for (; status_len > (unsigned)n; status_len--)
     putchar(' ');
   if (line_end) {
@@ -68,10 +78,14 @@ static void append_log_line(const char *prefix, const char *text)
   size_t len = (size_t)n + ((size_t)m < sizeof line - (size_t)n - 1 ? (size_t)m : sizeof line - (size_t)n - 2);
   line[len++] = '\n';
   append_result r = append_line(log_file_name, line, len);
-  if (r == APPEND_OPEN_FAILED)
-    printf("WARNING: could not open log file `%s'\n", log_file_name);
-  else if (r == APPEND_WRITE_FAILED)
-    printf("WARNING: could not write log file `%s'\n", log_file_name);
+  // One warning until the log works again: a folder the program may not
+  // write would otherwise put one before every message.
+  static bool warned = false;
+  if (r != APPEND_OK && !warned)
+    printf(r == APPEND_OPEN_FAILED ? "WARNING: could not open log file `%s'\n"
+                                   : "WARNING: could not write log file `%s'\n",
+           log_file_name);
+  warned = r != APPEND_OK;
 }
 
 void print_and_log(const char *prefix, const char *text)
@@ -124,12 +138,18 @@ void warning(const char *fmt, ...)
 void (*error_hook)(void) = nullptr;
 #endif
 
+static const char *error_hint_text = nullptr;
+
+void error_hint(const char *hint) { error_hint_text = hint; }
+
 void error(const char *fmt, ...)
 {
   va_list ap;
   va_start(ap, fmt);
   vmessage("ERROR: ", fmt, ap);
   va_end(ap);
+  if (error_hint_text != nullptr)
+    print_and_log("", error_hint_text);
 #ifdef TERVIN_FUZZ
   if (error_hook != nullptr)
     error_hook();

@@ -8,11 +8,18 @@
 #include <cstdint>
 
 extern unsigned status_len;  // characters of the status line now on screen
+// Whether status lines are rewritten in place (standard output is a
+// terminal; main decides). When false every line ends with a line end and
+// none is padded: a file or a pipe collects them one under the other.
+extern bool status_in_place;
 
 void report(int line_end, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void logger(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A line that the next error prints after its own, saying what to do about
+// it (the text must live until then); nullptr drops it.
+void error_hint(const char *hint);
 void print_and_log(const char *prefix, const char *text);
 // A logger line for the log file alone: the log's record of a line the
 // screen shows in its own way (a status line, a report line).

@@ -101,3 +101,18 @@ static_assert(BLOCK_MIN_PRIMES <= BLOCK_MAX_PRIMES);
 // the others keep every worker busy.
 constexpr uint32_t BLOCKS_PER_WORKER = 3;
 static_assert(BLOCKS_PER_WORKER >= 2);
+
+// --- Status file and estimate ----------------------------------------------
+
+// While a range runs, the status file is replaced at most this often
+// (seconds). Each replacement syncs the file and its folder (some
+// milliseconds on a disk), and every found factor brings a progress report
+// forward, so a factor-rich range would otherwise spend much of its time
+// rewriting it; a monitoring script needs no finer grain. Stops, range ends
+// and the end of the work are written at once.
+constexpr uint32_t STATUS_MIN_SECONDS = 10;
+
+// The estimate line comes this many seconds into a range: long enough for
+// the start-up of the search (and of the threads' blocks) to be behind it,
+// short enough to be seen before a participant walks away.
+constexpr uint32_t ESTIMATE_DELAY_SECONDS = 5;

@@ -4,18 +4,26 @@
 // volunteer-computing client's quit and abort requests take the signals' way.
 #include "run/events.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "common/globals.h"
 #include "common/grid.h"
+#include "common/messages.h"
+#include "common/tuning.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
+#include "run/status.h"
 
 uint64_t next_report_time = 0, next_checkpoint_time = 0, next_grid_time = 0;
 uint64_t last_report_p = 0;
 uint32_t last_report_ms = 0;
+// The estimate line's time (0: given, or not due) and its rate base: the
+// prime and the milliseconds where this range's timers started.
+static uint64_t next_estimate_time = 0;
+static uint64_t estimate_base_p = 0, estimate_base_ms = 0;
 
 void signal_handler(int sig)
 {
@@ -37,6 +45,9 @@ void reset_timers(uint64_t p)
   next_checkpoint_time = now + save_interval;
   next_report_time = now + REPORT_INTERVAL;
   next_grid_time = now;  // the client hears at once where the range starts
+  next_estimate_time = now + ESTIMATE_DELAY_SECONDS;
+  estimate_base_p = p;
+  estimate_base_ms = system_milliseconds();
 }
 
 void check_timers()
@@ -49,6 +60,10 @@ void check_timers()
   if (now >= next_report_time) {
     next_report_time = now + REPORT_INTERVAL;
     notify_event(EVENT_REPORT);
+  }
+  if (next_estimate_time != 0 && now >= next_estimate_time) {
+    next_estimate_time = 0;
+    notify_event(EVENT_ESTIMATE);
   }
   if (grid_build && now >= next_grid_time) {
     next_grid_time = now + GRID_INTERVAL;
@@ -75,6 +90,11 @@ static void install_handler(int sig)
 [[noreturn]] static void stop_by_signal(int sig, const char *reason, uint64_t p)
 {
   stop_report(reason, p);
+  status_write(STATE_STOPPED, p);
+  if (summary_ranges() != 0)
+    print_summary();
+  if (!grid_build)
+    report(1, "Run tervin again in this folder to resume from p=%" PRIu64 ".", p);
   fflush(stdout);
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
@@ -127,6 +147,14 @@ void process_events(uint64_t p)
     if (request != GRID_NONE)
       stop_for_client(request, p);
   }
+  if (check_event(EVENT_ESTIMATE)) {
+    uint64_t ms = system_milliseconds() - estimate_base_ms;
+    if (ms != 0 && p > estimate_base_p) {
+      uint64_t rate = (p - estimate_base_p) * 1000 / ms;
+      status_rate((uint32_t)rate);
+      estimate_report(p, (uint32_t)rate);
+    }
+  }
   if (check_event(EVENT_FACTOR))
     next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {
@@ -137,6 +165,8 @@ void process_events(uint64_t p)
       progress_report(p, (uint32_t)rate);
       last_report_ms = now;
       last_report_p = p;
+      status_rate((uint32_t)rate);
+      status_write(STATE_RUNNING, p);
     }
   }
   if (check_event(EVENT_CHECKPOINT)) {

@@ -5,10 +5,15 @@
 // after start-up goes through grid_finish, which on a volunteer-computing
 // client also ends the task (elsewhere it is exit).
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "arith/arith.h"
 #include "common/append_file.h"
@@ -23,9 +28,11 @@
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/cpu.h"
+#include "run/cpu_count.h"
 #include "run/names.h"
 #include "run/options.h"
 #include "run/sieve_range.h"
+#include "run/status.h"
 #include "run/workfile.h"
 #include "sequences/export.h"
 #include "sequences/abcd.h"
@@ -62,12 +69,51 @@ static void remove_stale_temporaries(const run_options &opts)
 {
   remove_stale_replacements(opts.input_file);
   remove_stale_replacements(opts.cache_file);
-  static const char *const rewritten[] = {"checkpoint", "tvnwork"};
-  for (const char *base : rewritten) {
-    char *name = make_file_name(base, "txt", opts.uid);
+  static const char *const rewritten[][2] = {{"checkpoint", "txt"}, {"tvnwork", "txt"}, {"tervin", "status"}};
+  for (const auto &base : rewritten) {
+    char *name = make_file_name(base[0], base[1], opts.uid);
     remove_stale_replacements(name);
     free(name);
   }
+}
+
+// The compiler as it names itself, and the source revision when the build
+// was configured from a git checkout (TERVIN_SOURCE_REVISION).
+static void print_build_line()
+{
+#if defined(__clang__)
+  printf("Built on %s with clang %d.%d.%d.\n", __DATE__, __clang_major__, __clang_minor__, __clang_patchlevel__);
+#else
+  printf("Built on %s with gcc %s.\n", __DATE__, __VERSION__);
+#endif
+#ifdef TERVIN_SOURCE_REVISION
+  printf("Source revision %s.\n", TERVIN_SOURCE_REVISION);
+#endif
+}
+
+// Whether a file is known to be missing, without opening it: a sieve file
+// given as a pipe must not lose what a test open would read.
+static bool file_missing(const char *path)
+{
+  struct stat st;
+  return stat(grid_file_name(path), &st) != 0 && errno == ENOENT;
+}
+
+// The worker threads: -t N, or one per processor the process may use with
+// -t 0 (counted before -A pinned the process to one), or the client's grant.
+// A count above the processors is allowed, but said to share them.
+static void set_thread_count(const run_options &opts, uint32_t usable)
+{
+  uint32_t granted = grid_cpu_count();
+  if (opts.threads > 0)
+    thread_count = (uint32_t)opts.threads;
+  else if (granted != 0)
+    thread_count = granted;
+  else
+    thread_count = opts.threads == 0 ? usable : 1;
+  if (opts.threads > 0 && thread_count > usable && affinity_cpu < 0 && granted == 0)
+    warning("%u threads requested, but this process may run on %u processor(s): they will share them.",
+            thread_count, usable);
 }
 
 // The factors file is a client's output file: it must exist at the end of
@@ -75,7 +121,7 @@ static void remove_stale_temporaries(const run_options &opts)
 static void make_output_file()
 {
   if (append_line(factors_file_name, "", 0) != APPEND_OK)
-    error("Failed to open %sput file `%s'.", "out", factors_file_name);
+    error("Failed to open %sput file `%s': %s.", "out", factors_file_name, strerror(errno));
   if (!sync_appended(factors_file_name))
     error("Could not write factor to file `%s'.", factors_file_name);
 }
@@ -84,6 +130,13 @@ int main(int argc, char **argv)
 {
   // Before any file is opened: on a client, names may stand for other files.
   grid_init();
+  // Off a terminal (nohup, a pipe, a service's journal) each line goes out
+  // whole as it is finished, and status lines do not overwrite each other.
+  status_in_place = isatty(STDOUT_FILENO) == 1;
+  if (!status_in_place)
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // Before the options: -A narrows the process to one processor.
+  uint32_t usable_cpus = usable_cpu_count();
   set_elapsed_seconds(0.0);
   set_cpu_seconds(0.0);
   // Past a file-size limit a write fails with EFBIG and takes the file's
@@ -98,7 +151,7 @@ int main(int argc, char **argv)
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
   if (verbose >= 1 || opts.version)
-    printf("Built on %s with gcc %s.\n", __DATE__, __VERSION__);
+    print_build_line();
   if (opts.help) {
     print_usage();
     grid_finish(0);
@@ -144,13 +197,7 @@ int main(int argc, char **argv)
     set_priority(opts.priority_level);
   // On a client, the processors it gives the task are the default, and
   // what "one per processor" counts.
-  uint32_t granted = grid_cpu_count();
-  if (opts.threads > 0)
-    thread_count = (uint32_t)opts.threads;
-  else if (granted != 0)
-    thread_count = granted;
-  else
-    thread_count = opts.threads == 0 ? online_cpu_count() : 1;
+  set_thread_count(opts, usable_cpus);
 
   if (opts.newpgen && opts.abc)
     error("Switches -g and -a are mutually exclusive.");
@@ -173,7 +220,10 @@ int main(int argc, char **argv)
 
   sieve_start = pmin;
   report(0, "Reading `%s' ...", opts.input_file);
+  if (file_missing(opts.input_file))
+    error_hint("Name the sieve file with `-i FILE' (without it, `tvndata.txt' in this folder is read).");
   term_count = read_abcd_file(opts.input_file);
+  error_hint(nullptr);
   if (term_count == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
 
@@ -193,6 +243,27 @@ int main(int argc, char **argv)
     grid_finish(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
+  // Without a range on the command line the work file must be there; better
+  // said now than after the tables are built.
+  bool from_work_file = sieve_start == 0 && pmax == 0;
+  if (from_work_file && !grid_build) {
+    char *name = make_file_name("tvnwork", "txt", opts.uid);
+    if (file_missing(name)) {
+      static char hint[256];
+      snprintf(hint, sizeof hint,
+               "Without `-p' and `-P' the ranges come from the work file `%s', one line A,B for A*10^9 <= p <= "
+               "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.",
+               name);
+      error_hint(hint);
+      error("Failed to open %sput file `%s': %s.", "in", name, strerror(ENOENT));
+    }
+    free(name);
+  }
+  if (thread_count > 1)
+    logger("Using %u threads.", thread_count);
+  if (!grid_build)  // a client shows the task's progress itself
+    status_init(make_file_name("tervin", "status", opts.uid), opts.input_file);
+
   finish_seqs();
   make_subseqs();
   build_prime_class_tables();
@@ -207,16 +278,22 @@ int main(int argc, char **argv)
 
   checkpoint_file_name = make_file_name("checkpoint", "txt", opts.uid);
 
-  if (sieve_start == 0 && pmax == 0)
+  if (from_work_file)
     work_file_loop(opts.uid, opts.input_file);
 
   sieve_start = pmin;
   uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
-  if (!(bound < pmin && pmin < pmax && pmax < P_LIMIT))
+  if (!(bound < pmin && pmin < pmax && pmax < P_LIMIT)) {
+    if (pmax == 0)
+      error_hint("The end of the range, `-P --pmax P1', is missing.");
     error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
+  }
   if (!factors_file_given)
     factors_file_name = make_file_name("factors", "txt", opts.uid);
   warn_if_below_depth(pmin, opts.input_file);
+  char label[48];
+  snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, pmin, pmax);
+  status_range(label, nullptr);
   pmin = read_checkpoint(pmin, pmax);
   grid_fraction_done(fraction_done(pmin));  // a resumed task shows its progress at once
   sieve_current_range();

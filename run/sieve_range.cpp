@@ -7,10 +7,18 @@
 #include "engine/engine.h"
 #include "run/clocks.h"
 #include "run/events.h"
+#include "run/status.h"
+
+static void range_started()
+{
+  start_report();
+  status_write(STATE_RUNNING, pmin);
+}
 
 void sieve_current_range()
 {
-  static const sieve_hooks hooks = {start_report, process_events, check_timers};
+  static const sieve_hooks hooks = {range_started, process_events, check_timers};
   sieve(hooks);
   stop_report("range is complete", pmax);
+  status_write(STATE_DONE, pmax);
 }

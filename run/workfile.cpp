@@ -16,6 +16,7 @@
 #include "run/checkpoint.h"
 #include "run/events.h"
 #include "run/names.h"
+#include "run/status.h"
 #include "common/replace_file.h"
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
@@ -141,22 +142,31 @@ void work_file_loop(const char *uid, const char *sieve_file)
     if (!take_work_range(uid)) {
       report(1, "No more work in `%s'.", work_file_name);
       log_only("No more work in `%s'.", work_file_name);
+      status_write(STATE_NO_MORE_WORK, pmax);
+      print_summary();
       free_sieve();
       exit(0);
     }
     log_only("Range %" PRIu64 ",%" PRIu64 " from `%s'.", range_a, range_b, work_file_name);
+    char label[48];
+    snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, range_a, range_b);
+    status_range(label, work_file_name);
     warn_if_below_depth(pmin, sieve_file);
     factor_count = 0;
     sieve_start = pmin;
     pmin = read_checkpoint(pmin, pmax);
     notify_event(EVENT_RESET);  // rate and timers restart from this range
     work_range_sieve();
-    log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", range_a, range_b, factor_count,
-             factor_count == 1 ? "" : "s", factors_file_name);
     if (factor_count != 0) {
+      log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", range_a, range_b, factor_count,
+               factor_count == 1 ? "" : "s", factors_file_name);
       report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
       log_only("Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
+    } else {
+      // No factors file was made: nothing to name or to send.
+      logger("Range %" PRIu64 ",%" PRIu64 " is done: no factors.", range_a, range_b);
     }
+    summary_add(factor_count, factors_file_name);
     // The line goes first: a kill between the two leaves the range recorded
     // as done and a checkpoint that the next range ignores, never a range
     // without its checkpoint that would be sieved again from its start.

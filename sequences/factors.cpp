@@ -5,6 +5,7 @@
 // crash or a power cut can lose only lines that the resumed run finds again.
 #include "sequences/factors.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,7 @@ void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p
   int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c));
   append_result r = append_line(path, line, (size_t)len);
   if (r == APPEND_OPEN_FAILED)
-    error("Failed to open %sput file `%s'.", "out", path);
+    error("Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
   if (r != APPEND_OK)
     error("Could not write factor to file `%s'.", path);
   note_unsynced(path);

@@ -1,7 +1,9 @@
 // Opening and closing of every file of the program. The file opened is the
 // one the name stands for on a volunteer-computing client (common/grid.h);
 // messages keep the name as given.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/grid.h"
 #include "common/messages.h"
@@ -13,7 +15,7 @@ FILE *xfopen(const char *path, const char *mode, file_reporter reporter)
 {
   FILE *f = fopen(grid_file_name(path), mode);
   if (f == nullptr && reporter != nullptr)
-    reporter("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", path);
+    reporter("Failed to open %sput file `%s': %s.", mode[0] == 'r' ? "in" : "out", path, strerror(errno));
   line_number = 0;
   return f;
 }

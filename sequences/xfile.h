@@ -1,6 +1,6 @@
 // Opening and closing of every file of the program: a failed open reported
-// in one message ("Failed to open input/output file"), and a failed close as
-// a warning.
+// in one message ("Failed to open input/output file" with the system's
+// reason), and a failed close as a warning.
 #pragma once
 #include <cstdio>
 

@@ -247,7 +247,8 @@ TEST(BoincAlone, ErrorEndsTheTaskWithStatusOne)
   };
   const row rows[] = {
       {{"-i", "tvndata.txt"}, "ERROR: A BOINC task needs its range on the command line"},
-      {{"-i", "absent.txt", "-P", "300000"}, "ERROR: Failed to open input file `absent.txt'."},
+      {{"-i", "absent.txt", "-P", "300000"},
+       "ERROR: Failed to open input file `absent.txt': No such file or directory."},
   };
   for (const row &w : rows) {
     SCOPED_TRACE(w.message);

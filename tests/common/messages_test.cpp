@@ -75,12 +75,57 @@ TEST(Log, MessagesAreTimestampedInTheLogFile)
   remove(path);
 }
 
-TEST(Log, UnopenableLogWarnsOnTheConsoleOnly)
+// Once until the log can be written again: a read-only folder would
+// otherwise put the warning before every message.
+TEST(Log, UnopenableLogWarnsOnTheConsoleOnlyAndOnce)
 {
-  log_file_name = "/nonexistent-dir/tervin.log";
-  std::string out = capture_stdout([] { logger("x"); });
+  char path[] = "/tmp/tervin-log-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string warn = "WARNING: could not open log file `/nonexistent-dir/tervin.log'\n";
+  std::string out = capture_stdout([&path] {
+    log_file_name = "/nonexistent-dir/tervin.log";
+    logger("x");
+    warning("y");
+    logger("z");
+    log_file_name = path;
+    logger("logged");
+    log_file_name = "/nonexistent-dir/tervin.log";
+    logger("w");
+  });
   log_file_name = nullptr;
-  EXPECT_EQ(out, "WARNING: could not open log file `/nonexistent-dir/tervin.log'\nx\n");
+  remove(path);
+  EXPECT_EQ(out, warn + "x\nWARNING: y\nz\nlogged\n" + warn + "w\n");
+}
+
+TEST(Report, OffATerminalEveryLineEndsWithALineEndAndNoneIsPadded)
+{
+  status_len = 0;
+  status_in_place = false;
+  log_file_name = nullptr;
+  std::string out = capture_stdout([] {
+    report(0, "%s", std::string(70, 'a').c_str());
+    report(0, "%s", std::string(40, 'b').c_str());
+    report(1, "done");
+    report(0, "working");
+    warning("disk %d", 3);
+  });
+  status_in_place = true;
+  EXPECT_EQ(out, std::string(70, 'a') + "\n" + std::string(40, 'b') + "\ndone\nworking\nWARNING: disk 3\n");
+  EXPECT_EQ(status_len, 0u);
+}
+
+TEST(Error, AHintFollowsTheMessage)
+{
+  log_file_name = nullptr;
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        error_hint("Do this instead.");
+        error("bad %u", 7u);
+      },
+      testing::ExitedWithCode(1), "ERROR: bad 7\nDo this instead\\.\n");
 }
 
 TEST(Error, PrintsAndExitsWithStatus1)

@@ -71,7 +71,7 @@ const std::string SIEVE =
     "ABCD 1234*5^$a-1 [5]\n"
     "ABCD 4*5^$a+1 [2]\n";
 
-std::string reading(const std::string &name = "tvndata.txt") { return "Reading `" + name + "' ...\r"; }
+std::string reading(const std::string &name = "tvndata.txt") { return "Reading `" + name + "' ...\n"; }
 
 const std::string READ_SIEVE = "Read 7 terms for 4 sequences from ABCD format file `tvndata.txt'.\n";
 
@@ -106,7 +106,10 @@ TEST(Cli, VerboseAddsTheBuildLineAfterTheBanner)
 // name exists; next to -h it adds the build line as -v does.
 TEST(Cli, VersionPrintsTheBannerAndTheBuildLineOnly)
 {
-  const std::regex build_line("Built on [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} with gcc [^\n]+\\.\n");
+  // The compiler names itself; a build configured from a git checkout adds
+  // the revision.
+  const std::regex build_line("Built on [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} with (gcc|clang) [^\n]+\\.\n"
+                              "(Source revision [0-9a-f]+\\.\n)?");
   for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"--vers", "-q"}, {"-v", "--version"}}) {
     temp_dir dir;
     dir.write("tvndata.txt", "not a sieve file\n");
@@ -213,7 +216,10 @@ TEST(Cli, RunSequenceErrors)
       {{"-g", "0", "10", "20"}, BANNER + "ERROR: Unhandled argument 10.\n"},
       {{"-a", "1234", "10", "20", "30"}, BANNER + "ERROR: Unhandled argument 30.\n"},
       {{"stray", "-d", "4"}, BANNER + "ERROR: Unhandled argument stray.\n"},
-      {{"-g", "1234", "-i", "none.txt"}, BANNER + reading("none.txt") + "\nERROR: Failed to open input file `none.txt'.\n"},
+      {{"-g", "1234", "-i", "none.txt"}, BANNER + reading("none.txt") +
+                                                       "ERROR: Failed to open input file `none.txt': No such file or directory.\n"
+                                                       "Name the sieve file with `-i FILE' (without it, `tvndata.txt' in "
+                                                       "this folder is read).\n"},
       {{"-g", "99"}, BANNER + reading() + READ_SIEVE + "ERROR: 99*5^n+/-1 not found in tvndata.txt.\n"},
   };
   for (const auto &c : cases)
@@ -238,19 +244,20 @@ TEST(Cli, CommandLineRangeMustBeOrderedAndBelow2To62)
     std::string sieve;
     std::vector<std::string> args;
     unsigned bound;
+    std::string hint;  // the line after the message
   } cases[] = {
-      {"ABCD 4*5^$a-1 [7]\n", {"-p", "720", "-P", "1e6"}, 720},
-      {SIEVE, {"-p", "1234", "-P", "1e6"}, 1234},  // the largest k when above 720
-      {SIEVE, {"-p", "1e6"}, 1234},
-      {SIEVE, {"-p", "26E9", "-P", "26e9"}, 1234},
-      {SIEVE, {"-p", "1e6", "-P", "4611686018427387904"}, 1234},
+      {"ABCD 4*5^$a-1 [7]\n", {"-p", "720", "-P", "1e6"}, 720, ""},
+      {SIEVE, {"-p", "1234", "-P", "1e6"}, 1234, ""},  // the largest k when above 720
+      {SIEVE, {"-p", "1e6"}, 1234, "The end of the range, `-P --pmax P1', is missing.\n"},
+      {SIEVE, {"-p", "26E9", "-P", "26e9"}, 1234, ""},
+      {SIEVE, {"-p", "1e6", "-P", "4611686018427387904"}, 1234, ""},
   };
   for (const auto &c : cases) {
     temp_dir dir;
     dir.write("tvndata.txt", c.sieve);
     run_result r = run_tervin(dir, c.args);
     std::string message = "ERROR: `-p --pmin P0' and `-P --pmax P1' must satisfy " + std::to_string(c.bound) +
-                          " < P0 < P1 < 2^62.\n";
+                          " < P0 < P1 < 2^62.\n" + c.hint;
     EXPECT_EQ(r.status, 1) << c.args[1];
     ASSERT_GE(r.out.size(), message.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << c.args[1];
@@ -262,11 +269,16 @@ TEST(Cli, WithoutAnyArgumentsTheRangesComeFromTheWorkFile)
   temp_dir dir;
   dir.write("tvndata.txt", SIEVE);
   run_result r = run_tervin(dir, {});
-  const std::string missing = "ERROR: Failed to open input file `tvnwork.txt'.\n";
+  // Found before the tables are built, with a line on what the work file is.
+  const std::string missing =
+      "ERROR: Failed to open input file `tvnwork.txt': No such file or directory.\n"
+      "Without `-p' and `-P' the ranges come from the work file `tvnwork.txt', one line A,B for A*10^9 <= p <= "
+      "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.\n";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(0, BANNER.size() + reading().size() + READ_SIEVE.size()), BANNER + reading() + READ_SIEVE);
   ASSERT_GE(r.out.size(), missing.size());
   EXPECT_EQ(r.out.substr(r.out.size() - missing.size()), missing);
+  EXPECT_EQ(r.out.find("Split "), std::string::npos) << r.out;
 }
 
 TEST(Cli, PmaxAloneTakesTheStartFromTheSieveFile)
@@ -297,7 +309,7 @@ TEST(Cli, SieveFileErrorsNameThePhysicalLine)
       {"ABCD 4*5^$a-1 [10]\n4294967296\n", "Line 2: Malformed line in ABCD format file `tvndata.txt'."},
   };
   for (const auto &c : cases) {
-    std::string out = BANNER + reading() + "\nERROR: " + c.message + "\n";
+    std::string out = BANNER + reading() + "ERROR: " + c.message + "\n";
     expect_logged_error({{"-d", "4"}, out}, c.sieve);
   }
   // A file without a single header is read to its end and reported first.
@@ -313,7 +325,7 @@ TEST(Cli, ReadErrorIsReported)
   std::filesystem::create_directory(dir.file("sub"));
   run_result r = run_tervin(dir, {"-i", "sub", "-d", "4"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, BANNER + reading("sub") + "\nERROR: Line 0: Read error in ABCD format file `sub'.\n");
+  EXPECT_EQ(r.out, BANNER + reading("sub") + "ERROR: Line 0: Read error in ABCD format file `sub'.\n");
 }
 
 TEST(Cli, ArgumentFileStandsInForAnEmptyCommandLine)
@@ -405,7 +417,7 @@ TEST(Cli, DeleteRewritesTheSieveFileWithoutK)
             "ABCD 6*5^$a-1 [0]\r\n");
   run_result r = run_tervin(dir, {"--delete", "4"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, BANNER + reading() + "\n" +
+  EXPECT_EQ(r.out, BANNER + reading() +
                        "WARNING: --pmin=5000 from command line overrides pmin=6000 from `tvndata.txt'\n"
                        "Read 7 terms for 4 sequences from ABCD format file `tvndata.txt'.\n"
                        "Removed all 2 terms for sequence 4*5^n-1 from the sieve.\n"

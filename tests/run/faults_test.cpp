@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <filesystem>
@@ -409,6 +410,16 @@ void expect_files(const temp_dir &dir, const fault_case &c, const std::map<std::
       EXPECT_EQ(bad_factor_lines(now.bytes.substr(a.text.size())), "");
     }
   }
+  // A status file may be there or not (its writes fail quietly), but never
+  // in part: it is replaced whole.
+  for (const std::string &name : files_under(dir.path))
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".status") == 0 &&
+        std::find(listed.begin(), listed.end(), name) == listed.end()) {
+      std::string text = dir.read(name);
+      EXPECT_EQ(text.rfind("state=", 0), 0u) << name << ":\n" << text;
+      EXPECT_NE(text.find("\nwritten="), std::string::npos) << name << ":\n" << text;
+      listed.push_back(name);
+    }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(files_under(dir.path), listed) << "a temporary or a stray file was left";
 }
@@ -513,7 +524,7 @@ TEST_F(Faults, a_second_copy_in_one_folder_changes_nothing)
   auto snapshot = [&dir] {
     std::map<std::string, file_state> files;
     for (const std::string &name : files_under(dir.path))
-      if (name.rfind("checkpoint.txt", 0) != 0)  // the checkpoint and its temporaries
+      if (name.rfind("checkpoint.txt", 0) != 0 && name.rfind("tervin.status", 0) != 0)  // rewritten as it runs
         files[name] = state_of(dir.file(name));
     return files;
   };
@@ -550,9 +561,10 @@ TEST_F(Faults, copies_with_their_own_uid_share_the_sieve_file_and_cache)
   EXPECT_EQ(dir.read("factors-a.txt"), reference);
   EXPECT_EQ(dir.read("factors-b.txt"), reference);
   EXPECT_EQ(dir.read("shared.bin"), cache);
-  EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"factors-a.txt", "factors-b.txt", "shared.bin",
-                                                             "tervin-a.lock", "tervin-a.log", "tervin-b.lock",
-                                                             "tervin-b.log", "tvndata.txt"}));
+  EXPECT_EQ(files_under(dir.path),
+            (std::vector<std::string>{"factors-a.txt", "factors-b.txt", "shared.bin", "tervin-a.lock", "tervin-a.log",
+                                      "tervin-a.status", "tervin-b.lock", "tervin-b.log", "tervin-b.status",
+                                      "tvndata.txt"}));
 }
 
 // Runs killed by SIGKILL at random moments (start-up with its cache write,
@@ -614,7 +626,7 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     if (gone == 0)
       _exit(0);
     waitpid(gone, nullptr, 0);
-    for (const char *file : {"checkpoint.txt", "tvnwork.txt", "tvncache.bin", "tvndata.txt"})
+    for (const char *file : {"checkpoint.txt", "tvnwork.txt", "tvncache.bin", "tvndata.txt", "tervin.status"})
       dir.write(std::string(file) + ".tvntmp." + std::to_string(gone) + ".Stale1", "left by a kill");
     run_result r = run_tervin(dir, chain.args);
     EXPECT_EQ(r.status, 0) << r.out;

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "run/events.h"
+#include "run/status.h"
 #include "run/workfile.h"
 #include "sequences/seqs.h"
 #include "test_util.h"
@@ -105,7 +109,7 @@ TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
       dup2(2, 1);
       take_work_range(nullptr);
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "': No such file or directory\\.");
 }
 
 TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
@@ -220,6 +224,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
         factors_file_name = "all-factors.txt";
       checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
       log_file_name = "tervin.log";
+      status_init("tervin.status", "tvndata.txt");
       work_file_loop(uid, "tvndata.txt");
     },
     testing::ExitedWithCode(0), "");
@@ -235,7 +240,15 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
     "sieve 27000000000..28000000000 from 27000000000 into factors27.txt\nfirst line: 27,28\n",
     "Please send `factors27.txt' to ",
     "sieve 29000000000..30000000000 from 29000000000 into factors29.txt\nfirst line: 29,30\n",
+    "Range 29,30 is done: no factors.\n",
     "No more work in `tvnwork.txt'.",
+    // The summary of the whole run: each range, what to send, once.
+    "This run finished 3 ranges in 0:00:0",
+    "  Range 25,26: no factors.\n"
+    "  Range 27,28: 1 factor in `factors27.txt'.\n"
+    "  Range 29,30: no factors.\n"
+    "Files to send to ",
+    ":\n  `factors27.txt'\n",
   };
   size_t at = 0;
   for (const char *line : expected_lines) {
@@ -252,13 +265,16 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
   std::string log = dir.read("tervin.log");
   const char *logged[] = {
     "Range 25,26 from `tvnwork.txt'.\n",
-    "Range 25,26 is done: 0 factors in `factors25.txt'.\n",
+    "Range 25,26 is done: no factors.\n",
     "Range 27,28 from `tvnwork.txt'.\n",
     "Range 27,28 is done: 1 factor in `factors27.txt'.\n",
     "Please send `factors27.txt' to ",
     "Range 29,30 from `tvnwork.txt'.\n",
-    "Range 29,30 is done: 0 factors in `factors29.txt'.\n",
+    "Range 29,30 is done: no factors.\n",
     "No more work in `tvnwork.txt'.\n",
+    "This run finished 3 ranges in 0:00:0",
+    "  Range 27,28: 1 factor in `factors27.txt'.\n",
+    "  `factors27.txt'\n",
   };
   at = 0;
   for (const char *line : logged) {
@@ -266,6 +282,62 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
     ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << log;
     at = found;
   }
+
+  // The status file says the work ran out, after the last range.
+  std::string status = dir.read("tervin.status");
+  for (const char *line : {"state=no more work\n", "range=29,30\n", "range_source=tvnwork.txt\n", "p=30000000000\n",
+                           "fraction_done=1.000000\n", "factors=0\n"})
+    EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+}
+
+// Stand-in that finishes the first range and is stopped by SIGTERM halfway
+// through the second.
+void sieve_then_stop()
+{
+  if (sieve_start == 27000000000) {
+    factor_count = 2;
+    notify_event(EVENT_SIGTERM);
+    process_events(27500000000);
+  }
+}
+
+TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_resume)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
+  EXPECT_EXIT(
+    {
+      if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
+        _exit(2);
+      work_range_sieve = sieve_then_stop;
+      checkpoint_file_name = "checkpoint.txt";
+      log_file_name = "tervin.log";
+      status_init("tervin.status", "tvndata.txt");
+      work_file_loop(nullptr, "tvndata.txt");
+    },
+    testing::KilledBySignal(SIGTERM), "");
+  std::string out = dir.read("out.txt");
+  const char *expected_lines[] = {
+    "Range 25,26 is done: no factors.\n",
+    "tervin 1.8.3 stopped: at p=27500000000 because SIGTERM was received.\n",
+    "This run finished 1 range in 0:00:0",
+    "  Range 25,26: no factors.\nNo factors to send.\n",
+    "Run tervin again in this folder to resume from p=27500000000.\n",
+  };
+  size_t at = 0;
+  for (const char *line : expected_lines) {
+    size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << out;
+    at = found;
+  }
+  EXPECT_EQ(out.find("27,28:"), std::string::npos) << "the stopped range is not in the summary";
+  std::string log = dir.read("tervin.log");
+  EXPECT_NE(log.find("  Range 25,26: no factors.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Run tervin again"), std::string::npos) << "the resume hint is for the screen only";
+  std::string status = dir.read("tervin.status");
+  for (const char *line : {"state=stopped\n", "range=27,28\n", "p=27500000000\n", "fraction_done=0.500000\n",
+                           "factors=2\n"})
+    EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+  EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=27500000000,factor_count=2,", 0), 0u);
 }
 
 TEST_F(WorkfileTest, loop_resumes_a_range_from_its_checkpoint_and_uses_the_uid)
@@ -301,7 +373,7 @@ TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
       work_range_sieve = fake_sieve;
       work_file_loop("b", "tvndata.txt");
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt': No such file or directory\\.");
 }
 
 // The real program end to end: no range on the command line means the work

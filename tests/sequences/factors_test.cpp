@@ -110,7 +110,7 @@ TEST(SaveFactor, FactorsFileProblemsEndTheRun)
                    "ERROR: Could not write factor to file `/dev/full'\\.");
   std::string missing = dir.file("no/such/factors.txt");
   EXPECT_RUN_ERROR(save_factor(missing.c_str(), 6, 1, 3, 751),
-                   "ERROR: Failed to open output file `.*no/such/factors.txt'\\.");
+                   "ERROR: Failed to open output file `.*no/such/factors.txt': No such file or directory\\.");
 }
 
 TEST(SaveFactor, SaveFactorAppends)

@@ -1,0 +1,279 @@
+// What a participant sees end to end: the lines that say how many threads
+// run, why a file could not be opened and what to do about it, the estimate,
+// the stop and how to resume, the status file of a finished and of a stopped
+// range, -t 0 under a narrowed affinity mask, and the form of the output on
+// a terminal against a file or a pipe.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using lines = std::vector<std::string>;
+
+lines split_lines(const std::string &text)
+{
+  lines out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+size_t count_of(const lines &all, const std::string &line) { return (size_t)std::count(all.begin(), all.end(), line); }
+
+// The log's lines without their timestamps ("Thu Dec 31 21:00:51 2026 ").
+lines log_lines(const std::string &text)
+{
+  lines out;
+  for (const std::string &line : split_lines(text))
+    out.push_back(line.size() > 25 ? line.substr(25) : line);
+  return out;
+}
+
+bool have_taskset() { return system("taskset -c 0 true >/dev/null 2>&1") == 0; }
+
+// The CPUs this test may run on, lowest first.
+std::vector<int> allowed_cpus()
+{
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; i++)
+    if (CPU_ISSET(i, &set))
+      cpus.push_back(i);
+  return cpus;
+}
+
+std::vector<std::string> on_cpus(size_t n)
+{
+  std::vector<int> cpus = allowed_cpus();
+  std::string list;
+  for (size_t i = 0; i < n && i < cpus.size(); i++) {
+    if (i != 0)
+      list += ',';
+    list += std::to_string(cpus[i]);
+  }
+  return {"taskset", "-c", list};
+}
+
+const std::string SIEVE_HINT = "Name the sieve file with `-i FILE' (without it, `tvndata.txt' in this folder is read).";
+const std::string WORK_HINT =
+    "Without `-p' and `-P' the ranges come from the work file `tvnwork.txt', one line A,B for A*10^9 <= p <= "
+    "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.";
+
+TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
+{
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+    size_t cpus;           // run under taskset on this many CPUs (0: as the test runs)
+    bool sieve_file;       // the example's sieve file as tvndata.txt
+    bool log_is_a_folder;  // tervin.log cannot be opened
+    int status;
+    lines out;             // lines of standard output, each exactly once
+    lines not_out;         // lines it must not hold
+    lines logged;          // lines of the log (after the timestamp)
+    lines not_logged;
+  } rows[] = {
+      {"threads in use", {"-t", "2", "-P", "300000", "-q"}, 0, true, false, 0,
+       {"Using 2 threads."}, {}, {"Using 2 threads."}, {}},
+      {"one thread says nothing", {"-P", "300000", "-q"}, 0, true, false, 0,
+       {}, {"Using 1 threads.", "Using 1 thread."}, {}, {}},
+      {"more threads than processors", {"-t", "3", "-P", "300000", "-q"}, 1, true, false, 0,
+       {"WARNING: 3 threads requested, but this process may run on 1 processor(s): they will share them.",
+        "Using 3 threads."},
+       {}, {"WARNING: 3 threads requested, but this process may run on 1 processor(s): they will share them."}, {}},
+      {"threads pinned by -A are not warned of", {"-t", "3", "-A", "0", "-P", "300000", "-q"}, 1, true, false, 0,
+       {"Using 3 threads."}, {"WARNING: 3 threads requested, but this process may run on 1 processor(s): they will share them."},
+       {}, {}},
+      {"missing sieve file", {"-P", "300000"}, 0, false, false, 1,
+       {"ERROR: Failed to open input file `tvndata.txt': No such file or directory.", SIEVE_HINT}, {},
+       {"ERROR: Failed to open input file `tvndata.txt': No such file or directory.", SIEVE_HINT}, {}},
+      {"missing sieve file given by -i", {"-i", "nope.txt", "-P", "300000"}, 0, true, false, 1,
+       {"ERROR: Failed to open input file `nope.txt': No such file or directory.", SIEVE_HINT}, {}, {}, {}},
+      {"missing work file, before the tables", {}, 0, true, false, 1,
+       {"ERROR: Failed to open input file `tvnwork.txt': No such file or directory.", WORK_HINT},
+       {"Split 6 base 5 sequences into 77 base 5^30 subsequences."}, {WORK_HINT}, {}},
+      {"-p without -P", {"-p", "200000"}, 0, true, false, 1,
+       {"ERROR: `-p --pmin P0' and `-P --pmax P1' must satisfy 9068 < P0 < P1 < 2^62.",
+        "The end of the range, `-P --pmax P1', is missing."},
+       {}, {}, {}},
+      {"factors file that cannot be opened", {"-f", "no/such/f.txt", "-P", "300000", "-q"}, 0, true, false, 1,
+       {"ERROR: Failed to open output file `no/such/f.txt': No such file or directory."}, {}, {}, {}},
+      {"a log that cannot be opened is warned of once", {"-t", "2", "-P", "300000", "-q"}, 0, true, true, 0,
+       {"WARNING: could not open log file `tervin.log'", "Using 2 threads."}, {}, {}, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.cpus != 0 && !have_taskset()) {
+      std::cout << "skipped without taskset: " << r.name << "\n";
+      continue;
+    }
+    temp_dir dir;
+    if (r.sieve_file)
+      fs::copy_file(source_path("examples/tvndata.txt"), dir.file("tvndata.txt"));
+    if (r.log_is_a_folder)
+      fs::create_directory(dir.file("tervin.log"));
+    run_setup setup;
+    if (r.cpus != 0)
+      setup.prefix = on_cpus(r.cpus);
+    run_result res = run_tervin(dir, r.args, setup);
+    EXPECT_EQ(res.status, r.status) << res.out;
+    EXPECT_EQ(res.err, "") << "every message goes to standard output";
+    lines out = split_lines(res.out);
+    for (const std::string &line : r.out)
+      EXPECT_EQ(count_of(out, line), 1u) << line << "\nin:\n" << res.out;
+    for (const std::string &line : r.not_out)
+      EXPECT_EQ(count_of(out, line), 0u) << line << "\nin:\n" << res.out;
+    lines log = r.log_is_a_folder ? lines{} : log_lines(dir.read("tervin.log"));
+    for (const std::string &line : r.logged)
+      EXPECT_EQ(count_of(log, line), 1u) << line << "\nin:\n" << dir.read("tervin.log");
+    for (const std::string &line : r.not_logged)
+      EXPECT_EQ(count_of(log, line), 0u) << line;
+  }
+}
+
+TEST(Participant, ThreadsZeroCountsTheProcessorsOfTheAffinityMask)
+{
+  if (!have_taskset())
+    GTEST_SKIP() << "taskset is missing";
+  size_t most = std::min<size_t>(3, allowed_cpus().size());
+  for (size_t n = 1; n <= most; n++) {
+    SCOPED_TRACE(n);
+    temp_dir dir;
+    fs::copy_file(source_path("examples/tvndata.txt"), dir.file("tvndata.txt"));
+    run_setup setup;
+    setup.prefix = on_cpus(n);
+    run_result r = run_tervin(dir, {"-t", "0", "-P", "300000", "-q"}, setup);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string using_line = "Using " + std::to_string(n) + " threads.\n";
+    EXPECT_EQ(r.out.find(using_line) != std::string::npos, n > 1) << r.out;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+    EXPECT_NE(dir.read("tervin.status").find("\nthreads=" + std::to_string(n) + "\n"), std::string::npos);
+  }
+}
+
+// Runs the program with a pseudo-terminal as its standard output (raw, so
+// that the bytes arrive as written) and returns what it printed.
+std::string run_on_terminal(const temp_dir &dir, const std::vector<std::string> &args)
+{
+  struct termios raw;
+  cfmakeraw(&raw);
+  int master;
+  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0)
+      _exit(127);
+    std::vector<char *> argv = {(char *)TERVIN_BINARY};
+    for (const std::string &a : args)
+      argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    execv(TERVIN_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string out;
+  if (pid < 0)
+    return out;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    out.append(buf, (size_t)n);
+  close(master);
+  int status;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(Participant, StatusLinesEndWithALineEndOffATerminalOnly)
+{
+  const std::vector<std::string> args = {"-i", source_path("examples/tvndata.txt"), "-P", "2e6"};
+  temp_dir piped, terminal;
+  run_result r = run_tervin(piped, args);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string tty = run_on_terminal(terminal, args);
+  ASSERT_FALSE(tty.empty()) << "no pseudo-terminal";
+
+  // Into a pipe: no carriage return and no padding; the reading line and the
+  // progress lines stand on lines of their own.
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_NE(r.out.find("' ...\nRead 1494 terms for 6 sequences"), std::string::npos) << r.out;
+  const std::regex progress("p=[0-9]+, [0-9]+ p/sec, [0-9]+ factors?, [0-9.]+% done, [^\n]*");
+  lines out = split_lines(r.out);
+  size_t progress_lines = (size_t)std::count_if(out.begin(), out.end(), [&](const std::string &line) {
+    return std::regex_match(line, progress);
+  });
+  EXPECT_GT(progress_lines, 0u) << r.out;
+  for (const std::string &line : out)
+    EXPECT_TRUE(line.empty() || line.back() != ' ') << "padded: " << line;
+
+  // On a terminal: rewritten in place, as before.
+  EXPECT_NE(tty.find("' ...\rRead 1494 terms for 6 sequences"), std::string::npos) << tty;
+  EXPECT_TRUE(std::regex_search(tty, std::regex("p=[0-9]+, [0-9]+ p/sec, [^\n\r]*\r"))) << tty;
+  // The same factors either way.
+  EXPECT_EQ(piped.read("factors.txt"), terminal.read("factors.txt"));
+}
+
+TEST(Participant, FinishedRangeLeavesItsStatus)
+{
+  temp_dir dir;
+  run_result r = run_tervin(dir, {"-i", source_path("examples/tvndata.txt"), "-P", "300000", "-q"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string status = dir.read("tervin.status");
+  for (const char *line : {"state=done\n", "range=100000,300000\n", "range_source=command line\n", "pmin=100000\n",
+                           "pmax=300000\n", "p=300000\n", "fraction_done=1.000000\n", "seconds_left=0\n",
+                           "factors=128\n", "factors_expected=130.14\n", "threads=1\n"})
+    EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+}
+
+// A long range: the estimate comes five seconds in, the status file says it
+// runs, and SIGTERM leaves a stopped status and the way to resume.
+TEST(Participant, EstimateThenStopWithItsStatusAndTheWayToResume)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
+  running_tervin run = start_tervin(dir, {"-P", "2e12", "-q"});
+  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " p/sec.", 60)) << "no estimate line";
+  std::string running = dir.read("tervin.status");
+  kill(run.pid, SIGTERM);
+  run_result r = finish_tervin(run);
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
+  EXPECT_EQ(running.rfind("state=running\n", 0), 0u) << running;
+
+  const std::regex estimate("Range 1000000000000,2000000000000: about [0-9]+ primes, estimated [0-9]{2,}:[0-5][0-9] "
+                            "at [0-9]+ p/sec\\.");
+  lines out = split_lines(r.out);
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [&](const std::string &l) { return std::regex_match(l, estimate); }), 1)
+      << r.out;
+  lines log = log_lines(dir.read("tervin.log"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string &l) { return std::regex_match(l, estimate); }), 1);
+
+  std::smatch m;
+  std::string checkpoint = dir.read("checkpoint.txt");
+  ASSERT_TRUE(std::regex_search(checkpoint, m, std::regex("^pmin=([0-9]+),"))) << checkpoint;
+  std::string p = m[1];
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "Run tervin again in this folder to resume from p=" + p + ".");
+  EXPECT_EQ(dir.read("tervin.log").find("Run tervin again"), std::string::npos) << "screen only";
+  std::string status = dir.read("tervin.status");
+  for (std::string line : {std::string("state=stopped\n"), "p=" + p + "\n", std::string("pmax=2000000000000\n")})
+    EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+  EXPECT_TRUE(std::regex_search(status, std::regex("\nrate=[1-9][0-9]*\n"))) << status;
+}
+
+}  // namespace

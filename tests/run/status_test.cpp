@@ -1,0 +1,196 @@
+// The status file as written in each state (its keys, in order, and the
+// values that depend on the state), the bound on rewrites while a range
+// runs, a reader that never sees part of a file while it is replaced again
+// and again, and the estimate line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/globals.h"
+#include "common/messages.h"
+#include "run/status.h"
+#include "test_util.h"
+
+namespace {
+
+const std::vector<std::string> KEYS = {"state",        "sieve_file", "range",   "range_source", "pmin",
+                                       "pmax",         "p",          "fraction_done", "rate",   "eta",
+                                       "seconds_left", "factors",    "factors_expected", "threads", "code_path",
+                                       "written"};
+
+struct status_file {
+  std::vector<std::string> keys;
+  std::map<std::string, std::string> values;
+  bool whole = true;  // every line ended, and nothing but key=value lines
+};
+
+status_file parse(const std::string &text)
+{
+  status_file f;
+  f.whole = !text.empty() && text.back() == '\n';
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      f.whole = false;
+      continue;
+    }
+    f.keys.push_back(line.substr(0, eq));
+    f.values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return f;
+}
+
+struct StatusTest : testing::Test {
+  temp_dir dir;
+  std::string path = dir.file("tervin.status");
+  void SetUp() override
+  {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    status_init(path.c_str(), "tvndata.txt");
+    sieve_start = pmin = 25000000000;
+    pmax = 26000000000;
+    factor_count = 3;
+    term_count = 1000;
+    thread_count = 4;
+    code_path = CODE_PATH_SSE2;
+    log_file_name = nullptr;
+    status_len = 0;
+  }
+  void TearDown() override { status_init(nullptr, ""); }
+};
+
+TEST_F(StatusTest, every_state_writes_every_key_in_order)
+{
+  struct row {
+    const char *state;
+    uint64_t p;
+    uint32_t rate;
+    std::map<std::string, std::string> values;  // besides those every state has
+  } rows[] = {
+      {STATE_RUNNING, 25250000000, 1000000,
+       {{"p", "25250000000"}, {"fraction_done", "0.250000"}, {"rate", "1000000"}, {"seconds_left", "750"}}},
+      {STATE_STOPPED, 25500000000, 2000000,
+       {{"p", "25500000000"}, {"fraction_done", "0.500000"}, {"rate", "2000000"}, {"eta", ""}, {"seconds_left", ""}}},
+      {STATE_DONE, 26000000000, 2000000, {{"p", "26000000000"}, {"fraction_done", "1.000000"}, {"seconds_left", "0"}}},
+      {STATE_NO_MORE_WORK, 26000000000, 2000000, {{"range", "25,26"}, {"seconds_left", "0"}}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.state);
+    status_range("25,26", "tvnwork.txt");
+    status_rate(r.rate);
+    status_write(r.state, r.p);
+    status_file f = parse(dir.read("tervin.status"));
+    EXPECT_TRUE(f.whole);
+    EXPECT_EQ(f.keys, KEYS);
+    EXPECT_EQ(f.values["state"], r.state);
+    EXPECT_EQ(f.values["sieve_file"], "tvndata.txt");
+    EXPECT_EQ(f.values["range"], "25,26");
+    EXPECT_EQ(f.values["range_source"], "tvnwork.txt");
+    EXPECT_EQ(f.values["pmin"], "25000000000");
+    EXPECT_EQ(f.values["pmax"], "26000000000");
+    EXPECT_EQ(f.values["factors"], "3");
+    EXPECT_EQ(f.values["factors_expected"], "1.64");
+    EXPECT_EQ(f.values["threads"], "4");
+    EXPECT_EQ(f.values["code_path"], "SSE2");
+    EXPECT_TRUE(std::regex_match(f.values["written"], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-9:]{8} \\+0000")))
+        << f.values["written"];
+    for (const auto &[key, value] : r.values)
+      EXPECT_EQ(f.values[key], value) << key;
+    if (r.state == STATE_RUNNING) {
+      EXPECT_TRUE(std::regex_match(f.values["eta"], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-9:]{8} \\+0000")))
+          << f.values["eta"];
+    }
+  }
+  // A command-line range names no work file.
+  status_range("25000000000,26000000000", nullptr);
+  status_write(STATE_DONE, pmax);
+  EXPECT_EQ(parse(dir.read("tervin.status")).values["range_source"], "command line");
+}
+
+TEST_F(StatusTest, a_running_range_is_written_at_most_every_ten_seconds_and_a_stop_at_once)
+{
+  status_range("25,26", "tvnwork.txt");
+  status_write(STATE_RUNNING, 25100000000);  // the first of a range at once
+  EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25100000000");
+  status_write(STATE_RUNNING, 25200000000);
+  EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25100000000") << "written again within 10 s";
+  status_write(STATE_STOPPED, 25300000000);
+  status_file f = parse(dir.read("tervin.status"));
+  EXPECT_EQ(f.values["state"], "stopped");
+  EXPECT_EQ(f.values["p"], "25300000000");
+  // The next range's start is written at once too.
+  status_range("26,27", "tvnwork.txt");
+  status_write(STATE_RUNNING, 25400000000);
+  EXPECT_EQ(parse(dir.read("tervin.status")).values["range"], "26,27");
+}
+
+TEST_F(StatusTest, a_reader_never_sees_part_of_a_file)
+{
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0}, partial{0};
+  std::string example;
+  std::thread reader([&] {
+    while (writing) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in)
+        continue;
+      std::stringstream ss;
+      ss << in.rdbuf();
+      status_file f = parse(ss.str());
+      reads++;
+      if (!f.whole || f.keys != KEYS) {
+        if (partial++ == 0)
+          example = ss.str();
+      }
+    }
+  });
+  for (int i = 0; i < 200; i++) {
+    status_range(i % 2 ? "25,26" : "1000000,1000001", i % 2 ? "tvnwork.txt" : nullptr);
+    status_write(i % 3 ? STATE_DONE : STATE_STOPPED, 25000000000 + (uint64_t)i * 1234567);
+  }
+  writing = false;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(partial.load(), 0) << example;
+  EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{"tervin.status"}) << "no temporary is left";
+}
+
+TEST_F(StatusTest, no_file_is_written_without_a_name)
+{
+  status_init(nullptr, "tvndata.txt");
+  status_write(STATE_DONE, pmax);
+  EXPECT_FALSE(dir.exists("tervin.status"));
+}
+
+TEST(EstimateReport, names_the_range_its_primes_the_time_and_the_rate)
+{
+  temp_dir dir;
+  std::string log = dir.file("tervin.log");
+  log_file_name = log.c_str();
+  status_len = 0;
+  pmin = 1000000000;
+  pmax = 2000000000;
+  status_range("1,2", "tvnwork.txt");
+  // 47374753 primes lie between 10^9 and 2*10^9; 995 seconds are 17 minutes.
+  std::string out = capture_stdout([] { estimate_report(1005000000, 1000000); });
+  EXPECT_TRUE(std::regex_match(out, std::regex("Range 1,2: about 4737[0-9]{4} primes, estimated 00:17 at 1000000 p/sec\\.\n")))
+      << out;
+  EXPECT_NE(dir.read("tervin.log").find(out), std::string::npos) << "the log has it too";
+  // Past a day the hours go on counting; without a rate there is no estimate.
+  out = capture_stdout([] { estimate_report(1000000000, 1000); });
+  EXPECT_NE(out.find(", estimated 277:47 at 1000 p/sec."), std::string::npos) << out;
+  EXPECT_EQ(capture_stdout([] { estimate_report(1000000000, 0); }), "");
+  log_file_name = nullptr;
+}
+
+}  // namespace
