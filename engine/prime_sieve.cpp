@@ -72,7 +72,8 @@ void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last)
 
   primesieve_init(&g.it);
   g.started = true;
-  start_at(g, first, last);
+  if (first <= last)
+    start_at(g, first, last);
 }
 
 void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callback each_prime,
@@ -80,7 +81,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
 {
   if (first > last)
     return;
-  if (std::max<uint64_t>(first, 3) != g.first || g.handed != g.first - 1)
+  if (g.at == nullptr || std::max<uint64_t>(first, 3) != g.first || g.handed != g.first - 1)
     start_at(g, first, last);
   uint64_t p = next_prime(g);
 
