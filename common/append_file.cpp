@@ -13,23 +13,38 @@
 #include <cerrno>
 
 #include "common/grid.h"
+#include "common/replace_file.h"
 
-static int open_for_append(const char *name)
+// Opens name for appending, creating it when missing; *created tells that it
+// did, so that the caller puts the new folder entry on disk.
+static int open_for_append(const char *name, bool *created)
 {
   const char *path = grid_file_name(name);
+  *created = false;
   // Read access lets us look at the last byte; a file we may only write is
   // still appended to.
-  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == EACCES)
+    fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 || errno != ENOENT)
+    return fd;
+  fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0 && errno == EACCES)
     fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  *created = fd >= 0;
   return fd;
 }
 
 append_result append_line(const char *path, const char *line, size_t len)
 {
-  int fd = open_for_append(path);
+  bool created;
+  int fd = open_for_append(path, &created);
   if (fd < 0)
     return APPEND_OPEN_FAILED;
+  // A new file's folder entry reaches the disk before any line that a later
+  // checkpoint relies on.
+  if (created)
+    sync_folder(grid_file_name(path));
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   struct stat st;
@@ -62,8 +77,10 @@ bool sync_appended(const char *name)
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Only a file that is gone took its lines with it; any other failure
+  // (no descriptor left, a permission taken away) leaves them unsynced.
   if (fd < 0)
-    return true;  // moved away or unreadable: the lines went with the file
+    return errno == ENOENT;
   bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
   close(fd);
   return ok;

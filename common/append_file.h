@@ -13,10 +13,12 @@ enum append_result {
 };
 
 // Appends len bytes (one or more lines ending in '\n') to path, first adding
-// the line end that a file cut short by an earlier crash lacks.
+// the line end that a file cut short by an earlier crash lacks. A file the
+// append creates has its folder synced before the line is written.
 append_result append_line(const char *path, const char *line, size_t len);
 
 // Puts what has been appended to path on disk. True when done, and also when
-// there is nothing this process can sync (the file was moved away, or is a
-// pipe or terminal); false when the disk reports a failure.
+// there is nothing this process can sync (the file is gone, or is a pipe or
+// terminal); false when the disk reports a failure or the file cannot be
+// opened for any other reason than being gone.
 bool sync_appended(const char *path);

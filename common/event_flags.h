@@ -16,7 +16,8 @@ enum {
   EVENT_FACTOR = 7,
   EVENT_GRID = 8,  // time to tell a volunteer-computing client the progress and hear its requests
   EVENT_ESTIMATE = 9,  // a few seconds into a range: the estimate line
-  EVENT_COUNT = 10
+  EVENT_SIGPIPE = 10,  // the standard output was closed: stopped as for SIGTERM
+  EVENT_COUNT = 11
 };
 
 extern volatile sig_atomic_t events_pending;

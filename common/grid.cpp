@@ -18,7 +18,7 @@ void grid_fraction_done(double) {}
 
 bool grid_time_to_checkpoint() { return true; }
 
-void grid_checkpoint_completed() {}
+void grid_checkpoint_completed(double) {}
 
 void grid_checkpoint_failed() {}
 

@@ -55,8 +55,9 @@ void grid_fraction_done(double fraction);
 // caller writes the checkpoint and then calls grid_checkpoint_completed.
 bool grid_time_to_checkpoint();
 // Tells the client a checkpoint is on disk (it then knows how much work a
-// restart would lose). May also follow a checkpoint written on a stop.
-void grid_checkpoint_completed();
+// restart would lose), with the processor time it records: the time a quit
+// reports. May also follow a checkpoint written on a stop.
+void grid_checkpoint_completed(double cpu_seconds);
 // In place of grid_checkpoint_completed when the checkpoint could not be
 // written: the client is not told of one, and keeps the last it was told of.
 void grid_checkpoint_failed();
@@ -71,6 +72,8 @@ int grid_request();
 
 // Ends the process after a quit request, without finishing the task: the
 // client starts it again later. Every file must be closed and synced first.
+// The client is first sent the processor time of the last checkpoint, so
+// that the time it keeps for the task is the time the restart goes on from.
 // Usual build: exit(0).
 [[noreturn]] void grid_quit();
 

@@ -38,6 +38,17 @@ static const int kept_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 // the library is not set up and a finish is a plain exit.
 static bool started = false;
 
+// The processor time of the last checkpoint on disk, and the last fraction
+// done, for the status a quit sends; negative before any checkpoint.
+static double checkpoint_cpu = -1;
+static double last_fraction = 0;
+
+// How long a quit waits for the client to take the status message channel's
+// last message, so that the checkpoint's status fits: the client reads it
+// every second.
+constexpr auto STATUS_SEND_WAIT = std::chrono::milliseconds(3000);
+constexpr auto STATUS_SEND_POLL = std::chrono::milliseconds(20);
+
 void grid_init()
 {
   if (started)
@@ -104,6 +115,7 @@ void grid_fraction_done(double fraction)
     fraction = 0;
   if (fraction > 1)
     fraction = 1;
+  last_fraction = fraction;
   boinc_fraction_done(fraction);
 }
 
@@ -118,8 +130,9 @@ bool grid_time_to_checkpoint()
   return boinc_time_to_checkpoint() != 0;
 }
 
-void grid_checkpoint_completed()
+void grid_checkpoint_completed(double cpu_seconds)
 {
+  checkpoint_cpu = cpu_seconds;
   // Also right after a checkpoint that grid_time_to_checkpoint did not grant:
   // the library closes a critical section only when one is open.
   boinc_checkpoint_completed();
@@ -152,6 +165,18 @@ int grid_request()
 void grid_quit()
 {
   fflush(nullptr);
+  // The library's own status messages (every second, from its timer thread)
+  // count processor time since this process started and the last checkpoint
+  // the client has heard of; the one written at the quit would be lost with
+  // the process. The timer thread is stopped, so it sends nothing after this
+  // status, which names the checkpoint's own time.
+  if (started && checkpoint_cpu >= 0 && !boinc_is_standalone()) {
+    boinc_disable_timer_thread = true;
+    auto give_up = std::chrono::steady_clock::now() + STATUS_SEND_WAIT;
+    while (boinc_report_app_status(checkpoint_cpu, checkpoint_cpu, last_fraction) != 0 &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(STATUS_SEND_POLL);
+  }
   // _exit, as the library ends a process: its timer thread still runs, and
   // destructors run by exit could pull its state away under it.
   _exit(0);

@@ -85,7 +85,7 @@ size_t name_limit(const char *target)
 char active_temp[PATH_MAX];
 volatile sig_atomic_t temp_active = 0;
 
-const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 bool handler_installed[STOP_SIGNAL_COUNT];
 
@@ -245,6 +245,31 @@ long temp_writer(const char *entry, const char *base, size_t limit)
 
 }  // namespace
 
+void sync_folder(const char *path)
+{
+  size_t folder = folder_length(path);
+  char *dir = folder == 0 ? copy_string(".", 1) : copy_string(path, folder);
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  free(dir);
+  if (fd < 0)
+    return;  // some file systems let no folder be opened: nothing to sync there
+  if (fsync(fd) != 0) {
+    // A folder that cannot be synced (EINVAL on some file systems) leaves
+    // nothing this program could do better.
+  }
+  close(fd);
+}
+
+bool remove_through_links(const char *path)
+{
+  char *target = follow_links(grid_file_name(path));
+  bool ok = unlink(target) == 0 || errno == ENOENT;
+  if (ok)
+    sync_folder(target);
+  free(target);
+  return ok;
+}
+
 bool open_replacement(replacement &r, const char *path)
 {
   r = replacement{};
@@ -300,6 +325,11 @@ bool commit_replacement(replacement &r, const char *)
     if (!ok)
       unlink(r.temp_name);
     clear_active();
+    // The rename itself is on disk only once the folder is: a power cut
+    // could otherwise bring back the old file after a newer checkpoint or
+    // work file was relied on.
+    if (ok)
+      sync_folder(r.target);
   }
   release(r);
   return ok;

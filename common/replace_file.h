@@ -23,12 +23,23 @@ struct replacement {
 // new file could not keep the owner, group and mode of the old one (the
 // caller then reports it as a failed open).
 bool open_replacement(replacement &r, const char *path);
-// Flushes, syncs and closes the new contents and renames them over the file.
+// Flushes, syncs and closes the new contents, renames them over the file and
+// syncs the folder.
 // Returns false, with the temporary file removed and the file untouched,
 // when any step fails.
 bool commit_replacement(replacement &r, const char *path);
 // Drops the temporary file without touching the file.
 void abandon_replacement(replacement &r);
+
+// Syncs the folder holding path (the folder part of the name as given), so
+// that a rename or a new file in it survives a power cut. A folder that
+// cannot be opened or synced is passed over: some file systems allow neither.
+void sync_folder(const char *path);
+
+// Removes the file path names, following symbolic links as a rewrite does:
+// the file a link points to goes, the link stays. True when the file is gone
+// (or was missing).
+bool remove_through_links(const char *path);
 
 // Removes the temporary files of path that an earlier run left behind: those
 // whose writer has ended (no such process, and no lock on the file).

@@ -13,6 +13,15 @@
 constexpr uint32_t PRIME_BATCH = 8192;
 constexpr uint32_t CANDIDATE_CHUNK = 65536;
 
+// On one thread a batch also ends once it has run this long: where primes
+// are slow (thousands of factor lines a second to write) a batch can take
+// seconds, and the timers, a save interval of 0 or 1 s included, would wait
+// for it. A tenth of a second keeps every interval to within that and reads
+// the clock rarely; the clock is read after every BATCH_CLOCK_PRIMES primes,
+// which costs nothing beside their search.
+constexpr double BATCH_SECONDS_MAX = 0.1;
+constexpr uint32_t BATCH_CLOCK_PRIMES = 16;
+
 // Past the table primes, batches fall within segments of 2 * sieve_bits
 // numbers; sieve_bits is half the L2 cache in bits, at least 8 Kb and at
 // most 2048 Kb, whole 4096-bit blocks. Progress lines and checkpoints fall

@@ -3,6 +3,7 @@
 // and the sieve of a range on one thread or several. Instantiated once per
 // build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp and engine_avx2.cpp.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -114,11 +115,25 @@ void release_engine(engine_state<A> &e)
 }
 
 // One thread: each prime is searched and its hits committed before the next.
+// The timers are checked after every batch of the prime generator, and also
+// once a batch has run BATCH_SECONDS_MAX, where primes are slow (many factor
+// lines to write), so that a short save interval is kept.
 template <class A>
 struct inline_sieve {
   engine_state<A> *e;
   const sieve_hooks *hooks;
+  uint32_t unclocked = 0;  // primes since the clock was last read
+  std::chrono::steady_clock::time_point batch_start = std::chrono::steady_clock::now();
 };
+
+template <class A>
+void inline_batch(void *ctx)
+{
+  inline_sieve<A> &s = *(inline_sieve<A> *)ctx;
+  s.hooks->check_timers();
+  s.unclocked = 0;
+  s.batch_start = std::chrono::steady_clock::now();
+}
 
 template <class A>
 void inline_prime(void *ctx, uint64_t p)
@@ -129,12 +144,11 @@ void inline_prime(void *ctx, uint64_t p)
   search_prime(*s.e, p);
   if (s.e->own_hits.count != 0)
     commit_hits(s.e->own_hits);
-}
-
-template <class A>
-void inline_batch(void *ctx)
-{
-  ((inline_sieve<A> *)ctx)->hooks->check_timers();
+  if (++s.unclocked == BATCH_CLOCK_PRIMES) {
+    s.unclocked = 0;
+    if (std::chrono::steady_clock::now() - s.batch_start >= std::chrono::duration<double>(BATCH_SECONDS_MAX))
+      inline_batch<A>(ctx);
+  }
 }
 
 template <class A>

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,16 @@ void open_cache_file(const char *path)
   cache.data_start = index_end;
   cache.data_words = (file_size - index_end) / 4;
   cache.loaded = 0;
+  // The writer puts the tables, each as long as its modulus needs, right
+  // after the index and nothing after them: bytes past the last table make
+  // the file another one than this program wrote, and none of its tables is
+  // taken (all are built again). A record's own length is checked where its
+  // table is read.
+  uint64_t data_end = 0;
+  for (uint32_t i = 0; i < N; i++)
+    data_end = std::max(data_end, (uint64_t)cache.records[i].offset + bitmap_words(cache.records[i].M));
+  if (file_size > index_end + 4 * data_end)
+    cache.record_count = 0;
 }
 
 void close_cache_file()

@@ -1,5 +1,6 @@
 // The checkpoint of the current range: one line naming the first prime not
-// yet searched, the factor count and both clocks. It is replaced through a
+// yet searched, the factor count, both clocks and what the checkpoint
+// belongs to (the range and the sieve file). It is replaced through a
 // temporary file, so a crash while writing leaves the previous checkpoint,
 // and written only once the factor lines below its prime are on disk.
 #include "run/checkpoint.h"
@@ -14,11 +15,65 @@
 #include "common/replace_file.h"
 #include "run/clocks.h"
 #include "sequences/factors.h"
+#include "sequences/seqs.h"
 #include "sequences/xfile.h"
 
 // Longer than any line this program writes; a longer first line is no
 // checkpoint of ours.
-enum { CHECKPOINT_LINE_MAX = 256 };
+enum { CHECKPOINT_LINE_MAX = 512 };
+
+// What a checkpoint belongs to: the range and the sieve file, the latter by
+// its sequences (each k and sign, in file order) and its n range, so that a
+// newer copy of the same file with factored terms removed still matches.
+struct checkpoint_owner {
+  uint64_t range_start = 0, range_end = 0;
+  uint32_t sequences = 0;
+  uint64_t sequence_hash = 0;  // FNV-1a over each k and sign
+  uint32_t nmin = 0, nmax = 0;
+};
+
+static checkpoint_owner current_owner(uint64_t range_start, uint64_t range_end)
+{
+  checkpoint_owner o;
+  o.range_start = range_start;
+  o.range_end = range_end;
+  o.sequences = seq_count;
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
+  for (uint32_t i = 0; i < seq_count; i++) {
+    for (int shift = 0; shift < 32; shift += 8)
+      mix((uint8_t)(sequences[i].k >> shift));
+    mix(sequences[i].c > 0 ? '+' : '-');
+  }
+  o.sequence_hash = h;
+  o.nmin = nmin;
+  o.nmax = nmax;
+  return o;
+}
+
+// What differs between the owner a checkpoint records and this run's, for
+// the warning; "" when nothing does.
+static void describe_difference(const checkpoint_owner &stored, const checkpoint_owner &now, char *out, size_t size)
+{
+  out[0] = '\0';
+  size_t len = 0;
+  auto add = [&](const char *text) {
+    int n = snprintf(out + len, size - len, "%s%s", len == 0 ? "" : " and ", text);
+    if (n > 0)
+      len = len + (size_t)n < size ? len + (size_t)n : size - 1;
+  };
+  char part[96];
+  if (stored.range_start != now.range_start || stored.range_end != now.range_end) {
+    snprintf(part, sizeof part, "the range %" PRIu64 " to %" PRIu64, stored.range_start, stored.range_end);
+    add(part);
+  }
+  if (stored.sequences != now.sequences || stored.sequence_hash != now.sequence_hash)
+    add("other sequences");
+  else if (stored.nmin != now.nmin || stored.nmax != now.nmax) {
+    snprintf(part, sizeof part, "the n range %u to %u", stored.nmin, stored.nmax);
+    add(part);
+  }
+}
 
 uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
 {
@@ -37,23 +92,50 @@ uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
     line[len++] = (char)ch;
   line[len] = '\0';
   // frac_done is written for people and skipped here.
+  int end = 0;
   int n = memchr(line, '\0', len) != nullptr
               ? 0
-              : sscanf(line, "pmin=%" SCNu64 ",factor_count=%" SCNu32 ",cpu_secs=%lf,frac_done=%*f,elapsed_secs=%lf",
-                       &stored_pmin, &count, &cpu, &elapsed);
+              : sscanf(line, "pmin=%" SCNu64 ",factor_count=%" SCNu32 ",cpu_secs=%lf,frac_done=%*f,elapsed_secs=%lf%n",
+                       &stored_pmin, &count, &cpu, &elapsed, &end);
+  // The owner's keys follow the clocks; a checkpoint written before they
+  // existed has none, and is taken as one of this run.
+  checkpoint_owner stored;
+  static const char OWNER_KEY[] = ",range_start=";
+  bool owned = n == 4 && strncmp(line + end, OWNER_KEY, sizeof OWNER_KEY - 1) == 0;
+  if (owned) {
+    int m = sscanf(line + end,
+                   ",range_start=%" SCNu64 ",range_end=%" SCNu64 ",sequences=%" SCNu32 ",sequence_hash=%" SCNx64
+                   ",nmin=%" SCNu32 ",nmax=%" SCNu32,
+                   &stored.range_start, &stored.range_end, &stored.sequences, &stored.sequence_hash, &stored.nmin,
+                   &stored.nmax);
+    if (m != 6)
+      n = 0;
+  }
   if (n < 1) {
     fclose(file);
     error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
   }
   xfclose(file, checkpoint_file_name);
-  if (range_start < stored_pmin && stored_pmin < range_end) {
-    report(1, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", stored_pmin, checkpoint_file_name);
-    factor_count = count;
-    set_cpu_seconds(cpu);
-    set_elapsed_seconds(elapsed);
-    return stored_pmin;
+  // Strictly inside the range; a checkpoint that records its owner may also
+  // stand just past the end: the range was complete, and only its end is
+  // left to do.
+  bool inside = range_start < stored_pmin && (stored_pmin < range_end || (owned && stored_pmin == range_end + 1));
+  if (!inside)
+    return range_start;
+  if (owned) {
+    char differs[256];
+    describe_difference(stored, current_owner(range_start, range_end), differs, sizeof differs);
+    if (differs[0] != '\0') {
+      warning("Not resuming from `%s': it belongs to %s; the range starts at p=%" PRIu64 ".", checkpoint_file_name,
+              differs, range_start);
+      return range_start;
+    }
   }
-  return range_start;
+  report(1, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", stored_pmin, checkpoint_file_name);
+  factor_count = count;
+  set_cpu_seconds(cpu);
+  set_elapsed_seconds(elapsed);
+  return stored_pmin;
 }
 
 void write_checkpoint(uint64_t p)
@@ -65,16 +147,23 @@ void write_checkpoint(uint64_t p)
     grid_checkpoint_failed();
     return;
   }
-  fprintf(r.file, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f\n", p,
-          factor_count, cpu_seconds(), fraction_done(p), elapsed_seconds());
+  checkpoint_owner o = current_owner(sieve_start, pmax);
+  double cpu = cpu_seconds();
+  fprintf(r.file,
+          "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f,range_start=%" PRIu64
+          ",range_end=%" PRIu64 ",sequences=%u,sequence_hash=%016" PRIx64 ",nmin=%u,nmax=%u\n",
+          p, factor_count, cpu, fraction_done(p), elapsed_seconds(), o.range_start, o.range_end, o.sequences,
+          o.sequence_hash, o.nmin, o.nmax);
   if (!commit_replacement(r, checkpoint_file_name)) {
     warning("Problem closing file `%s'.", checkpoint_file_name);
     grid_checkpoint_failed();
     return;
   }
   // A client hears of every checkpoint on disk, the timed ones and the one
-  // written on a stop.
-  grid_checkpoint_completed();
+  // written on a stop, with the processor time it records.
+  grid_checkpoint_completed(cpu);
 }
 
-void remove_checkpoint() { remove(grid_file_name(checkpoint_file_name)); }
+// A symbolic link stays: the file it points to goes, as a rewrite replaces
+// that file.
+void remove_checkpoint() { remove_through_links(checkpoint_file_name); }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/globals.h"
+#include "common/grid.h"
 #include "common/messages.h"
 #include "run/checkpoint.h"
 #include "sequences/factors.h"
@@ -121,9 +122,13 @@ void stop_report(const char *reason, uint64_t p)
   // A stopped range is checkpointed (after its factor lines are on disk).
   // A complete one keeps its checkpoint until the caller has recorded the
   // range as done (dropped its work-file line): a kill in between must not
-  // make the whole range run again.
+  // make the whole range run again. A client's task records its end in the
+  // checkpoint itself (the first prime past the range), which stays until the
+  // task is finished: a restart then only finishes.
   if (p < pmax)
     write_checkpoint(p);
+  else if (grid_build)
+    write_checkpoint(pmax + 1);
   else
     sync_factor_files();
   set_elapsed_seconds(0.0);

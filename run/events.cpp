@@ -33,6 +33,8 @@ void signal_handler(int sig)
     notify_event(EVENT_SIGTERM);
   else if (sig == SIGHUP)
     notify_event(EVENT_SIGHUP);
+  else if (sig == SIGPIPE)
+    notify_event(EVENT_SIGPIPE);
 }
 
 static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
@@ -129,6 +131,9 @@ void process_events(uint64_t p)
     // A closed terminal or a dropped ssh session stops the run as SIGTERM
     // does, with a checkpoint, instead of killing it outright.
     install_handler(SIGHUP);
+    // So does the end of a pipe the output goes to (`tervin | tee log`
+    // whose reader died): the log and the checkpoint still get the stop.
+    install_handler(SIGPIPE);
     reset_timers(p);
   }
   if (check_event(EVENT_RESET))
@@ -139,6 +144,8 @@ void process_events(uint64_t p)
     stop_by_signal(SIGINT, "SIGINT was received", p);
   if (check_event(EVENT_SIGHUP))
     stop_by_signal(SIGHUP, "SIGHUP was received", p);
+  if (check_event(EVENT_SIGPIPE))
+    stop_by_signal(SIGPIPE, "the standard output was closed", p);
   if (grid_build && check_event(EVENT_GRID)) {
     grid_fraction_done(fraction_done(p));
     // While the client has the task suspended this waits, every prime

@@ -296,8 +296,12 @@ int main(int argc, char **argv)
   status_range(label, nullptr);
   pmin = read_checkpoint(pmin, pmax);
   grid_fraction_done(fraction_done(pmin));  // a resumed task shows its progress at once
-  sieve_current_range();
-  remove_checkpoint();
+  // A checkpoint past the end: the range was complete, only the finish is left.
+  if (pmin <= pmax)
+    sieve_current_range();
+  // A task's checkpoint at the range's end stays until the task is finished.
+  if (!grid_build)
+    remove_checkpoint();
   free_sieve();
   if (grid_build) {
     make_output_file();

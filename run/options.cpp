@@ -44,6 +44,9 @@ static const struct option long_options[] = {
     {"duplicates", required_argument, nullptr, 'D'},
     {"save", required_argument, nullptr, 'S'},
     {"threads", required_argument, nullptr, 't'},
+    // BOINC's multi-threaded plan classes add "--nthreads N" to a task's
+    // command line; it is -t under another name, left out of the usage text.
+    {"nthreads", required_argument, nullptr, 't'},
     {"lower-priority", no_argument, nullptr, 'z'},
     {"raise-priority", no_argument, nullptr, 'Z'},
     {"affinity", required_argument, nullptr, 'A'},

@@ -156,7 +156,8 @@ void work_file_loop(const char *uid, const char *sieve_file)
     sieve_start = pmin;
     pmin = read_checkpoint(pmin, pmax);
     notify_event(EVENT_RESET);  // rate and timers restart from this range
-    work_range_sieve();
+    if (pmin <= pmax)  // else a checkpoint of this range at its end: it was complete
+      work_range_sieve();
     if (factor_count != 0) {
       log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", range_a, range_b, factor_count,
                factor_count == 1 ? "" : "s", factors_file_name);

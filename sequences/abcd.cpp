@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/globals.h"
+#include "common/grid.h"
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "sequences/abcd.h"
@@ -110,6 +111,11 @@ uint32_t read_abcd_file(const char *path)
         sieve_file_depth = depth;
       if (pmin == 0)
         pmin = depth;
+      else if (pmin != depth && grid_build)
+        // Every task of a work unit starts above the depth: on a client the
+        // warning would only fill each result's standard error stream.
+        log_only("WARNING: --pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64 " from `%s'", pmin, depth,
+                 path);
       else if (pmin != depth)
         warning("--pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64 " from `%s'", pmin, depth, path);
     }

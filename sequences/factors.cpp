@@ -14,6 +14,7 @@
 #include "arith/arith.h"
 #include "common/append_file.h"
 #include "common/messages.h"
+#include "sequences/present_lines.h"
 #include "sequences/seqs.h"
 
 // "p | k*5^n+c\n": at most 19 + 3 + 10 + 3 + 10 + 2 + 1 characters.
@@ -63,6 +64,13 @@ static void note_unsynced(const char *path)
 
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
+  // Already in the file (written before a kill, or by an earlier run of the
+  // range): not sent twice. It may not be on disk yet, so the file is synced
+  // before the next checkpoint as if it had been appended now.
+  if (line_present(path, k, c, n, p)) {
+    note_unsynced(path);
+    return;
+  }
   char line[LINE_MAX_CHARS];
   int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c));
   append_result r = append_line(path, line, (size_t)len);

@@ -11,7 +11,8 @@ bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p);
 // p equals the term k*5^n+c itself.
 bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p);
 // Appends the line "p | term" to path in one write; a failure ends the run
-// with the file as it was (a full disk never leaves half a line).
+// with the file as it was (a full disk never leaves half a line). A line
+// noted as already in the file (sequences/present_lines.h) is not appended.
 void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p);
 // Puts every factors and duplicates line written so far on disk; called
 // before each checkpoint write and when a range ends or is stopped, so a

@@ -18,6 +18,20 @@ inline uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t p)
   return r;
 }
 
+// x^-1 mod m for x prime to m, by the extended Euclidean algorithm.
+inline uint64_t ref_inverse_mod(uint64_t x, uint64_t m)
+{
+  __int128 r0 = (__int128)m, r1 = (__int128)(x % m), t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    __int128 q = r0 / r1, r = r0 - q * r1, t = t0 - q * t1;
+    r0 = r1;
+    r1 = r;
+    t0 = t1;
+    t1 = t;
+  }
+  return (uint64_t)(t0 < 0 ? t0 + (__int128)m : t0);
+}
+
 inline bool ref_is_prime(uint64_t n)
 {
   if (n < 2)

@@ -233,7 +233,7 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
     std::vector<char *> argv;
     for (const auto &a : opts.prefix)
       argv.push_back((char *)a.c_str());
-    argv.push_back((char *)TERVIN_BINARY);
+    argv.push_back((char *)(opts.program.empty() ? TERVIN_BINARY : opts.program.c_str()));
     for (const auto &a : args)
       argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
@@ -320,6 +320,17 @@ std::string bad_factor_lines(const std::string &text)
   if (!text.empty() && text.back() != '\n')
     bad += "(no line end at the end)\n";
   return bad;
+}
+
+std::string repeated_lines(const std::string &text)
+{
+  std::map<std::string, int> seen;
+  std::string repeated;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (++seen[line] == 2)
+      repeated += line + "\n";
+  return repeated;
 }
 
 std::string source_path(const std::string &relative) { return std::string(TERVIN_SOURCE_DIR) + "/" + relative; }

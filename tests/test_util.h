@@ -70,6 +70,8 @@ struct run_setup {
   long file_size_limit = 0;
   // Command words in front of the program (setpriv, strace ...).
   std::vector<std::string> prefix;
+  // The program run: TERVIN_BINARY when empty.
+  std::string program;
   // NAME=VALUE settings added to the environment of the run.
   std::vector<std::string> environment;
   // Sent once the log file `stop_log` in the folder holds `stop_when`.
@@ -103,6 +105,9 @@ run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args,
 // Lines of a factors file that are not a whole, true "p | k*5^n+c" line
 // (p divides the term), one per line of the result; "" when every line is.
 std::string bad_factor_lines(const std::string &text);
+
+// Lines that occur more than once in text, each once; "" when none does.
+std::string repeated_lines(const std::string &text);
 
 // term -> smallest prime found for it, from every line "p | term" of a
 // factors file (lines of any other shape are passed over).

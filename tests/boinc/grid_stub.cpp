@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -135,13 +136,13 @@ int main(int argc, char **argv)
     grid_fraction_done((double)step / steps);
     if (grid_time_to_checkpoint()) {
       save_state(step);
-      grid_checkpoint_completed();
+      grid_checkpoint_completed((double)clock() / CLOCKS_PER_SEC);
       checkpoints++;
     }
     int request = grid_request();
     if (request != GRID_NONE) {
       save_state(step);
-      grid_checkpoint_completed();
+      grid_checkpoint_completed((double)clock() / CLOCKS_PER_SEC);
       printf("%s at %u, %u timed checkpoints\n", request == GRID_QUIT ? "quit" : "abort", step, checkpoints);
       if (request == GRID_QUIT)
         grid_quit();

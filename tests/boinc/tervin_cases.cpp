@@ -96,12 +96,13 @@ TEST(BoincAlone, ShortRangeGivesTheUsualBuildsFactorsAndFinishes)
   struct row {
     std::vector<std::string> args;
     uint64_t pmin, pmax;  // the factors expected: the usual build's in pmin <= p <= pmax
+    uint64_t end;         // of the range
   };
   const row rows[] = {
-      {{"-i", "tvndata.txt", "-P", "300000"}, 0, 300000},
-      {{"-i", "tvndata.txt", "-P", "300000", "-t", "3"}, 0, 300000},
+      {{"-i", "tvndata.txt", "-P", "300000"}, 0, 300000, 300000},
+      {{"-i", "tvndata.txt", "-P", "300000", "-t", "3"}, 0, 300000, 300000},
       // No factor: the output file exists all the same, empty.
-      {{"-i", "tvndata.txt", "-p", "100000", "-P", "101000"}, 0, 0},
+      {{"-i", "tvndata.txt", "-p", "100000", "-P", "101000"}, 0, 0, 101000},
   };
   for (const row &w : rows) {
     std::string args;
@@ -118,9 +119,59 @@ TEST(BoincAlone, ShortRangeGivesTheUsualBuildsFactorsAndFinishes)
     ASSERT_TRUE(c.slot.exists("factors.txt"));
     EXPECT_EQ(c.slot.read("factors.txt"), usual_factors(w.pmax));
     EXPECT_EQ(finish_status(c), "0\n");
-    EXPECT_FALSE(c.slot.exists("checkpoint.txt"));
+    // The end of the range stays recorded until the task is finished; the
+    // client then clears the slot.
+    EXPECT_EQ(c.slot.read("checkpoint.txt").rfind("pmin=" + std::to_string(w.end + 1) + ",", 0), 0u)
+        << c.slot.read("checkpoint.txt");
     EXPECT_TRUE(has_text(c.slot.read("tervin.log"), "because range is complete.")) << c.slot.read("tervin.log");
   }
+}
+
+// A work unit's range starts above the sieve file's depth, and the
+// multi-threaded plan class adds --nthreads: neither may mark the result.
+TEST(BoincAlone, RangeAboveTheDepthWarnsInTheLogOnlyAndNthreadsIsTaken)
+{
+  client_settings s;
+  s.attached = false;
+  fake_client c(s);
+  add_sieve_file(c);
+  client_start(c, TERVIN_BINARY, {"-i", "tvndata.txt", "-p", "100001", "-P", "101000", "--nthreads", "2"});
+  const run_result &r = client_wait(c, RUN_TIMEOUT);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(finish_status(c), "0\n");
+  EXPECT_EQ(c.slot.read("factors.txt"), "");
+  EXPECT_FALSE(has_text(c.slot.read("stderr.txt"), "WARNING")) << c.slot.read("stderr.txt");
+  EXPECT_TRUE(has_text(c.slot.read("tervin.log"),
+                       "WARNING: --pmin=100001 from command line overrides pmin=100000 from `tvndata.txt'"))
+      << c.slot.read("tervin.log");
+}
+
+// Killed once the range is complete, while the library finishes the task
+// (it takes about two seconds): the restart finds the checkpoint at the
+// range's end and only finishes, without sieving the range again.
+TEST(BoincAlone, KilledAfterTheRangeEndedTheRestartOnlyFinishes)
+{
+  client_settings s;
+  s.attached = false;
+  fake_client c(s);
+  add_sieve_file(c);
+  const std::vector<std::string> args = {"-i", "tvndata.txt", "-P", "300000"};
+  client_start(c, TERVIN_BINARY, args);
+  ASSERT_TRUE(client_run_until(
+      c, [](const fake_client &x) { return x.slot.read("checkpoint.txt").rfind("pmin=300001,", 0) == 0; },
+      WAIT_TIMEOUT));
+  kill(c.pid, SIGKILL);
+  const run_result &r = client_wait(c, RUN_TIMEOUT);
+  ASSERT_EQ(r.signal, SIGKILL) << "ended before the kill: " << r.out;
+  EXPECT_FALSE(c.slot.exists("boinc_finish_called"));
+
+  client_start(c, TERVIN_BINARY, args);
+  const run_result &again = client_wait(c, RUN_TIMEOUT);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(has_text(again.out, "Resuming from checkpoint pmin=300001 in `checkpoint.txt'.")) << again.out;
+  EXPECT_FALSE(has_text(again.out, " started: ")) << "the range was sieved again:\n" << again.out;
+  EXPECT_EQ(c.slot.read("factors.txt"), usual_factors(300000));
+  EXPECT_EQ(finish_status(c), "0\n");
 }
 
 TEST(BoincAlone, InterruptedRunResumesFromItsCheckpoint)
@@ -164,6 +215,13 @@ TEST(BoincClient, QuitCheckpointsAndTheRestartResumes)
   EXPECT_TRUE(has_text(c.slot.read("tervin.log"), "because the client asked to quit.")) << c.slot.read("tervin.log");
   ASSERT_TRUE(c.slot.exists("checkpoint.txt"));
   ASSERT_LT(client_fraction(c), 1) << "the range ended before the quit";
+  // The client's last word of the task is the checkpoint's processor time,
+  // the time the restart goes on from.
+  double cpu = -1;
+  sscanf(c.slot.read("checkpoint.txt").c_str(), "pmin=%*u,factor_count=%*u,cpu_secs=%lf", &cpu);
+  ASSERT_FALSE(c.statuses.empty());
+  EXPECT_NEAR(c.statuses.back().checkpoint_cpu_time, cpu, 0.002);
+  EXPECT_NEAR(c.statuses.back().cpu_time, cpu, 0.002);
 
   // The client starts the task again in the same slot, now with three
   // processors: three workers beside the main thread and the library's

@@ -63,13 +63,16 @@ TEST(AppendLine, a_file_that_cannot_be_opened_is_reported_as_such)
   EXPECT_EQ(append_line("/dev/full", "x\n", 2), APPEND_WRITE_FAILED);
 }
 
-TEST(SyncAppended, counts_a_moved_file_and_a_device_as_done)
+TEST(SyncAppended, counts_only_a_file_that_is_gone_and_a_device_as_done)
 {
   temp_dir dir;
   dir.write("factors.txt", "751 | 6*5^3+1\n");
   EXPECT_TRUE(sync_appended(dir.file("factors.txt").c_str()));
   EXPECT_TRUE(sync_appended(dir.file("moved-away.txt").c_str()));
   EXPECT_TRUE(sync_appended("/dev/null"));
+  // Any other failed open leaves the lines unsynced (ENOTDIR here; no
+  // descriptor left, EMFILE, in the end-to-end fault cases).
+  EXPECT_FALSE(sync_appended(dir.file("factors.txt/x").c_str()));
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ def main():
         "cache_big_endian": big_endian,
         "cache_other_sequences": other,
         "cache_text": b"ABCD 4*5^$a-1 [10]\n4\n",
+        "cache_trailing_bytes": good + b"\0\0\0\0junk",
     }
     for name, content in cases.items():
         with open(os.path.join(HERE, name + ".bin"), "wb") as f:

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
+#include "sequences/seqs.h"
 #include "test_util.h"
 
 namespace {
@@ -101,7 +102,8 @@ TEST_F(CheckpointTest, written_line_has_the_fixed_keys_and_reads_back)
   std::string line = dir.read("checkpoint.txt");
   EXPECT_TRUE(testing::internal::RE::FullMatch(
     line, testing::internal::RE("pmin=1750,factor_count=2,cpu_secs=3\\.2[5-9][0-9],frac_done=0\\.750000,"
-                                "elapsed_secs=10\\.[5-9][0-9][0-9]\n")))
+                                "elapsed_secs=10\\.[5-9][0-9][0-9],range_start=1000,range_end=2000,"
+                                "sequences=0,sequence_hash=cbf29ce484222325,nmin=0,nmax=0\n")))
     << line;
   EXPECT_EQ(dir.list(), std::vector<std::string>{"checkpoint.txt"});  // no temporary left
 
@@ -146,12 +148,81 @@ TEST_F(CheckpointTest, failed_write_warns_and_keeps_the_previous_checkpoint)
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"}));
 }
 
-TEST_F(CheckpointTest, remove_ignores_a_missing_file)
+// The checkpoint records its range and sieve file; one written for another
+// range, other sequences or another n range is not resumed, with a warning
+// that says what differs. One at the range's end + 1 is of a complete range.
+TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
+{
+  uint32_t saved_count = seq_count;
+  sequence *saved_table = sequences;
+  sequence table[2] = {};
+  table[0].k = 1018, table[0].c = 1;
+  table[1].k = 2356, table[1].c = -1;
+  sequences = table;
+  seq_count = 2;
+  nmin = 1000, nmax = 6000;
+  struct owner_case {
+    const char *name;
+    uint64_t written_at, start, end;  // the checkpoint's prime and the range read
+    void (*change)(sequence *);       // the sieve file of the reading run
+    uint64_t resumed;                 // returned prime
+    const char *differs;              // in the warning, nullptr: resumed
+  };
+  const owner_case cases[] = {
+    {"same run", 1500, 1000, 2000, nullptr, 1500, nullptr},
+    {"end of the range", 2001, 1000, 2000, nullptr, 2001, nullptr},
+    {"other start", 1500, 900, 2000, nullptr, 900, "the range 1000 to 2000"},
+    {"other end", 1500, 1000, 3000, nullptr, 1000, "the range 1000 to 2000"},
+    {"other k", 1500, 1000, 2000, [](sequence *t) { t[1].k = 2358; }, 1000, "other sequences"},
+    {"other sign", 1500, 1000, 2000, [](sequence *t) { t[0].c = -1; }, 1000, "other sequences"},
+    {"other order", 1500, 1000, 2000, [](sequence *t) { std::swap(t[0], t[1]); }, 1000, "other sequences"},
+    {"another n range", 1500, 1000, 2000, [](sequence *) { nmax = 6001; }, 1000, "the n range 1000 to 6000"},
+    {"all of them", 1500, 1000, 1800, [](sequence *) { seq_count = 1; }, 1000,
+     "the range 1000 to 2000 and other sequences"},
+  };
+  for (const owner_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    sieve_start = 1000;
+    pmax = 2000;
+    table[0].k = 1018, table[0].c = 1, table[1].k = 2356, table[1].c = -1;
+    seq_count = 2;
+    nmin = 1000, nmax = 6000;
+    factor_count = 3;
+    write_checkpoint(c.written_at);
+    if (c.change != nullptr)
+      c.change(table);
+    factor_count = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_checkpoint(c.start, c.end), c.resumed);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (c.differs == nullptr) {
+      EXPECT_EQ(out, "Resuming from checkpoint pmin=" + std::to_string(c.resumed) + " in `" + name + "'.\n");
+      EXPECT_EQ(factor_count, 3u);
+    } else {
+      EXPECT_EQ(out, "WARNING: Not resuming from `" + name + "': it belongs to " + c.differs +
+                         "; the range starts at p=" + std::to_string(c.start) + ".\n");
+      EXPECT_EQ(factor_count, 0u);
+    }
+  }
+  sequences = saved_table;
+  seq_count = saved_count;
+  nmin = nmax = 0;
+}
+
+TEST_F(CheckpointTest, remove_ignores_a_missing_file_and_keeps_a_link)
 {
   dir.write("checkpoint.txt", "pmin=1500\n");
   remove_checkpoint();
   EXPECT_FALSE(dir.exists("checkpoint.txt"));
   remove_checkpoint();
+
+  // A link to a checkpoint kept elsewhere: the file it points to goes.
+  mkdir(dir.file("store").c_str(), 0755);
+  dir.write("store/ck.txt", "pmin=1500\n");
+  ASSERT_EQ(symlink("store/ck.txt", name.c_str()), 0);
+  remove_checkpoint();
+  EXPECT_FALSE(dir.exists("store/ck.txt"));
+  EXPECT_EQ(state_of(name).link, "store/ck.txt");
 }
 
 }  // namespace

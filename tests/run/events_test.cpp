@@ -57,16 +57,18 @@ TEST(Events, notify_sets_the_flag_and_pending_and_check_clears_only_the_flag)
   events_pending = 0;
 }
 
-TEST(Events, signal_handler_raises_only_the_three_stop_events)
+TEST(Events, signal_handler_raises_only_the_four_stop_events)
 {
   clear_events();
   signal_handler(SIGINT);
   signal_handler(SIGTERM);
   signal_handler(SIGHUP);
+  signal_handler(SIGPIPE);
   signal_handler(SIGUSR1);
   EXPECT_EQ(check_event(EVENT_SIGINT), 1);
   EXPECT_EQ(check_event(EVENT_SIGTERM), 1);
   EXPECT_EQ(check_event(EVENT_SIGHUP), 1);
+  EXPECT_EQ(check_event(EVENT_SIGPIPE), 1);
   for (int e = 0; e < EVENT_COUNT; e++)
     EXPECT_EQ(check_event(e), 0) << e;
   events_pending = 0;

@@ -201,11 +201,11 @@ std::vector<fault_case> fault_cases()
        {"WARNING: Problem closing file `tvndata.txt'."}, {"Removed all"},
        {{"tvndata.txt", SAME}, {"tervin.log", ANY}}},
       {"factors_file", SIZE_LIMIT,
-       {{"tvndata.txt", S}, {"factors.txt", R}},
+       {{"tvndata.txt", S}, {"factors.txt", head_lines(R, 3)}},
        {"-P", "300000", "-q"}, 1, 0,
        {"ERROR: Could not write factor to file `factors.txt'."}, {},
        {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
-       0, "", "", (long)R.size() + 5},
+       0, "", "", (long)head_lines(R, 3).size() + 5},
 
       // Files the user may not write, and one of another user, are refused
       // as opening them to write would be, and stay as they were.
@@ -271,12 +271,14 @@ std::vector<fault_case> fault_cases()
        {"Read 1494 terms for 6 sequences from ABCD format file `sieve.pipe'."}, {},
        {{"sieve.pipe", ANY}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
-      // A half line left by a crash is never joined to the next one.
+      // A half line left by a crash is never joined to the next one, and
+      // the whole lines before it are not written again.
       {"factors_file_cut_short", PLAIN,
        {{"tvndata.txt", S}, {"factors.txt", cut}},
        {"-P", "300000", "-q"}, 0, 0,
        {}, {},
-       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R.substr(head_lines(R, 3).size())},
+        {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
       // Sent the wrong range.
       {"range_below_the_depth", PLAIN,
@@ -584,6 +586,7 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     std::vector<std::string> args;
   } chains[] = {
       {"command-line range", {{"tvndata.txt", sieve}}, {"-c", "-S", "0", "-P", "5e5", "-q"}},
+      {"command-line range with duplicates", {{"tvndata.txt", sieve}}, {"-S", "0", "-P", "5e5", "-D", "dups.txt", "-q"}},
       {"work file", {{"tvndata.txt", sieve}, {"tvnwork.txt", "1,2\n"}, {"checkpoint.txt", TAIL_CHECKPOINT}},
        {"-S", "0"}},
   };
@@ -637,6 +640,9 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     EXPECT_EQ(temporaries, std::vector<std::string>{});
     EXPECT_EQ(bad_factor_lines(dir.read("factors.txt")), "");
     EXPECT_EQ(smallest_factors(dir.read("factors.txt")), smallest_factors(scratch.read("factors.txt")));
+    // No line is sent twice, whatever the kills cut short.
+    EXPECT_EQ(repeated_lines(dir.read("factors.txt")), "");
+    EXPECT_EQ(repeated_lines(dir.read("dups.txt")), "");
     if (chain.files.size() > 1)
       EXPECT_EQ(dir.read("tvnwork.txt"), "");
     else

@@ -166,6 +166,8 @@ struct InterruptTest : testing::Test {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(dir.exists("checkpoint.txt"));
     EXPECT_EQ(smallest_factors(dir.read("factors.txt")), reference);
+    // A resumed run does not write again what a killed one wrote.
+    EXPECT_EQ(repeated_lines(dir.read("factors.txt")), "");
     return r.out;
   }
 

@@ -118,6 +118,15 @@ TEST(Options, EveryOptionStoresItsSetting)
   EXPECT_TRUE(p.opts.help);
 }
 
+TEST(Options, NthreadsIsAnotherNameForThreads)
+{
+  for (auto args : std::vector<std::vector<std::string>>{{"--nthreads", "3"}, {"--nthreads=3"}, {"-t", "3"}}) {
+    parsed p(args);
+    EXPECT_EQ(p.result, 0) << args[0];
+    EXPECT_EQ(p.opts.threads, 3) << args[0];
+  }
+}
+
 TEST(Options, LaterOptionsOverwriteEarlierOnes)
 {
   parsed p({"--sse2", "--no-sse2", "--intel", "--amd", "--intel", "-a", "4", "-g", "6", "-zz", "-p", "1", "-p", "2"});

@@ -22,20 +22,6 @@ bool divides_ref(uint32_t k, int32_t c, uint32_t n, uint64_t p)
   return (r + p + (uint64_t)(int64_t)c) % p == 0;
 }
 
-// x^-1 mod m for x prime to m, by the extended Euclidean algorithm.
-uint64_t inverse_mod(uint64_t x, uint64_t m)
-{
-  __int128 r0 = (__int128)m, r1 = (__int128)(x % m), t0 = 0, t1 = 1;
-  while (r1 != 0) {
-    __int128 q = r0 / r1, r = r0 - q * r1, t = t0 - q * t1;
-    r0 = r1;
-    r1 = r;
-    t0 = t1;
-    t1 = t;
-  }
-  return (uint64_t)(t0 < 0 ? t0 + (__int128)m : t0);
-}
-
 uint64_t pow5(uint32_t n)
 {
   uint64_t x = 1;
@@ -76,7 +62,7 @@ TEST(IsFactor, AgreesWithExactArithmetic)
       do
         p = (rng() >> (32 + rng() % 30)) | 1;
       while (p < 3 || p % 5 == 0);
-      uint64_t r = (uint64_t)((u128)(c > 0 ? p - 1 : 1) * inverse_mod(ref_powmod(5, n, p), p) % p);
+      uint64_t r = (uint64_t)((u128)(c > 0 ? p - 1 : 1) * ref_inverse_mod(ref_powmod(5, n, p), p) % p);
       k = (uint32_t)(r + p * (rng() % ((UINT32_MAX - r) / p + 1)));
     } else {
       p = (rng() >> (2 + rng() % 50)) | 3;  // odd, below 2^62

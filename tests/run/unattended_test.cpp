@@ -1,0 +1,215 @@
+// Unattended runs end to end: a checkpoint is resumed only by a run of its
+// own range and sieve file, a failed sync never lets a checkpoint pass
+// unsynced factor lines, a symbolic link to the checkpoint stays a link, and
+// a closed standard output stops the run as SIGTERM does.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/globals.h"
+#include "test_util.h"
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string example() { return read_file(source_path("examples/tvndata.txt")); }
+
+// The example without its first sequence: another sieve file.
+std::string other_sieve_file()
+{
+  std::string s = example();
+  return s.substr(s.find("\nABCD ") + 1);
+}
+
+// The example with one term of its first sequence removed, as a newer copy
+// of the file the project sends: the same sequences and n range.
+std::string newer_copy()
+{
+  std::string s = example();
+  size_t a = s.find('\n') + 1, b = s.find('\n', a) + 1, c = s.find('\n', b) + 1, d = s.find('\n', c) + 1;
+  unsigned merged = std::stoul(s.substr(b, c - b)) + std::stoul(s.substr(c, d - c));
+  return s.substr(0, b) + std::to_string(merged) + "\n" + s.substr(d);
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+const std::vector<std::string> RANGE = {"-p", "100000", "-P", "1e6", "-S", "0", "-q"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Stopped by SIGTERM once its first checkpoint is written.
+run_result stopped_at_a_checkpoint(const temp_dir &dir, const std::vector<std::string> &args)
+{
+  run_setup how;
+  how.stop_signal = SIGTERM;
+  how.stop_log = "checkpoint.txt";
+  how.stop_when = "pmin=";
+  return run_tervin(dir, args, how);
+}
+
+TEST(Unattended, a_checkpoint_of_another_sieve_file_is_not_resumed)
+{
+  temp_dir dir, scratch;
+  dir.write("a.txt", example());
+  dir.write("b.txt", other_sieve_file());
+  dir.write("a2.txt", newer_copy());
+  scratch.write("b.txt", other_sieve_file());
+  run_result whole = run_tervin(scratch, with(RANGE, {"-i", "b.txt"}));
+  ASSERT_EQ(whole.status, 0) << whole.out;
+
+  run_result a = stopped_at_a_checkpoint(dir, with(RANGE, {"-i", "a.txt"}));
+  ASSERT_EQ(a.signal, SIGTERM) << a.out;
+  run_result b = run_tervin(dir, with(RANGE, {"-i", "b.txt", "-f", "b-factors.txt"}));
+  EXPECT_EQ(b.status, 0) << b.out;
+  EXPECT_TRUE(has(b.out, "WARNING: Not resuming from `checkpoint.txt': it belongs to other sequences; the range "
+                         "starts at p=100000."))
+      << b.out;
+  EXPECT_FALSE(has(b.out, "Resuming from checkpoint")) << b.out;
+  EXPECT_EQ(smallest_factors(dir.read("b-factors.txt")), smallest_factors(scratch.read("factors.txt")));
+
+  // A newer copy of the file, with a factored term removed, resumes.
+  a = stopped_at_a_checkpoint(dir, with(RANGE, {"-i", "a.txt"}));
+  ASSERT_EQ(a.signal, SIGTERM) << a.out;
+  run_result a2 = run_tervin(dir, with(RANGE, {"-i", "a2.txt"}));
+  EXPECT_EQ(a2.status, 0) << a2.out;
+  EXPECT_TRUE(has(a2.out, "Resuming from checkpoint pmin=")) << a2.out;
+  EXPECT_FALSE(has(a2.out, "WARNING")) << a2.out;
+}
+
+// A work-file range and a command-line run share checkpoint.txt.
+TEST(Unattended, a_command_line_run_does_not_resume_a_work_file_range)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
+  dir.write("tvnwork.txt", "1,2\n");
+  run_result work = stopped_at_a_checkpoint(dir, {"-S", "0"});
+  ASSERT_EQ(work.signal, SIGTERM) << work.out;
+  run_setup how;
+  how.stop_signal = SIGTERM;  // once it has written a checkpoint of its own
+  how.stop_log = "checkpoint.txt";
+  how.stop_when = "range_end=1900000000";
+  run_result r = run_tervin(dir, {"-p", "1000000000", "-P", "1900000000", "-S", "0"}, how);
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
+  EXPECT_TRUE(has(r.out, "WARNING: Not resuming from `checkpoint.txt': it belongs to the range 1000000000 to "
+                         "2000000000; the range starts at p=1000000000."))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Resuming from checkpoint")) << r.out;
+}
+
+// The sync before a checkpoint cannot open the factors file (no descriptor
+// left): the run ends with the file's write failure, and no checkpoint
+// passes the lines it could not sync.
+// The factors file already holds the range's lines, so its only opens are
+// the reading of them and the sync's two attempts.
+TEST(Unattended, a_failed_open_of_the_sync_writes_no_checkpoint)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", example());
+  run_result first = run_tervin(dir, {"-P", "300000", "-q"});
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string factors = dir.read("factors.txt");
+  run_setup how;
+  how.prefix = {"strace", "-f",        "-qq", "-o", "/dev/null", "-P", "factors.txt", "-e", "trace=openat",
+                "-e",     "inject=openat:error=EMFILE:when=2..3"};
+  how.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
+  {
+    run_setup probe;
+    probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+    probe.environment = how.environment;
+    if (run_tervin(dir, {"-h"}, probe).status != 0)
+      GTEST_SKIP() << "needs strace, allowed to trace the program";
+  }
+  run_result r = run_tervin(dir, {"-P", "300000", "-q", "-S", "0"}, how);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "ERROR: Could not write factor to file `factors.txt'.")) << r.out;
+  // A checkpoint written before the first line came up (a slow start) is
+  // right; none may pass that line, whose sync failed.
+  uint64_t checkpoint = 0, first_line = std::stoull(factors);
+  if (sscanf(dir.read("checkpoint.txt").c_str(), "pmin=%" SCNu64, &checkpoint) == 1) {
+    EXPECT_LE(checkpoint, first_line);
+  }
+  EXPECT_EQ(dir.read("factors.txt"), factors);
+}
+
+// checkpoint.txt -> store/ck.txt: checkpoints are written through the link,
+// and the end of a range removes the file it points to, not the link.
+TEST(Unattended, a_symlinked_checkpoint_stays_a_link)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
+  ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("store/ck.txt", dir.file("checkpoint.txt").c_str()), 0);
+  run_result r = stopped_at_a_checkpoint(dir, {"-P", "2e12", "-q", "-S", "0"});
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
+  EXPECT_EQ(state_of(dir.file("checkpoint.txt")).link, "store/ck.txt");
+  EXPECT_EQ(dir.read("store/ck.txt").rfind("pmin=", 0), 0u);
+
+  // A work range taken up near its end, through the link.
+  dir.write("tvnwork.txt", "1,2\n");
+  dir.write("store/ck.txt", "pmin=1999500000,factor_count=0,cpu_secs=1.000,frac_done=0.999500,elapsed_secs=2.000\n");
+  r = run_tervin(dir, {"-S", "0"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Resuming from checkpoint pmin=1999500000")) << r.out;
+  EXPECT_EQ(dir.read("tvnwork.txt"), "");
+  EXPECT_EQ(state_of(dir.file("checkpoint.txt")).link, "store/ck.txt");
+  EXPECT_FALSE(dir.exists("store/ck.txt"));
+}
+
+// `tervin ... | tee log` whose reader dies: the stop lines go to the log,
+// the checkpoint is written, and the run ends by SIGPIPE; the next run
+// resumes and completes the range without writing a line twice.
+TEST(Unattended, a_closed_standard_output_stops_the_run_with_a_checkpoint)
+{
+  temp_dir dir, scratch;
+  dir.write("tvndata.txt", example());
+  scratch.write("tvndata.txt", example());
+  const std::vector<std::string> args = {"-P", "1e6", "-D", "dups.txt"};
+  run_result whole = run_tervin(scratch, with(args, {"-q"}));
+  ASSERT_EQ(whole.status, 0) << whole.out;
+
+  running_tervin run = start_tervin(dir, args);
+  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " started: ", 60));
+  close(run.out);
+  run.out = -1;
+  run_result r = finish_tervin(run);
+  ASSERT_EQ(r.signal, SIGPIPE) << "the range ended before the output was closed";
+  std::string log = dir.read("tervin.log");
+  std::string stop = std::string(PROGRAM_NAME_VERSION) + " stopped: at p=";
+  size_t at = log.rfind(stop);
+  ASSERT_NE(at, std::string::npos) << log;
+  uint64_t p = 0;
+  sscanf(log.c_str() + at + stop.size(), "%" SCNu64, &p);
+  EXPECT_TRUE(has(log, std::to_string(p) + " because the standard output was closed.\n")) << log;
+  EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=" + std::to_string(p) + ",", 0), 0u);
+
+  run_result rest = run_tervin(dir, with(args, {"-q"}));
+  EXPECT_EQ(rest.status, 0) << rest.out;
+  EXPECT_TRUE(has(rest.out, "Resuming from checkpoint pmin=" + std::to_string(p))) << rest.out;
+  for (const char *name : {"factors.txt", "dups.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(repeated_lines(dir.read(name)), "");
+    EXPECT_EQ(bad_factor_lines(dir.read(name)), "");
+  }
+  EXPECT_EQ(smallest_factors(dir.read("factors.txt")), smallest_factors(scratch.read("factors.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The lines a range finds in its factor files: only a line written exactly
+// as save_factor writes it, with p in the range, counts as present; a cut,
+// reformatted or out-of-range line does not, so its factor is written again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sequences/present_lines.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(PresentLines, only_identical_lines_of_the_range_count)
+{
+  const struct {
+    const char *line;
+    uint64_t p;
+    uint32_t k;
+    int32_t c;
+    uint32_t n;
+    bool present;
+  } cases[] = {
+      {"1103 | 6*5^5+1", 1103, 6, 1, 5, true},
+      {"1499 | 4*5^30-1", 1499, 4, -1, 30, true},
+      {"1499 | 4*5^30-1", 1499, 4, 1, 30, false},   // other sign
+      {"1499 | 4*5^30-1", 1499, 4, -1, 3, false},   // other n
+      {"1499 | 4*5^3", 1499, 4, -1, 3, false},      // cut short by a crash
+      {"1499 | 4*5^30+", 1499, 4, 1, 30, false},    // cut short by a crash
+      {"01103 | 6*5^5+1", 1103, 6, 1, 5, false},    // written otherwise
+      {"1103 |  6*5^5+1", 1103, 6, 1, 5, false},
+      {"1103 | 6*5^05+1", 1103, 6, 1, 5, false},
+      {"1103 | 6*5^5+1 ", 1103, 6, 1, 5, false},
+      {"1103 | 6*5^5+1\r", 1103, 6, 1, 5, false},
+      {"999 | 6*5^5+1", 999, 6, 1, 5, false},       // below the range
+      {"2003 | 6*5^5+1", 2003, 6, 1, 5, false},     // above it
+      {"2000 | 6*5^0+1", 2000, 6, 1, 0, true},      // its last prime, n = 0
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    temp_dir dir;
+    std::string path = dir.file("factors.txt");
+    dir.write("factors.txt", std::string("751 | 6*5^3+1\n") + c.line + "\n");
+    note_present_lines(path.c_str(), 1000, 2000);
+    EXPECT_EQ(line_present(path.c_str(), c.k, c.c, c.n, c.p), c.present);
+    EXPECT_FALSE(line_present(path.c_str(), 6, 1, 3, 751));  // outside the range
+    EXPECT_FALSE(line_present(dir.file("dups.txt").c_str(), c.k, c.c, c.n, c.p));  // another file
+    forget_present_lines();
+    EXPECT_FALSE(line_present(path.c_str(), c.k, c.c, c.n, c.p));
+  }
+}
+
+TEST(PresentLines, a_file_without_lines_to_read_notes_nothing)
+{
+  temp_dir dir;
+  note_present_lines(dir.file("missing.txt").c_str(), 1000, 2000);
+  note_present_lines("/dev/null", 1000, 2000);
+  EXPECT_FALSE(line_present("/dev/null", 6, 1, 5, 1103));
+  forget_present_lines();
+}
+
+}  // namespace
