@@ -30,6 +30,11 @@ struct arith_context {
   int depth;
   // AVX2 build: p and b as doubles, with 1/p and b/p rounded to nearest.
   double dbl_p, dbl_inv_p, dbl_b, dbl_b_over_p;
+  // AVX-512 builds (avx512.h): p^-1 and -p^-1 mod 2^52, R^2 mod p for their
+  // Montgomery radix R, and the multiplier's form: b*2^52 mod p (avx512) or
+  // the two 52-bit digits of floor(b*2^104/p) (avx512w).
+  uint64_t ifma_p_inv, ifma_p_neg_inv, ifma_r2;
+  uint64_t ifma_b_scaled, ifma_w_hi, ifma_w_lo;
 };
 
 // constinit: no dynamic initialisation, so other files reach these without
@@ -113,9 +118,33 @@ TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
 // with AVX2 and FMA only (avx2.h). vec_powmod reads and writes exactly n
 // elements.
 TERVIN_ARITH_POLICY(avx2_arith, CODE_PATH_AVX2, 1);
+TERVIN_ARITH_POLICY(avx2_model_arith, CODE_PATH_AVX2, 1);  // its lane model (tests)
+// AVX-512 IFMA arithmetic (avx512.h), on processors with AVX512F, DQ, VL
+// and IFMA only: Montgomery products for odd p < AVX512_MODULUS_LIMIT, and
+// the wide form for odd p < 2^62. vec_powmod reads and writes exactly n
+// elements. The _model twins run the same kernels on a plain C++ model of
+// the instructions, on any processor (for the tests).
+TERVIN_ARITH_POLICY(avx512_arith, CODE_PATH_AVX512, 1);
+TERVIN_ARITH_POLICY(avx512w_arith, CODE_PATH_AVX512W, 1);
+TERVIN_ARITH_POLICY(avx512_model_arith, CODE_PATH_AVX512, 1);
+TERVIN_ARITH_POLICY(avx512w_model_arith, CODE_PATH_AVX512W, 1);
 
 #undef TERVIN_ARITH_POLICY
 
 // Every modulus of the AVX2 build must lie below this; avx2.h proves that
 // its arithmetic is exact there.
 constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;
+// The bounds of the two AVX-512 builds, proved in avx512_kernels.h.
+constexpr uint64_t AVX512_MODULUS_LIMIT = 1ULL << 52;
+constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
+
+// The policies whose kernels run on the lane model rather than on the
+// instructions.
+template <class A>
+constexpr bool is_lane_model = false;
+template <>
+inline constexpr bool is_lane_model<avx2_model_arith> = true;
+template <>
+inline constexpr bool is_lane_model<avx512_model_arith> = true;
+template <>
+inline constexpr bool is_lane_model<avx512w_model_arith> = true;

@@ -4,6 +4,8 @@
 // place and as a recurrence dst = src + width alike.
 #include "arith/mulmod_methods.h"
 
+#include "arith/avx2.h"
+#include "arith/avx512.h"
 #include "arith/x87.h"
 
 #define ALWAYS_INLINE inline __attribute__((always_inline))
@@ -103,6 +105,30 @@ const uint32_t sse2_mulmod_method_count = sizeof sse2_mulmod_methods / sizeof ss
 
 const mulmod_method avx2_mulmod_methods[] = {AVX2_METHODS, SSE2_METHODS, GEN_METHODS};
 const uint32_t avx2_mulmod_method_count = sizeof avx2_mulmod_methods / sizeof avx2_mulmod_methods[0];
+const mulmod_method avx2_model_mulmod_methods[] = {
+    {avx2_model_mulmod_2, "avx2/2", 2}, {avx2_model::mulmod_method<1>, "avx2/4", 4},
+    {avx2_model::mulmod_method<2>, "avx2/8", 8}, {avx2_model::mulmod_method<4>, "avx2/16", 16},
+    {avx2_model::mulmod_method<8>, "avx2/32", 32}, SSE2_METHODS, GEN_METHODS};
+static_assert(sizeof avx2_model_mulmod_methods == sizeof avx2_mulmod_methods);
+
+// The AVX-512 builds, on the instructions and on their model: the same
+// names, so that a test or benchmark can set one beside the other.
+#define AVX512_METHODS(ns, op, prefix)                                                                   \
+  {ns::mulmod_method<ns::op, 1>, prefix "/8", 8}, {ns::mulmod_method<ns::op, 2>, prefix "/16", 16},     \
+      {ns::mulmod_method<ns::op, 4>, prefix "/32", 32}, {ns::mulmod_method<ns::op, 8>, prefix "/64", 64}
+
+const mulmod_method avx512_mulmod_methods[] = {AVX512_METHODS(avx512_ifma, mont1_by, "avx512"), SSE2_METHODS,
+                                               GEN_METHODS};
+const mulmod_method avx512w_mulmod_methods[] = {AVX512_METHODS(avx512_ifma, shoup_by, "avx512w"), SSE2_METHODS,
+                                                GEN_METHODS};
+const mulmod_method avx512_model_mulmod_methods[] = {AVX512_METHODS(avx512_model, mont1_by, "avx512"),
+                                                     SSE2_METHODS, GEN_METHODS};
+const mulmod_method avx512w_model_mulmod_methods[] = {AVX512_METHODS(avx512_model, shoup_by, "avx512w"),
+                                                      SSE2_METHODS, GEN_METHODS};
+const uint32_t avx512_mulmod_method_count = sizeof avx512_mulmod_methods / sizeof avx512_mulmod_methods[0];
+static_assert(sizeof avx512w_mulmod_methods == sizeof avx512_mulmod_methods &&
+              sizeof avx512_model_mulmod_methods == sizeof avx512_mulmod_methods &&
+              sizeof avx512w_model_mulmod_methods == sizeof avx512_mulmod_methods);
 
 // Seven primes and three composites near 2.25e15; 5 is invertible modulo all.
 const uint64_t timing_moduli[TIMING_MODULUS_COUNT] = {

@@ -23,6 +23,7 @@ void avx2_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2_model_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);  // avx2/2 on the lane model
 
 // Method tables of the builds, in tie-breaking order.
 extern const mulmod_method gen_mulmod_methods[];   // gen/2, gen/4, gen/8
@@ -31,6 +32,16 @@ extern const mulmod_method sse2_mulmod_methods[];  // sse2/2, /4, /8, /16, gen/2
 extern const uint32_t sse2_mulmod_method_count;
 extern const mulmod_method avx2_mulmod_methods[];  // avx2/2, /4, /8, /16, /32, then the sse2 table
 extern const uint32_t avx2_mulmod_method_count;
+extern const mulmod_method avx2_model_mulmod_methods[];  // the same on the lane model, any processor
+// avx512/8, /16, /32, /64 (or avx512w/...), then the sse2 table; the
+// instruction forms need AVX-512 IFMA, the model forms run anywhere. All
+// four have avx512_mulmod_method_count entries. The avx512 methods process
+// the count rounded up to a multiple of 8; any alignment.
+extern const mulmod_method avx512_mulmod_methods[];
+extern const mulmod_method avx512w_mulmod_methods[];
+extern const mulmod_method avx512_model_mulmod_methods[];
+extern const mulmod_method avx512w_model_mulmod_methods[];
+extern const uint32_t avx512_mulmod_method_count;
 
 constexpr int TIMING_MODULUS_COUNT = 10;
 extern const uint64_t timing_moduli[TIMING_MODULUS_COUNT];

@@ -1,9 +1,11 @@
 // Nanoseconds per element of every vector multiply-mod method, in place (the
 // giant steps) and as a recurrence (the baby steps and the ladder), at the
 // array sizes the search uses, beside a plain 128-bit multiply and %; and of
-// every build's vec_powmod (the class test) and powmod. The x87 builds run
-// at a modulus near 2.25e15, the AVX2 build (only where the processor has
-// AVX2 and FMA) near 1e15, each build's first timing modulus.
+// every build's vec_powmod (the class test), vec_mulmod (the keys) and
+// powmod. The x87 builds and the narrow AVX-512 one run at a modulus near
+// 2.25e15, the AVX2 build near 1e15 (each build's first timing modulus), the
+// wide AVX-512 build at 2^61 - 1, in its own range. The AVX2 and AVX-512
+// builds run only where the processor has their instructions.
 // Run: build with -DTERVIN_BENCH=ON, then ./mulmod_bench (--benchmark_filter
 // picks some, e.g. 'in_place/1024|recurrence/4096|vec_powmod').
 #include <benchmark/benchmark.h>
@@ -24,6 +26,8 @@ const uint64_t B = 1234567890123457ULL % P;
 template <class A>
 uint64_t modulus()
 {
+  if (A::code_path == CODE_PATH_AVX512W)
+    return (1ULL << 61) - 1;
   return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli[0] : timing_moduli[0];
 }
 
@@ -123,6 +127,22 @@ void bench_vec_powmod(benchmark::State &state)
   per_element(state, n);
 }
 
+// The keys: n element-wise products, per element.
+template <class A>
+void bench_vec_mulmod(benchmark::State &state)
+{
+  uint32_t n = (uint32_t)state.range(0);
+  uint64_t p = modulus<A>();
+  aligned_array x(n, p), y(n, p);
+  uint16_t saved = A::mod_init(p);
+  for (auto _ : state) {
+    A::vec_mulmod(x.data, y.data + 1, n, p);
+    benchmark::ClobberMemory();
+  }
+  mod_fini(saved);
+  per_element(state, n);
+}
+
 // One power with an exponent of about p/2, per call.
 template <class A>
 void bench_powmod(benchmark::State &state)
@@ -147,6 +167,7 @@ void register_build(const char *build)
   }
   std::string name = std::string(build) + ":";
   benchmark::RegisterBenchmark((name + "vec_powmod").c_str(), bench_vec_powmod<A>)->Arg(16)->Arg(50)->Arg(200);
+  benchmark::RegisterBenchmark((name + "vec_mulmod").c_str(), bench_vec_mulmod<A>)->Arg(50)->Arg(1000);
   benchmark::RegisterBenchmark((name + "powmod").c_str(), bench_powmod<A>);
 }
 
@@ -161,6 +182,10 @@ int main(int argc, char **argv)
   register_build<sse2_arith>("sse2");
   if (has_avx2_fma())
     register_build<avx2_arith>("avx2");
+  if (has_avx512_ifma()) {
+    register_build<avx512_arith>("avx512");
+    register_build<avx512w_arith>("avx512w");
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -17,6 +17,6 @@ const char *checkpoint_file_name = nullptr, *log_file_name = nullptr, *work_file
 
 int quiet = 0, verbose = 0;
 int code_path = 0;
-int sse2_choice = 0, cmov_choice = 0, avx2_choice = 0;
+int sse2_choice = 0, cmov_choice = 0, avx2_choice = 0, avx512_choice = 0;
 uint32_t thread_count = 1;
 long affinity_cpu = -1;

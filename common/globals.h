@@ -8,6 +8,8 @@ constexpr int CODE_PATH_INTEL = 1;  // generic build
 constexpr int CODE_PATH_SSE2 = 2;
 constexpr int CODE_PATH_AMD = 3;    // generic build using conditional moves
 constexpr int CODE_PATH_AVX2 = 4;   // double-precision FMA build, p < 2^50
+constexpr int CODE_PATH_AVX512 = 5;   // AVX-512 IFMA build, p < 2^52
+constexpr int CODE_PATH_AVX512W = 6;  // its wide form, p < 2^62 (chosen per range)
 
 constexpr uint32_t BASE = 5;        // the base b of every k*b^n+c
 constexpr const char *PROGRAM_NAME = "tervin";
@@ -31,6 +33,6 @@ extern const char *checkpoint_file_name, *log_file_name, *work_file_name;
 
 extern int quiet, verbose;
 extern int code_path;               // 0 until chosen
-extern int sse2_choice, cmov_choice, avx2_choice;  // +1 / -1 from the options, 0 if not given
+extern int sse2_choice, cmov_choice, avx2_choice, avx512_choice;  // +1 / -1 from the options, 0 if not given
 extern uint32_t thread_count;       // worker threads of the search (1: the main thread alone)
 extern long affinity_cpu;           // -A: first CPU to pin to, -1 when not given

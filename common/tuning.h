@@ -73,9 +73,9 @@ constexpr uint32_t LADDER_BASE = 727;
 static_assert((LADDER_BASE + 1) % 8 == 0);
 
 // Elements per block of vec_powmod: scratch for a few arrays of this size
-// lives on the stack, and it is a multiple of every kernel's step (16 at most).
+// lives on the stack, and it is a multiple of every kernel's step (32 at most).
 constexpr uint32_t VEC_POWMOD_BLOCK = 256;
-static_assert(VEC_POWMOD_BLOCK % 16 == 0);
+static_assert(VEC_POWMOD_BLOCK % 32 == 0);
 
 // --- Choice of Q -----------------------------------------------------------
 

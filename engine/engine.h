@@ -20,7 +20,8 @@ void sieve(const sieve_hooks &hooks);
 void free_sieve();
 
 // The code path the current range runs on: code_path, or SSE2 in place of
-// AVX2 when pmax reaches the AVX2 arithmetic's bound.
+// AVX2 when pmax reaches the AVX2 arithmetic's bound, or the wide AVX-512
+// build when it reaches the narrow one's.
 int range_code_path();
 
 // Work done by the search of this run, over every range and thread, for the

@@ -1,7 +1,8 @@
 // The sieve entry of one build: the one-time set-up of the engine (plan,
 // work arrays, hashtable, method timing), the engine states of the workers,
 // and the sieve of a range on one thread or several. Instantiated once per
-// build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp and engine_avx2.cpp.
+// build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp
+// and engine_avx512.cpp.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -194,16 +195,23 @@ void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
   fini_prime_sieve(g);
 }
 
-// The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp).
+// The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
+// engine_avx512.cpp).
 extern engine_state<gen_arith> gen_engine;
 extern engine_state<amd_arith> amd_engine;
 extern engine_state<sse2_arith> sse2_engine;
 extern engine_state<avx2_arith> avx2_engine;
+extern engine_state<avx512_arith> avx512_engine;
+extern engine_state<avx512w_arith> avx512w_engine;
 void sieve_gen(const sieve_hooks &hooks);
 void sieve_amd(const sieve_hooks &hooks);
 void sieve_sse2(const sieve_hooks &hooks);
 void sieve_avx2(const sieve_hooks &hooks);
+void sieve_avx512(const sieve_hooks &hooks);
+void sieve_avx512w(const sieve_hooks &hooks);
 void free_sieve_gen();
 void free_sieve_amd();
 void free_sieve_sse2();
 void free_sieve_avx2();
+void free_sieve_avx512();
+void free_sieve_avx512w();

@@ -16,7 +16,9 @@ uint32_t *make_ladder();
 uint64_t ladder_add1(uint64_t *L, uint64_t base, uint64_t p, const uint32_t *ladder);
 
 // L[0 .. Q] = base^0 .. base^Q with a vector method of width w (L[1] must be
-// 16-byte aligned for the SSE2 methods); returns base^Q.
+// 16-byte aligned for the SSE2 methods); returns base^Q. A method at least
+// as wide as Q would write its start far past L[Q]: the two-wide start
+// alone then fills L[3 .. Q] (Q is even), with the same values.
 template <class A>
 uint64_t ladder_dense(uint64_t *L, uint64_t base, uint64_t p, const mulmod_method &method, uint32_t Q)
 {
@@ -24,6 +26,12 @@ uint64_t ladder_dense(uint64_t *L, uint64_t base, uint64_t p, const mulmod_metho
   L[0] = 1;
   L[1] = base;
   L[2] = mulmod(base, base, p);
+  if (w >= (int32_t)Q) {
+    A::mul_init(L[2]);
+    A::fill2()(L + 1, L + 3, (int32_t)Q - 2);
+    mul_fini();
+    return L[Q];
+  }
   if (w > 2) {
     A::mul_init(L[2]);
     A::fill2()(L + 1, L + 3, w - 2);

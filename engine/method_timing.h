@@ -106,6 +106,36 @@ inline uint32_t power_candidates<avx2_arith>(power_form *out)
   out[2] = power_form_of<gen_arith>("gen");
   return 3;
 }
+// The AVX-512 builds and their models: their own first, then the SSE2 and
+// x87 routines of the context they fill too.
+template <class A>
+inline uint32_t avx512_power_candidates(power_form *out)
+{
+  out[0] = power_form_of<A>(A::code_path == CODE_PATH_AVX512 ? "avx512" : "avx512w");
+  out[1] = power_form_of<sse2_arith>("sse2");
+  out[2] = power_form_of<gen_arith>("gen");
+  return 3;
+}
+template <>
+inline uint32_t power_candidates<avx512_arith>(power_form *out)
+{
+  return avx512_power_candidates<avx512_arith>(out);
+}
+template <>
+inline uint32_t power_candidates<avx512w_arith>(power_form *out)
+{
+  return avx512_power_candidates<avx512w_arith>(out);
+}
+template <>
+inline uint32_t power_candidates<avx512_model_arith>(power_form *out)
+{
+  return avx512_power_candidates<avx512_model_arith>(out);
+}
+template <>
+inline uint32_t power_candidates<avx512w_model_arith>(power_form *out)
+{
+  return avx512_power_candidates<avx512w_model_arith>(out);
+}
 constexpr uint32_t MAX_POWER_FORMS = 3;
 
 // The class test raises about half of the sequences to an exponent near p/g

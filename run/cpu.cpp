@@ -86,6 +86,26 @@ bool has_avx2_fma()
   return (regs[1] >> 5) & 1;
 }
 
+// Leaf 7 subleaf 0 EBX: AVX512F (bit 16), AVX512DQ (17), AVX512IFMA (21),
+// AVX512VL (31); XCR0 bits 1, 2, 5, 6 and 7: the OS saves the SSE and AVX
+// halves, the opmask registers and both parts of the ZMM state.
+bool has_avx512_ifma()
+{
+  uint32_t regs[4];
+  if (cpuid(0, regs) < 7)
+    return false;
+  cpuid(1, regs);
+  constexpr uint32_t OSXSAVE = 1u << 27;
+  if ((regs[2] & OSXSAVE) == 0)
+    return false;
+  constexpr uint64_t ZMM_STATE = 0xE6;
+  if ((xgetbv(0) & ZMM_STATE) != ZMM_STATE)
+    return false;
+  cpuid(7, regs);
+  constexpr uint32_t F = 1u << 16, DQ = 1u << 17, IFMA = 1u << 21, VL = 1u << 31;
+  return (regs[1] & (F | DQ | IFMA | VL)) == (F | DQ | IFMA | VL);
+}
+
 int choose_code_path()
 {
   int path = 0;
@@ -111,6 +131,11 @@ int choose_code_path()
   bool wanted = avx2_choice == 1 || (avx2_choice == 0 && sse2_choice == 0);
   if (path == CODE_PATH_SSE2 && wanted && has_avx2_fma())
     path = CODE_PATH_AVX2;
+  // The AVX-512 build extends it in turn, by the same rule: when asked for,
+  // or by default when nothing chose SSE2 or AVX2 explicitly.
+  bool wanted512 = avx512_choice == 1 || (avx512_choice == 0 && sse2_choice == 0 && avx2_choice == 0);
+  if ((path == CODE_PATH_SSE2 || path == CODE_PATH_AVX2) && wanted512 && has_avx512_ifma())
+    path = CODE_PATH_AVX512;
   return path;
 }
 

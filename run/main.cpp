@@ -44,7 +44,9 @@ constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static void print_code_path(int path)
 {
-  if (path == CODE_PATH_AVX2)
+  if (path == CODE_PATH_AVX512 || path == CODE_PATH_AVX512W)
+    printf("AVX-512 code path, ");
+  else if (path == CODE_PATH_AVX2)
     printf("AVX2 code path, ");
   else if (path == CODE_PATH_SSE2)
     printf("SSE2 code path, ");
@@ -184,8 +186,10 @@ int main(int argc, char **argv)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
   code_path = choose_code_path();
-  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && sse2_choice != -1)
+  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && code_path != CODE_PATH_AVX512 && sse2_choice != -1)
     warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
+  if (avx512_choice == 1 && code_path != CODE_PATH_AVX512 && sse2_choice != -1)
+    warning("This processor has no AVX-512 IFMA: --avx512 is ignored.");
   // A command-line range that reaches 2^50 runs on the SSE2 build (a work
   // file's ranges are checked one by one).
   if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)

@@ -34,6 +34,8 @@ static const struct option long_options[] = {
     {"intel", no_argument, nullptr, '4'},
     {"avx2", no_argument, nullptr, '7'},
     {"no-avx2", no_argument, nullptr, '8'},
+    {"avx512", no_argument, nullptr, '9'},
+    {"no-avx512", no_argument, nullptr, '0'},
     {"L1-cache", required_argument, nullptr, 'l'},
     {"L2-cache", required_argument, nullptr, 'L'},
     {"baby", required_argument, nullptr, 'B'},
@@ -196,6 +198,12 @@ int parse_options(int argc, char **argv, run_options &opts)
     case '8':
       avx2_choice = -1;
       break;
+    case '9':
+      avx512_choice = 1;
+      break;
+    case '0':
+      avx512_choice = -1;
+      break;
     case 'l':
     case 'L': {
       uint32_t kb = uint32_arg();
@@ -298,6 +306,8 @@ void print_usage()
   printf("    --no-sse2          Don't use SSE2 vector optimisations.\n");
   printf("    --avx2             Use AVX2 FMA optimisations below 2^50. (Default if supported).\n");
   printf("    --no-avx2          Don't use AVX2 FMA optimisations.\n");
+  printf("    --avx512           Use AVX-512 IFMA optimisations. (Default if supported).\n");
+  printf("    --no-avx512        Don't use AVX-512 IFMA optimisations.\n");
   printf(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n");
   printf(" -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n");
   printf(" -B --baby METHOD      Use METHOD for baby step mulmods.\n");

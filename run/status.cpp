@@ -54,6 +54,9 @@ void status_rate(uint32_t rate) { last_rate = rate; }
 static const char *code_path_name(int path)
 {
   switch (path) {
+  case CODE_PATH_AVX512:
+  case CODE_PATH_AVX512W:
+    return "AVX-512";
   case CODE_PATH_AVX2:
     return "AVX2";
   case CODE_PATH_SSE2:

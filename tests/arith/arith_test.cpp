@@ -32,7 +32,8 @@ protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
+using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
+                                 avx512w_arith, avx512_model_arith, avx512w_model_arith>;
 TYPED_TEST_SUITE(ArithBuild, builds);
 
 TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)
@@ -175,7 +176,7 @@ TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
     EXPECT_EQ(arith_ctx.dbl_b, (double)b);
     EXPECT_EQ(arith_ctx.dbl_b_over_p, (double)b / (double)p);
   }
-  if (TypeParam::code_path == CODE_PATH_SSE2 || TypeParam::code_path == CODE_PATH_AVX2) {
+  if (TypeParam::code_path != CODE_PATH_INTEL && TypeParam::code_path != CODE_PATH_AMD) {
     EXPECT_EQ(arith_ctx.mod[1], p);
     EXPECT_EQ(arith_ctx.mod_hi[0], p >> 32);
     EXPECT_EQ(arith_ctx.mod_hi[1], p >> 32);
@@ -214,7 +215,7 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   EXPECT_EQ(arith_ctx.mod[0], p);
   EXPECT_EQ(arith_ctx.mul[0], b);
   EXPECT_EQ(fpu_cw(), mode);
-  uint64_t x[4] = {1, 2, p - 1, 0};
+  uint64_t x[8] = {1, 2, p - 1, 0};  // room for the widest step
   TypeParam::methods()[0].routine(x, x, 4);
   EXPECT_EQ(x[0], b);
   EXPECT_EQ(x[1], ref_mulmod(2, b, p));

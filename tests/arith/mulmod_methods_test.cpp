@@ -2,7 +2,8 @@
 // arithmetic: in place, as a recurrence and between separate arrays, with
 // the exact number of elements each routine processes for counts up to 40,
 // long runs near each build's bound on p, and remainders chosen at the edges.
-// The AVX2 build is skipped on processors without AVX2 and FMA.
+// The AVX2 build is skipped on processors without AVX2 and FMA, the AVX-512
+// ones without AVX-512 IFMA; their lane models run everywhere.
 #include "arith/mulmod_methods.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ int32_t processed(const std::string &name, int32_t count)
     return up(count, 2);
   if (name == "gen/8")
     return count <= 4 ? up(count, 2) : up(count, 4);
+  if (name.rfind("avx512", 0) == 0)
+    return up(count, 8);
   return up(count, 4);  // sse2/4, /8, /16 and every avx2 method
 }
 
@@ -49,7 +52,8 @@ protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith>;
+using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
+                                 avx512w_arith, avx512_model_arith, avx512w_model_arith>;
 TYPED_TEST_SUITE(MulmodBuild, builds);
 
 TYPED_TEST(MulmodBuild, table_and_fill_routine)
@@ -60,14 +64,19 @@ TYPED_TEST(MulmodBuild, table_and_fill_routine)
   };
   std::vector<entry> expected = {{"gen/2", 2}, {"gen/4", 4}, {"gen/8", 8}};
   mulmod_fn fill = gen_mulmod_2;
-  if (TypeParam::code_path == CODE_PATH_SSE2 || TypeParam::code_path == CODE_PATH_AVX2) {
+  const int path = TypeParam::code_path;
+  if (path != CODE_PATH_INTEL && path != CODE_PATH_AMD) {
     expected.insert(expected.begin(), {{"sse2/2", 2}, {"sse2/4", 4}, {"sse2/8", 8}, {"sse2/16", 16}});
     fill = sse2_mulmod_2;
   }
-  if (TypeParam::code_path == CODE_PATH_AVX2) {
+  if (path == CODE_PATH_AVX2) {
     expected.insert(expected.begin(), {{"avx2/2", 2}, {"avx2/4", 4}, {"avx2/8", 8}, {"avx2/16", 16}, {"avx2/32", 32}});
-    fill = avx2_mulmod_2;
+    fill = is_lane_model<TypeParam> ? avx2_model_mulmod_2 : avx2_mulmod_2;
   }
+  if (path == CODE_PATH_AVX512)
+    expected.insert(expected.begin(), {{"avx512/8", 8}, {"avx512/16", 16}, {"avx512/32", 32}, {"avx512/64", 64}});
+  if (path == CODE_PATH_AVX512W)
+    expected.insert(expected.begin(), {{"avx512w/8", 8}, {"avx512w/16", 16}, {"avx512w/32", 32}, {"avx512w/64", 64}});
   ASSERT_EQ(TypeParam::method_count(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {
     EXPECT_STREQ(TypeParam::methods()[i].name, expected[i].name);

@@ -59,7 +59,9 @@ inline std::vector<uint64_t> test_moduli(std::mt19937_64 &rng)
 template <class A>
 constexpr uint64_t modulus_limit()
 {
-  return A::code_path == CODE_PATH_AVX2 ? AVX2_MODULUS_LIMIT : 1ULL << 62;
+  if (A::code_path == CODE_PATH_AVX2)
+    return AVX2_MODULUS_LIMIT;
+  return A::code_path == CODE_PATH_AVX512 ? AVX512_MODULUS_LIMIT : 1ULL << 62;
 }
 
 template <class A>
@@ -68,38 +70,65 @@ const uint64_t *build_timing_moduli()
   return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli : timing_moduli;
 }
 
-// The moduli of build A: those above for the x87 builds; for the AVX2 build
-// its timing moduli, small primes, the largest odd modulus allowed and the
-// largest prime below the bound, and primes near 2^40, 10^13 and 2^32.
+// The moduli of build A: those above for the x87 builds; for the AVX2 and
+// the narrow AVX-512 build its timing moduli, small primes, the largest odd
+// modulus allowed and the largest prime below the bound, and primes near
+// 2^40, 10^13 and 2^32. The AVX-512 builds (whose Montgomery products need
+// odd moduli) add the largest primes below 2^50 and around 2^52.
 template <class A>
 std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 {
-  if (A::code_path != CODE_PATH_AVX2)
-    return test_moduli(rng);
-  std::vector<uint64_t> m(avx2_timing_moduli, avx2_timing_moduli + TIMING_MODULUS_COUNT);
-  for (uint64_t p : {uint64_t(7), uint64_t(11), uint64_t(13), AVX2_MODULUS_LIMIT - 1, prime_below(AVX2_MODULUS_LIMIT)})
-    m.push_back(p);
-  m.push_back(random_prime_below(rng, AVX2_MODULUS_LIMIT));
-  for (uint64_t near : {uint64_t(1) << 40, uint64_t(10000000000000), uint64_t(1) << 32}) {
-    m.push_back(prime_below(near));
-    m.push_back(prime_below(near + near / 1000));
+  const bool avx512 = A::code_path == CODE_PATH_AVX512 || A::code_path == CODE_PATH_AVX512W;
+  std::vector<uint64_t> m;
+  if (A::code_path != CODE_PATH_AVX2 && A::code_path != CODE_PATH_AVX512) {
+    m = test_moduli(rng);
+  } else {
+    const uint64_t limit = modulus_limit<A>();
+    m.assign(build_timing_moduli<A>(), build_timing_moduli<A>() + TIMING_MODULUS_COUNT);
+    for (uint64_t p : {uint64_t(7), uint64_t(11), uint64_t(13), limit - 1, prime_below(limit)})
+      m.push_back(p);
+    m.push_back(random_prime_below(rng, limit));
+    for (uint64_t near : {uint64_t(1) << 40, uint64_t(10000000000000), uint64_t(1) << 32}) {
+      m.push_back(prime_below(near));
+      m.push_back(prime_below(near + near / 1000));
+    }
+  }
+  if (avx512) {
+    m.push_back(prime_below(AVX2_MODULUS_LIMIT));
+    if (A::code_path == CODE_PATH_AVX512W) {
+      uint64_t above = AVX512_MODULUS_LIMIT + 1;
+      while (!ref_is_prime(above))
+        above += 2;
+      m.push_back(prime_below(AVX512_MODULUS_LIMIT));
+      m.push_back(above);
+      m.push_back(AVX512W_MODULUS_LIMIT - 1);
+    }
   }
   return m;
 }
 
-// Skips a test of build A on a processor that cannot run it.
-#define SKIP_UNLESS_BUILD_RUNS(A)                                              \
-  do {                                                                         \
-    if ((A::code_path == CODE_PATH_AVX2) && !has_avx2_fma())                   \
-      GTEST_SKIP() << "this processor lacks AVX2 or FMA";                      \
+// Skips a test of build A on a processor that cannot run it. The lane
+// models run everywhere.
+#define SKIP_UNLESS_BUILD_RUNS(A)                                                                      \
+  do {                                                                                                 \
+    if ((A::code_path == CODE_PATH_AVX2) && !is_lane_model<A> && !has_avx2_fma())                      \
+      GTEST_SKIP() << "this processor lacks AVX2 or FMA (the same kernels are tested on their model)";  \
+    if ((A::code_path == CODE_PATH_AVX512 || A::code_path == CODE_PATH_AVX512W) && !is_lane_model<A> && \
+        !has_avx512_ifma())                                                                            \
+      GTEST_SKIP() << "this processor lacks AVX-512 IFMA (the same kernels are tested on its model)"; \
   } while (0)
 
-// Operands 0, 1, p-1 and random ones below p.
+// Operands 0, 1, p-1, random ones below p and the digit edges below p.
 inline std::vector<uint64_t> test_operands(std::mt19937_64 &rng, uint64_t p, int random_count)
 {
   std::vector<uint64_t> v = {0, 1, p - 1, p - 2, p / 2, (p + 1) / 2};
   for (int i = 0; i < random_count; i++)
     v.push_back(rng() % p);
+  // The edges of 52-bit digits, where the AVX-512 kernels split operands.
+  const uint64_t digit = 1ULL << 52, top = p >> 52 << 52;
+  for (uint64_t e : {digit - 1, digit, digit + 1, top, top - 1, top + 1, digit * 3 - 1})
+    if (e < p)
+      v.push_back(e);
   return v;
 }
 

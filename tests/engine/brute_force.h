@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reference_arith.h"
@@ -121,6 +122,62 @@ inline std::vector<uint32_t> random_n(std::mt19937_64 &rng, uint32_t lo, uint32_
   if (v.empty())
     v.push_back(parity == 1 ? (lo | 1) : (lo + (lo & 1)));
   return v;
+}
+
+// Sequences of every shape the search treats differently: both signs, even,
+// odd and mixed exponents (the Legendre tables), k with square and
+// square-free parts, dense and sparse exponent lists. k <= 720 so that the
+// range can start just above 720, where 5 has small orders.
+inline std::vector<seq> small_fixture()
+{
+  std::mt19937_64 rng(20261222);
+  std::vector<seq> v;
+  std::vector<uint32_t> dense;
+  for (uint32_t n = 1000; n <= 1300; n++)
+    dense.push_back(n);
+  v.push_back({18, +1, dense});                                  // 2*3^2
+  v.push_back({14, -1, brute::random_n(rng, 300, 40000, 0.004, 2)});
+  v.push_back({50, +1, brute::random_n(rng, 500, 20000, 0.01, 0)});  // 2*5^2, even n
+  v.push_back({578, -1, brute::random_n(rng, 500, 20000, 0.01, 1)});  // 2*17^2, odd n
+  v.push_back({288, +1, brute::random_n(rng, 1000, 5000, 0.03, 2)});  // 2^5*3^2
+  v.push_back({718, -1, brute::random_n(rng, 2000, 3000, 0.2, 2)});
+  return v;
+}
+
+constexpr uint64_t SMALL_LO = 721, SMALL_HI = 40000;
+
+// Windows on both sides of 2^52, where the two AVX-512 builds meet, each
+// with terms that primes of the window divide: 2^52 - 320103 divides
+// 1571555698*5^275-1, 2^52 - 383333 divides 402389764*5^2795-1, 2^52 -
+// 39533 divides 2582070538*5^3420+1; 2^52 + 299971 divides
+// 941107596*5^1833+1 and 2^52 + 93691 divides 190092582*5^3790+1. Their k
+// have square-free parts below 3*10^6, so the Legendre tables stay small;
+// sparse random exponents around them give the search work without factors.
+constexpr uint64_t BELOW_2_52_LO = (1ULL << 52) - 420000, BELOW_2_52_HI = (1ULL << 52) - 1;
+constexpr uint64_t ABOVE_2_52_LO = 1ULL << 52, ABOVE_2_52_HI = (1ULL << 52) + 420000;
+
+inline std::vector<seq> planted(std::initializer_list<std::tuple<uint32_t, int, uint32_t>> terms, uint64_t seed)
+{
+  std::mt19937_64 rng(seed);
+  std::vector<seq> v;
+  for (auto [k, c, n0] : terms) {
+    std::vector<uint32_t> n = random_n(rng, 20, 4000, 0.01, 2);
+    n.push_back(n0);
+    std::sort(n.begin(), n.end());
+    n.erase(std::unique(n.begin(), n.end()), n.end());
+    v.push_back({k, c, n});
+  }
+  return v;
+}
+
+inline std::vector<seq> below_2_52_fixture()
+{
+  return planted({{1571555698u, -1, 275}, {402389764u, -1, 2795}, {2582070538u, +1, 3420}}, 52);
+}
+
+inline std::vector<seq> above_2_52_fixture()
+{
+  return planted({{941107596u, +1, 1833}, {190092582u, +1, 3790}}, 53);
 }
 
 }  // namespace brute

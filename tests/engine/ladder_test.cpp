@@ -178,10 +178,14 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
   }
 }
 
+// Every power up to Q, and nothing written from L[Q + 8] on: a method may
+// round its count up to its step (at most 8) within the spare room, but one
+// as wide as Q must not run its start past the ladder.
 template <class A>
 void check_dense(const char *build, uint64_t limit = UINT64_MAX)
 {
-  for (uint32_t Q : {30u, 720u}) {
+  const uint64_t UNTOUCHED = 0x5A5A5A5A5A5A5A5AULL;
+  for (uint32_t Q : {30u, 60u, 720u}) {
     offsets_fixture f(Q, {0});
     ladder_array a;
     const mulmod_method *methods = A::methods();
@@ -190,7 +194,7 @@ void check_dense(const char *build, uint64_t limit = UINT64_MAX)
         if (p >= limit)
           continue;
         uint64_t base = 5;
-        std::fill_n(a.L(), Q + 1, 0);
+        std::fill_n(a.L(), Q + 9, UNTOUCHED);
         uint16_t saved = A::mod_init(p);
         uint64_t top = ladder_dense<A>(a.L(), base, p, methods[m], Q);
         mod_fini(saved);
@@ -198,6 +202,7 @@ void check_dense(const char *build, uint64_t limit = UINT64_MAX)
         for (uint32_t e = 0; e <= Q; e++)
           ASSERT_EQ(a.L()[e], reference_pow(base, e, p))
               << build << " " << methods[m].name << ", p = " << p << ", Q = " << Q << ", e = " << e;
+        ASSERT_EQ(a.L()[Q + 8], UNTOUCHED) << build << " " << methods[m].name << " wrote past the ladder, Q = " << Q;
       }
     }
   }
@@ -210,6 +215,12 @@ TEST(LadderDense, EveryPowerUpToQEqualsPowmodForEveryMethod)
   check_dense<sse2_arith>("sse2");
   if (has_avx2_fma())
     check_dense<avx2_arith>("avx2", AVX2_MODULUS_LIMIT);
+  check_dense<avx512_model_arith>("avx512 (model)", AVX512_MODULUS_LIMIT);
+  check_dense<avx512w_model_arith>("avx512w (model)");
+  if (has_avx512_ifma()) {
+    check_dense<avx512_arith>("avx512", AVX512_MODULUS_LIMIT);
+    check_dense<avx512w_arith>("avx512w");
+  }
 }
 
 }  // namespace

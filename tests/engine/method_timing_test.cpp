@@ -117,6 +117,8 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
       {{"-G", "add/1"}, "ERROR: Unknown giant step method `add/1'."},
       {{"--no-sse2", "--ladder", "sse2/16"}, "ERROR: Unknown ladder method `sse2/16'."},
       {{"--ladder", "Gen/2"}, "ERROR: Unknown ladder method `Gen/2'."},
+      {{"--avx2", "-B", "avx512/8"}, "ERROR: Unknown baby step method `avx512/8'."},
+      {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Unknown giant step method `avx512w/16'."},
   };
   for (const bad_case &c : cases) {
     run_result r = sieve(c.args);

@@ -15,27 +15,9 @@ namespace {
 
 using brute::seq;
 
-// Sequences of every shape the search treats differently: both signs, even,
-// odd and mixed exponents (the Legendre tables), k with square and
-// square-free parts, dense and sparse exponent lists. k <= 720 so that the
-// range can start just above 720, where 5 has small orders.
-std::vector<seq> small_fixture()
-{
-  std::mt19937_64 rng(20261222);
-  std::vector<seq> v;
-  std::vector<uint32_t> dense;
-  for (uint32_t n = 1000; n <= 1300; n++)
-    dense.push_back(n);
-  v.push_back({18, +1, dense});                                  // 2*3^2
-  v.push_back({14, -1, brute::random_n(rng, 300, 40000, 0.004, 2)});
-  v.push_back({50, +1, brute::random_n(rng, 500, 20000, 0.01, 0)});  // 2*5^2, even n
-  v.push_back({578, -1, brute::random_n(rng, 500, 20000, 0.01, 1)});  // 2*17^2, odd n
-  v.push_back({288, +1, brute::random_n(rng, 1000, 5000, 0.03, 2)});  // 2^5*3^2
-  v.push_back({718, -1, brute::random_n(rng, 2000, 3000, 0.2, 2)});
-  return v;
-}
-
-constexpr uint64_t SMALL_LO = 721, SMALL_HI = 40000;
+using brute::small_fixture;
+using brute::SMALL_LO;
+using brute::SMALL_HI;
 
 // Sieve windows near 2^62, each with terms that a prime of the window
 // divides: 3*q = 90667426*5^16-1 = 453337130*5^15-1 = 2266685650*5^14-1, and
@@ -191,6 +173,86 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
     EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
     EXPECT_EQ(r.lines, expected) << m;
   }
+}
+
+const std::vector<std::string> AVX512_METHODS = {"avx512/8", "avx512/16", "avx512/32", "avx512/64"};
+const std::vector<std::string> AVX512W_METHODS = {"avx512w/8", "avx512w/16", "avx512w/32", "avx512w/64"};
+
+#define SKIP_WITHOUT_AVX512()                                                                                   \
+  do {                                                                                                          \
+    if (!has_avx512_ifma())                                                                                     \
+      GTEST_SKIP() << "this processor lacks AVX-512 IFMA: the AVX-512 builds run on their model in model_engine_test"; \
+  } while (0)
+
+TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx512BuildWithEveryMethod)
+{
+  SKIP_WITHOUT_AVX512();
+  for (const std::string &m : AVX512_METHODS) {
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                 {"--avx512", "-B", m, "-G", "avx512/8", "--ladder", "add/1"});
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx512", "-B", "avx512/16", "-G", m, "--ladder", m});
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                 {"--avx512", "-B", m, "-G", m, "--ladder", m, "-Q", "720"});
+  }
+  expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx512", "-t", "3"});
+  expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx512", "-Q", "720"});
+}
+
+// Just below 2^52 the narrow AVX-512 build takes the range, from 2^52 on the
+// wide one; -v names the code path and the methods in use.
+TEST(SieveEndToEnd, FactorsOnBothSidesOfTwoToThe52MatchBruteForceOnTheAvx512Builds)
+{
+  SKIP_WITHOUT_AVX512();
+  const struct {
+    std::vector<seq> seqs;
+    uint64_t lo, hi;
+    const std::vector<std::string> &methods;
+  } windows[] = {{brute::below_2_52_fixture(), brute::BELOW_2_52_LO, brute::BELOW_2_52_HI, AVX512_METHODS},
+                 {brute::above_2_52_fixture(), brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI, AVX512W_METHODS}};
+  for (const auto &w : windows) {
+    std::vector<std::string> expected = brute::expected_lines(brute::all_hits(w.seqs, w.lo, w.hi));
+    ASSERT_GE(expected.size(), w.seqs.size() - 1);
+    for (const std::string &m : w.methods) {
+      fixture_run r = sieve(w.seqs, w.lo, w.hi, {"-v", "-B", m, "-G", m, "--ladder", m});
+      ASSERT_EQ(r.result.status, 0) << r.result.out;
+      EXPECT_NE(r.result.out.find("AVX-512 code path, "), std::string::npos);
+      EXPECT_EQ(r.lines, expected) << m;
+    }
+    fixture_run r = sieve(w.seqs, w.lo, w.hi, {"-v", "-t", "3"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_NE(r.result.out.find(w.methods[0].substr(0, w.methods[0].find('/')) + "/"), std::string::npos)
+        << "the timed methods come from the build of the range";
+    EXPECT_EQ(r.lines, expected);
+  }
+}
+
+TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForceOnTheAvx512Build)
+{
+  SKIP_WITHOUT_AVX512();
+  std::vector<seq> seqs = big_fixture();
+  const std::pair<uint64_t, std::vector<std::string>> runs[] = {
+      {BIG_Q1, {"-B", "avx512w/64", "-G", "avx512w/8", "--ladder", "avx512w/32"}}, {BIG_Q2, {"-t", "3"}}};
+  for (const auto &[q, args] : runs) {
+    uint64_t lo = q - BIG_HALF_WIDTH, hi = q + BIG_HALF_WIDTH;
+    std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));
+    ASSERT_FALSE(expected.empty());
+    expect_exact(seqs, lo, hi, expected, args);
+  }
+}
+
+// Where the processor lacks AVX-512 IFMA, --avx512 is ignored with a
+// warning and the run takes the path it would have taken without it.
+TEST(SieveEndToEnd, Avx512OptionWithoutTheInstructionsIsIgnored)
+{
+  if (has_avx512_ifma())
+    GTEST_SKIP() << "this processor has AVX-512 IFMA";
+  fixture_run r = sieve(small_fixture(), SMALL_LO, SMALL_HI, {"-v", "--avx512"});
+  ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+  EXPECT_NE(r.result.out.find("WARNING: This processor has no AVX-512 IFMA: --avx512 is ignored."), std::string::npos)
+      << r.result.out;
+  EXPECT_EQ(r.result.out.find("AVX-512 code path"), std::string::npos);
+  EXPECT_NE(r.result.out.find(has_avx2_fma() ? "AVX2 code path, " : "SSE2 code path, "), std::string::npos);
+  EXPECT_EQ(r.lines, small_expected());
 }
 
 TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForce)

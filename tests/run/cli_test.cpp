@@ -40,6 +40,8 @@ const std::string USAGE =
     "    --no-sse2          Don't use SSE2 vector optimisations.\n"
     "    --avx2             Use AVX2 FMA optimisations below 2^50. (Default if supported).\n"
     "    --no-avx2          Don't use AVX2 FMA optimisations.\n"
+    "    --avx512           Use AVX-512 IFMA optimisations. (Default if supported).\n"
+    "    --no-avx512        Don't use AVX-512 IFMA optimisations.\n"
     " -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n"
     " -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n"
     " -B --baby METHOD      Use METHOD for baby step mulmods.\n"

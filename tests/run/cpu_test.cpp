@@ -1,6 +1,6 @@
 // Processor detection with played CPUID and XGETBV answers (Intel leaf-2
 // descriptors, AMD extended leaves, implausible sizes, options, AVX2 and
-// FMA with the OS's saved state), the code-path rule, and
+// FMA, AVX-512 IFMA, each with the OS's saved state), the code-path rules, and
 // the Linux forms of priority and affinity, tried in child processes.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,9 @@ uint32_t fake_cpuid(uint32_t leaf, uint32_t regs[4])
 constexpr uint32_t SSE2 = 1u << 26, CMOV = 1u << 15;
 constexpr uint32_t FMA = 1u << 12, OSXSAVE = 1u << 27;  // leaf 1 ECX
 constexpr uint32_t AVX2 = 1u << 5;                      // leaf 7 EBX
+constexpr uint32_t AVX512F = 1u << 16, AVX512DQ = 1u << 17, AVX512IFMA = 1u << 21, AVX512VL = 1u << 31;
+constexpr uint32_t AVX512_ALL = AVX512F | AVX512DQ | AVX512IFMA | AVX512VL;
+constexpr uint64_t ZMM_XCR0 = 0xE7;  // x87, SSE, AVX, opmask, both ZMM parts
 
 // The played XCR0; XGETBV must not be asked unless OSXSAVE is reported.
 uint64_t played_xcr0 = 0;
@@ -80,7 +83,7 @@ struct CpuTest : testing::Test {
     cpuid_hook = nullptr;
     xgetbv_hook = nullptr;
     playing = nullptr;
-    sse2_choice = cmov_choice = avx2_choice = 0;
+    sse2_choice = cmov_choice = avx2_choice = avx512_choice = 0;
     verbose = 0;
   }
   std::string cache_line(uint32_t l1_option, uint32_t l2_option)
@@ -208,6 +211,49 @@ TEST_F(CpuTest, avx2_and_fma_need_the_instructions_and_the_saved_state)
   }
 }
 
+TEST_F(CpuTest, avx512_ifma_needs_every_instruction_set_and_the_zmm_state)
+{
+  struct {
+    const char *name;
+    uint32_t max_leaf, ecx1, ebx7;
+    uint64_t xcr0;
+    bool expected, asks_xgetbv;
+  } cases[] = {
+    {"all present", 7, OSXSAVE, AVX512_ALL, ZMM_XCR0, true, true},
+    {"among other feature bits", 0x1B, OSXSAVE | FMA | 0x201, AVX512_ALL | AVX2 | 0x40000109, 0x2E7, true, true},
+    {"highest leaf 6: leaf 7 is not asked", 6, OSXSAVE, AVX512_ALL, ZMM_XCR0, false, false},
+    {"no OSXSAVE: XGETBV would fault", 7, FMA, AVX512_ALL, ZMM_XCR0, false, false},
+    {"no AVX512F", 7, OSXSAVE, AVX512_ALL & ~AVX512F, ZMM_XCR0, false, true},
+    {"no AVX512DQ", 7, OSXSAVE, AVX512_ALL & ~AVX512DQ, ZMM_XCR0, false, true},
+    {"no AVX512IFMA", 7, OSXSAVE, AVX512_ALL & ~AVX512IFMA, ZMM_XCR0, false, true},
+    {"no AVX512VL", 7, OSXSAVE, AVX512_ALL & ~AVX512VL, ZMM_XCR0, false, true},
+    {"the OS saves no opmask state", 7, OSXSAVE, AVX512_ALL, ZMM_XCR0 & ~0x20u, false, true},
+    {"the OS saves no upper ZMM halves", 7, OSXSAVE, AVX512_ALL, ZMM_XCR0 & ~0x40u, false, true},
+    {"the OS saves no ZMM16-31", 7, OSXSAVE, AVX512_ALL, ZMM_XCR0 & ~0x80u, false, true},
+    {"the OS saves AVX state only", 7, OSXSAVE, AVX512_ALL, 0x7, false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_cpu cpu = intel({});
+    cpu.leaves[0][0] = c.max_leaf;
+    cpu.leaves[1][2] = c.ecx1;
+    cpu.leaves[7] = {0, c.ebx7, 0, 0};
+    play(cpu);
+    played_xcr0 = c.xcr0;
+    xgetbv_calls = 0;
+    xgetbv_hook = fake_xgetbv;
+    EXPECT_EQ(has_avx512_ifma(), c.expected);
+    EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
+  }
+}
+
+TEST_F(CpuTest, avx512_detection_agrees_with_the_compiler_runtime)
+{
+  __builtin_cpu_init();
+  EXPECT_EQ(has_avx512_ifma(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512ifma"));
+}
+
 TEST_F(CpuTest, avx2_detection_agrees_with_the_compiler_runtime)
 {
   __builtin_cpu_init();
@@ -286,6 +332,50 @@ TEST_F(CpuTest, avx2_code_path_rule)
     sse2_choice = c.sse2;
     cmov_choice = c.cmov;
     avx2_choice = c.avx2;
+    EXPECT_EQ(choose_code_path(), c.path);
+  }
+}
+
+// The AVX-512 path replaces the SSE2 or AVX2 one by default and on
+// --avx512, never after --no-avx512 or an explicit --sse2, --avx2 or
+// --no-avx2 alone, nor after --no-sse2, and only with AVX-512 IFMA (without
+// it the AVX2 rule stands).
+TEST_F(CpuTest, avx512_code_path_rule)
+{
+  struct {
+    int sse2, avx2, avx512;
+    bool has_avx2, has_avx512;
+    int path;
+  } cases[] = {
+    {0, 0, 0, true, true, CODE_PATH_AVX512},
+    {0, 0, 1, true, true, CODE_PATH_AVX512},
+    {0, 0, 0, false, true, CODE_PATH_AVX512},   // AVX-512 without AVX2 is still taken
+    {0, 0, -1, true, true, CODE_PATH_AVX2},     // --no-avx512
+    {0, 0, -1, false, true, CODE_PATH_SSE2},
+    {0, 1, 0, true, true, CODE_PATH_AVX2},      // --avx2 alone
+    {0, -1, 0, true, true, CODE_PATH_SSE2},     // --no-avx2 alone
+    {1, 0, 0, true, true, CODE_PATH_SSE2},      // --sse2 alone
+    {1, 0, 1, true, true, CODE_PATH_AVX512},    // --sse2 --avx512
+    {0, 1, 1, true, true, CODE_PATH_AVX512},    // --avx2 --avx512
+    {0, -1, 1, true, true, CODE_PATH_AVX512},   // --no-avx2 --avx512
+    {-1, 0, 1, true, true, CODE_PATH_AMD},      // --no-sse2 wins
+    {0, 0, 1, true, false, CODE_PATH_AVX2},     // --avx512 without the instructions
+    {0, 0, 1, false, false, CODE_PATH_SSE2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "sse2 " << c.sse2 << " avx2 " << c.avx2 << " avx512 " << c.avx512
+                                    << (c.has_avx2 ? " with" : " without") << " AVX2"
+                                    << (c.has_avx512 ? " with" : " without") << " AVX-512 IFMA");
+    fake_cpu cpu = amd(64, 512);
+    cpu.leaves[0][0] = 7;
+    cpu.leaves[1][2] = FMA | OSXSAVE;
+    cpu.leaves[7] = {0, (c.has_avx2 ? AVX2 : 0) | (c.has_avx512 ? AVX512_ALL : 0), 0, 0};
+    play(cpu);
+    played_xcr0 = ZMM_XCR0;
+    xgetbv_hook = fake_xgetbv;
+    sse2_choice = c.sse2;
+    avx2_choice = c.avx2;
+    avx512_choice = c.avx512;
     EXPECT_EQ(choose_code_path(), c.path);
   }
 }

@@ -1,0 +1,54 @@
+// The model twins of the two AVX-512 builds: the same power routines, keys
+// and tables as avx512_arith.cpp, on the lane model of the instructions
+// (plain C++, any processor), for the tests. Every routine runs inside the
+// context of p, whose constants mod_init recorded.
+#include <cassert>
+
+#include "arith/avx512.h"
+#include "arith/mulmod_methods.h"
+
+uint64_t avx512_model_arith::powmod(uint64_t a, uint64_t e, [[maybe_unused]] uint64_t p)
+{
+  assert(p == arith_ctx.mod[0] && a < p);
+  return avx512_model::field_powmod<avx512_model::mont1_field>(a, e);
+}
+
+void avx512_model_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, [[maybe_unused]] uint64_t p)
+{
+  assert(p == arith_ctx.mod[0]);
+  avx512_model::field_vec_powmod<avx512_model::mont1_field>(X, n, e);
+}
+
+void avx512_model_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, [[maybe_unused]] uint64_t p)
+{
+  assert(p == arith_ctx.mod[0]);
+  avx512_model::field_vec_mulmod<avx512_model::mont1_field>(X, Y, n);
+}
+
+uint64_t avx512w_model_arith::powmod(uint64_t a, uint64_t e, [[maybe_unused]] uint64_t p)
+{
+  assert(p == arith_ctx.mod[0] && a < p);
+  return avx512_model::field_powmod<avx512_model::mont2_field>(a, e);
+}
+
+void avx512w_model_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, [[maybe_unused]] uint64_t p)
+{
+  assert(p == arith_ctx.mod[0]);
+  avx512_model::field_vec_powmod<avx512_model::mont2_field>(X, n, e);
+}
+
+void avx512w_model_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, [[maybe_unused]] uint64_t p)
+{
+  assert(p == arith_ctx.mod[0]);
+  avx512_model::field_vec_mulmod<avx512_model::mont2_field>(X, Y, n);
+}
+
+const mulmod_method *avx512_model_arith::methods() { return avx512_model_mulmod_methods; }
+const mulmod_method *avx512w_model_arith::methods() { return avx512w_model_mulmod_methods; }
+uint32_t avx512_model_arith::method_count() { return avx512_mulmod_method_count; }
+uint32_t avx512w_model_arith::method_count() { return avx512_mulmod_method_count; }
+// The two-wide start of every recurrence: the SSE2 one, exact for any p.
+mulmod_fn avx512_model_arith::fill2() { return sse2_mulmod_2; }
+mulmod_fn avx512w_model_arith::fill2() { return sse2_mulmod_2; }
+const uint64_t *avx512_model_arith::timing_table() { return timing_moduli; }
+const uint64_t *avx512w_model_arith::timing_table() { return timing_moduli; }

@@ -1,0 +1,119 @@
+// The whole engine on the AVX-512 lane model: the one engine template
+// instantiated over the model twins of the two AVX-512 builds sieves small
+// files in this process with each of their methods named (timing would pick
+// the faster SSE2 or x87 methods of the same tables here, and the model's
+// own power routines are taken only when every method is named), on one
+// thread and three, and its factors must be exactly those that direct
+// exponentiation finds. This runs the AVX-512 kernels through the
+// real search on any processor; on one with AVX-512 IFMA sieve_e2e_test runs
+// the program itself on the instructions as well.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brute_force.h"
+#include "engine/engine_impl.h"
+#include "sequences/abcd.h"
+#include "table_fixture.h"
+
+namespace {
+
+engine_state<avx512_model_arith> narrow_engine;
+engine_state<avx512w_model_arith> wide_engine;
+
+void no_start() {}
+void no_events(uint64_t) {}
+void no_timers() {}
+
+struct ModelEngine : TableTest {
+  temp_dir dir;
+  void TearDown() override
+  {
+    release_engine(narrow_engine);
+    release_engine(wide_engine);
+    factors_file_name = nullptr;
+    baby_method_name = giant_method_name = ladder_method_name = nullptr;
+    thread_count = 1;
+    pmin = pmax = sieve_start = 0;
+    TableTest::TearDown();
+  }
+
+  // Reads the sieve file and builds the tables as the program does, then
+  // sieves lo .. hi on engine e with the methods of r.
+  struct methods {
+    const char *baby, *giant, *ladder;
+    uint32_t threads, Q;
+  };
+  template <class A>
+  std::vector<std::string> sieve(engine_state<A> &e, const std::vector<brute::seq> &seqs, uint64_t lo, uint64_t hi,
+                                 const methods &r)
+  {
+    SCOPED_TRACE(testing::Message() << "-B " << r.baby << " -G " << r.giant << " --ladder " << r.ladder << " -t "
+                                    << r.threads << " -Q " << r.Q);
+    baby_method_name = r.baby;
+    giant_method_name = r.giant;
+    ladder_method_name = r.ladder;
+    subseq_Q = r.Q;
+    uint32_t threads = r.threads;
+    dir.write("tvndata.txt", brute::abcd_file(seqs));
+    std::string data = dir.file("tvndata.txt"), factors = dir.file("factors.txt");
+    EXPECT_GT(read_abcd_file(data.c_str()), 0u);
+    split_table();
+    build_legendre_tables(nullptr);
+    factors_file_name = factors.c_str();
+    quiet = 1;
+    pmin = sieve_start = lo;
+    pmax = hi;
+    thread_count = threads;
+    static const sieve_hooks hooks = {no_start, no_events, no_timers};
+    run_sieve(e, hooks);
+    release_engine(e);
+    factors_file_name = nullptr;
+    std::string text = dir.read("factors.txt");
+    remove(factors.c_str());
+    reset_tables();
+    return brute::sorted_lines(text);
+  }
+};
+
+// The small fixture over its first primes (every prime class occurs below
+// 15000), and on each side of 2^52 the one planted sequence of the window
+// whose Legendre table is small, in the part of the window around its
+// factor: short enough for the sanitizer build.
+constexpr uint64_t MODEL_HI = 15000;
+constexpr uint64_t MODEL_BELOW_LO = (1ULL << 52) - 340000, MODEL_BELOW_HI = (1ULL << 52) - 300000;
+constexpr uint64_t MODEL_ABOVE_HI = (1ULL << 52) + 100000;
+
+TEST_F(ModelEngine, NarrowBuildMatchesBruteForce)
+{
+  std::vector<brute::seq> small = brute::small_fixture();
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(small, brute::SMALL_LO, MODEL_HI));
+  ASSERT_GE(expected.size(), 50u);
+  for (const methods &r : {methods{"avx512/8", "avx512/16", "avx512/64", 1, 0},
+                           methods{"avx512/64", "avx512/32", "avx512/16", 3, 720}})
+    EXPECT_EQ(sieve(narrow_engine, small, brute::SMALL_LO, MODEL_HI, r), expected);
+  std::vector<brute::seq> below = {brute::below_2_52_fixture()[0]};
+  expected = brute::expected_lines(brute::all_hits(below, MODEL_BELOW_LO, MODEL_BELOW_HI));
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(sieve(narrow_engine, below, MODEL_BELOW_LO, MODEL_BELOW_HI,
+                  methods{"avx512/32", "avx512/8", "avx512/32", 1, 30}),
+            expected);
+}
+
+TEST_F(ModelEngine, WideBuildMatchesBruteForce)
+{
+  std::vector<brute::seq> small = brute::small_fixture();
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(small, brute::SMALL_LO, MODEL_HI));
+  for (const methods &r : {methods{"avx512w/16", "avx512w/64", "avx512w/8", 3, 0},
+                           methods{"avx512w/64", "avx512w/8", "avx512w/32", 1, 720}})
+    EXPECT_EQ(sieve(wide_engine, small, brute::SMALL_LO, MODEL_HI, r), expected);
+  std::vector<brute::seq> above = {brute::above_2_52_fixture()[1]};
+  expected = brute::expected_lines(brute::all_hits(above, brute::ABOVE_2_52_LO, MODEL_ABOVE_HI));
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(sieve(wide_engine, above, brute::ABOVE_2_52_LO, MODEL_ABOVE_HI,
+                  methods{"avx512w/32", "avx512w/16", "avx512w/64", 1, 30}),
+            expected);
+}
+
+}  // namespace
