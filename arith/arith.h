@@ -3,7 +3,9 @@
 // forms the remainder in wrapping 64-bit integers and corrects it once.
 // The context (modulus, multiplier, stack of 1/p and b/p) is per thread, so
 // several threads could each run a search. A fourth build computes in
-// doubles with FMA for moduli below 2^50.
+// doubles with FMA for moduli below 2^50. The portable build (TERVIN_PORTABLE,
+// every processor that is not x86-64) replaces all of them with one exact
+// integer build (portable.h).
 #pragma once
 #include <cstdint>
 
@@ -21,6 +23,10 @@ struct mulmod_method {
 
 constexpr int ARITH_STACK_MAX = 8;
 
+#ifdef TERVIN_PORTABLE
+// The portable build: exact integer products, for every processor.
+#include "arith/portable.h"
+#else
 struct arith_context {
   alignas(16) uint64_t mod[2];     // p in both lanes (mod[0] is the one-value form)
   alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 and AVX2 builds)
@@ -40,7 +46,6 @@ struct arith_context {
 // constinit: no dynamic initialisation, so other files reach these without
 // a thread_local wrapper call on every access.
 extern thread_local constinit arith_context arith_ctx;
-extern thread_local constinit uint16_t saved_fpu_mode;
 
 // Top of the context stack: inv_p after mod_init, b_over_p after mul_init.
 inline long double arith_top() { return arith_ctx.stack[arith_ctx.depth - 1]; }
@@ -71,6 +76,7 @@ inline uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p)
 }
 
 inline uint64_t sqrmod(uint64_t a, uint64_t p) { return mulmod(a, a, p); }
+#endif
 
 // Context shared by all builds.
 uint16_t mod_init_scalar(uint64_t p);  // pushes inv_p, leaves the recorded modulus
@@ -78,6 +84,7 @@ void mod_fini(uint16_t saved);         // pops; restores precision and rounding
 void mul_fini();                       // pops b_over_p
 uint64_t invmod(uint32_t a, int32_t sign, uint64_t p);  // sign -1: a^-1, +1: p - a^-1
 uint64_t read_cycles();                // time-stamp counter, fenced on both sides
+                                       // (portable build: the architecture's counter)
 
 // Generic forms, used by every build where the search does not ask for the
 // build's own (factor checks, tables).
@@ -111,6 +118,10 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
     static const uint64_t *timing_table();                                   \
   }
 
+#ifdef TERVIN_PORTABLE
+// Exact integer arithmetic for every p < 2^62 (portable.h); its own build.
+TERVIN_ARITH_POLICY(port_arith, CODE_PATH_PORTABLE, 1);
+#else
 TERVIN_ARITH_POLICY(gen_arith, CODE_PATH_INTEL, 2);
 TERVIN_ARITH_POLICY(amd_arith, CODE_PATH_AMD, 2);
 TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
@@ -128,6 +139,7 @@ TERVIN_ARITH_POLICY(avx512_arith, CODE_PATH_AVX512, 1);
 TERVIN_ARITH_POLICY(avx512w_arith, CODE_PATH_AVX512W, 1);
 TERVIN_ARITH_POLICY(avx512_model_arith, CODE_PATH_AVX512, 1);
 TERVIN_ARITH_POLICY(avx512w_model_arith, CODE_PATH_AVX512W, 1);
+#endif
 
 #undef TERVIN_ARITH_POLICY
 
@@ -142,9 +154,11 @@ constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
 // instructions.
 template <class A>
 constexpr bool is_lane_model = false;
+#ifndef TERVIN_PORTABLE
 template <>
 inline constexpr bool is_lane_model<avx2_model_arith> = true;
 template <>
 inline constexpr bool is_lane_model<avx512_model_arith> = true;
 template <>
 inline constexpr bool is_lane_model<avx512w_model_arith> = true;
+#endif

@@ -24,6 +24,13 @@ void avx2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_model_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);  // avx2/2 on the lane model
+// The portable build's (portable_mulmod.cpp): any alignment; port/N
+// processes no more than count rounded up to a multiple of N/2 (of 2 for
+// port/2).
+void port_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);
+void port_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
+void port_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
+void port_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 
 // Method tables of the builds, in tie-breaking order.
 extern const mulmod_method gen_mulmod_methods[];   // gen/2, gen/4, gen/8
@@ -42,8 +49,11 @@ extern const mulmod_method avx512w_mulmod_methods[];
 extern const mulmod_method avx512_model_mulmod_methods[];
 extern const mulmod_method avx512w_model_mulmod_methods[];
 extern const uint32_t avx512_mulmod_method_count;
+extern const mulmod_method port_mulmod_methods[];  // port/2, /4, /8, /16
+extern const uint32_t port_mulmod_method_count;
 
 constexpr int TIMING_MODULUS_COUNT = 10;
+// Near 2.25e15, for the x87 builds and the portable one (arith_common.cpp).
 extern const uint64_t timing_moduli[TIMING_MODULUS_COUNT];
 // The same for the AVX2 build, below AVX2_MODULUS_LIMIT.
 extern const uint64_t avx2_timing_moduli[TIMING_MODULUS_COUNT];

@@ -29,39 +29,59 @@ static double cpu_now() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The search starts once the engine is set up, so the method timing stays
 // out of the measured time.
-static double search_start, search_cpu_start;
-static void start_clock()
+struct search_clocks {
+  double start = 0, cpu_start = 0;
+};
+static void start_clock(void *ctx)
 {
-  search_start = now();
-  search_cpu_start = cpu_now();
+  search_clocks &c = *(search_clocks *)ctx;
+  c.start = now();
+  c.cpu_start = cpu_now();
 }
-static void no_events(uint64_t) { events_pending = 0; }
-static void no_timers() {}
+static stop_reason no_events(void *, uint64_t)
+{
+  events_pending = 0;
+  return STOP_NONE;
+}
+static void no_timers(void *) {}
 
 int main(int argc, char **argv)
 {
-  run_options opts;
-  if (parse_options(argc, argv, opts) != 0)
+  run_config opts;
+  option_error bad;
+  int parsed = parse_options(argc, argv, opts, bad);
+  if (parsed == OPTIONS_BAD_ARGUMENT)
+    error("%s", bad.message);
+  if (parsed != OPTIONS_OK)
     return 1;
-  code_path = choose_code_path();
+  set_run_globals(opts);
+  sieve_job job;
+  job.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice, opts.avx512_choice);
   set_cache_sizes(opts.l1_option, opts.l2_option);
-  thread_count = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
-  term_count = read_abcd_file(opts.input_file);
-  if (term_count == 0)
+  job.threads = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
+  uint64_t pmin = opts.pmin;
+  if (read_abcd_file(opts.input_file, pmin) == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
   finish_seqs();
-  make_subseqs();
+  make_subseqs(opts.subseq_Q);
   build_prime_class_tables();
   build_legendre_tables(opts.cache_file);
-  sieve_start = pmin;
-  if (!factors_file_given)
-    factors_file_name = "count_steps_factors.txt";
-  checkpoint_file_name = "count_steps_checkpoint.txt";
+  factor_output out;
+  out.factors_file = opts.factors_file != nullptr ? opts.factors_file : "count_steps_factors.txt";
+  out.duplicates_file = opts.duplicates_file;
+  out.quiet = opts.quiet;
+  job.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
+  job.first = pmin;
+  job.last = opts.pmax;
+  job.out = &out;
 
-  const sieve_hooks hooks = {start_clock, no_events, no_timers};
-  sieve(hooks);
-  double t = now() - search_start, cpu = cpu_now() - search_cpu_start;
-  sieve_work w = sieve_work_done();
+  search_clocks clocks;
+  const sieve_hooks hooks = {&clocks, start_clock, no_events, no_timers};
+  sieve_engines *engines = make_engines();
+  if (sieve(*engines, job, hooks).outcome == SIEVE_FAILED)
+    report_error(out.error);
+  double t = now() - clocks.start, cpu = cpu_now() - clocks.cpu_start;
+  sieve_work w = sieve_work_done(*engines);
   uint64_t steps = w.baby_steps + w.giant_keys;
   printf("primes %" PRIu64 ", search %.3f s, %.0f primes/sec\n", w.primes, t, w.primes / t);
   printf("baby steps %" PRIu64 ", giant-step keys %" PRIu64 ", %.3f ns/step\n", w.baby_steps, w.giant_keys,
@@ -69,6 +89,7 @@ int main(int argc, char **argv)
   // Processor time of every thread: on a busy machine the time a pinned run
   // was kept waiting is in the wall time above but not here.
   printf("search processor time %.3f s\n", cpu);
-  free_sieve();
+  free_engines(engines);
+  free_factor_files(out.files);
   return 0;
 }

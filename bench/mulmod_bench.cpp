@@ -6,8 +6,12 @@
 // 2.25e15, the AVX2 build near 1e15 (each build's first timing modulus), the
 // wide AVX-512 build at 2^61 - 1, in its own range. The AVX2 and AVX-512
 // builds run only where the processor has their instructions.
+// The portable build's methods take the place of the x86 ones in that build.
+// In every build, the general product of the portable arithmetic (a 2-by-1
+// division with a precomputed reciprocal) is timed against Montgomery's, as
+// a dependent chain and over independent elements ("general:").
 // Run: build with -DTERVIN_BENCH=ON, then ./mulmod_bench (--benchmark_filter
-// picks some, e.g. 'in_place/1024|recurrence/4096|vec_powmod').
+// picks some, e.g. 'in_place/1024|recurrence/4096|vec_powmod|general').
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
+#include "arith/portable_ops.h"
 #include "run/cpu.h"
 
 namespace {
@@ -28,7 +33,7 @@ uint64_t modulus()
 {
   if (A::code_path == CODE_PATH_AVX512W)
     return (1ULL << 61) - 1;
-  return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli[0] : timing_moduli[0];
+  return A::timing_table()[0];
 }
 
 // Powers 5^i mod p, the last entries spare room for rounded-up counts.
@@ -156,6 +161,75 @@ void bench_powmod(benchmark::State &state)
   mod_fini(saved);
 }
 
+// Montgomery's product for the comparison: R = 2^64, residues of the
+// Montgomery form x*R mod p. A plain product (plain operands and result, as
+// the search's general products are) takes two reductions, the second by
+// R^2 mod p; a product of two operands already in the form takes one.
+struct montgomery {
+  uint64_t p, neg_inv, r2;
+  explicit montgomery(uint64_t m) : p(m)
+  {
+    uint64_t inv = m;  // Newton: correct to 3, 6, 12, 24, 48, 96 bits
+    for (int i = 0; i < 5; i++)
+      inv *= 2 - m * inv;
+    neg_inv = 0 - inv;
+    uint64_t r = (0 - m) % m;  // R mod p
+    r2 = (uint64_t)((port_u128)r * r % m);
+  }
+  uint64_t reduce(port_u128 t) const  // t < p*R
+  {
+    uint64_t q = (uint64_t)t * neg_inv;
+    uint64_t u = (uint64_t)((t + (port_u128)q * p) >> 64);
+    return u >= p ? u - p : u;
+  }
+  uint64_t plain(uint64_t a, uint64_t b) const { return reduce((port_u128)reduce((port_u128)a * b) * r2); }
+  uint64_t in_form(uint64_t a, uint64_t b) const { return reduce((port_u128)a * b); }
+};
+
+enum general_kind { RECIPROCAL, MONTGOMERY_PLAIN, MONTGOMERY_IN_FORM };
+
+template <general_kind K>
+uint64_t general_product(uint64_t a, uint64_t b, uint64_t p, uint64_t v, const montgomery &m)
+{
+  if constexpr (K == RECIPROCAL)
+    return port_reduce((port_u128)a * b, p, v);
+  else if constexpr (K == MONTGOMERY_PLAIN)
+    return m.plain(a, b);
+  else
+    return m.in_form(a, b);
+}
+
+// x = x*y mod p, each product waiting for the last; per product.
+template <general_kind K>
+void bench_general_chain(benchmark::State &state)
+{
+  const uint64_t p = (1ULL << 62) - 57, v = port_reciprocal(p);  // a prime
+  montgomery m(p);
+  uint64_t x = 1234567, y = 987654321987;
+  for (auto _ : state) {
+    for (int i = 0; i < 1024; i++)
+      x = general_product<K>(x, y, p, v, m);
+    benchmark::DoNotOptimize(x);
+  }
+  per_element(state, 1024);
+}
+
+// X[i] = X[i]*Y[i] mod p over 1024 independent elements (the keys of the
+// candidates, the class test); per product.
+template <general_kind K>
+void bench_general_independent(benchmark::State &state)
+{
+  const uint64_t p = (1ULL << 62) - 57, v = port_reciprocal(p);
+  montgomery m(p);
+  aligned_array x(1024, p), y(1024, p);
+  for (auto _ : state) {
+    for (int i = 0; i < 1024; i++)
+      x.data[i] = general_product<K>(x.data[i], y.data[1023 - i], p, v, m);
+    benchmark::ClobberMemory();
+  }
+  per_element(state, 1024);
+}
+
 template <class A>
 void register_build(const char *build)
 {
@@ -178,6 +252,9 @@ int main(int argc, char **argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("reference:int128/in_place", bench_reference_in_place)->RangeMultiplier(2)->Range(16, 32768);
   benchmark::RegisterBenchmark("reference:int128/recurrence", bench_reference_recurrence)->RangeMultiplier(2)->Range(16, 32768);
+#ifdef TERVIN_PORTABLE
+  register_build<port_arith>("portable");
+#else
   register_build<gen_arith>("generic");
   register_build<sse2_arith>("sse2");
   if (has_avx2_fma())
@@ -186,6 +263,13 @@ int main(int argc, char **argv)
     register_build<avx512_arith>("avx512");
     register_build<avx512w_arith>("avx512w");
   }
+#endif
+  benchmark::RegisterBenchmark("general:reciprocal/chain", bench_general_chain<RECIPROCAL>);
+  benchmark::RegisterBenchmark("general:montgomery_plain/chain", bench_general_chain<MONTGOMERY_PLAIN>);
+  benchmark::RegisterBenchmark("general:montgomery_in_form/chain", bench_general_chain<MONTGOMERY_IN_FORM>);
+  benchmark::RegisterBenchmark("general:reciprocal/independent", bench_general_independent<RECIPROCAL>);
+  benchmark::RegisterBenchmark("general:montgomery_plain/independent", bench_general_independent<MONTGOMERY_PLAIN>);
+  benchmark::RegisterBenchmark("general:montgomery_in_form/independent", bench_general_independent<MONTGOMERY_IN_FORM>);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -18,7 +18,7 @@
 unsigned status_len = 0;
 bool status_in_place = true;
 
-enum { STATUS_MAX = 80, MESSAGE_MAX = 200 };
+enum { STATUS_MAX = 80 };
 // A log line: the "%c " stamp (at most 31 characters), a prefix of at most
 // 9, the message and its line end.
 enum { STAMP_MAX = 32, LOG_LINE_MAX = STAMP_MAX + 16 + MESSAGE_MAX + 2 };
@@ -157,6 +157,19 @@ void error(const char *fmt, ...)
   fflush(stdout);
   grid_finish(1);  // exit(1), and on a client the end of the task
 }
+
+void set_error(run_error &err, const char *fmt, ...)
+{
+  if (err.set)
+    return;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(err.text, sizeof err.text, fmt, ap);
+  va_end(ap);
+  err.set = true;
+}
+
+void report_error(const run_error &err) { error("%s", err.text); }
 
 void *checked_malloc(size_t size)
 {

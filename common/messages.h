@@ -25,6 +25,18 @@ void print_and_log(const char *prefix, const char *text);
 // screen shows in its own way (a status line, a report line).
 void log_only(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// An error found where the run cannot end at once (inside the sieve, with
+// workers alive): its text is kept and travels up to the one place that
+// reports it with report_error, as error() would have written it.
+enum { MESSAGE_MAX = 200 };
+struct run_error {
+  bool set = false;
+  char text[MESSAGE_MAX + 1] = "";
+};
+// Keeps the first error only: later ones follow from it.
+void set_error(run_error &err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void report_error(const run_error &err);
+
 void *checked_malloc(size_t size);
 void *checked_realloc(void *block, size_t size);
 void *checked_memalign(size_t alignment, size_t size);

@@ -92,6 +92,17 @@ constexpr double Q_COST_CANDIDATE = 1.6;
 // run is easily disturbed (an interrupt, another process, a cold cache),
 // and the choice must come out the same from run to run.
 constexpr int TIMING_REPEATS = 3;
+// Runs of the timed operation between two reads of the cycle source. The
+// time-stamp counter of x86-64 counts every cycle, so one run is enough. The
+// portable build reads a coarser source: aarch64's cntvct_el0 often ticks at
+// 1 to 50 MHz, dozens of cycles per tick, and clock_gettime costs a system
+// call's worth where it is not in the vDSO; 16 runs make the shortest timed
+// operation (a ladder, about 30 products) last hundreds of ticks.
+#ifdef TERVIN_PORTABLE
+constexpr int TIMING_RUNS = 16;
+#else
+constexpr int TIMING_RUNS = 1;
+#endif
 
 // --- Threads ---------------------------------------------------------------
 

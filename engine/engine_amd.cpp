@@ -1,7 +1,8 @@
-// The amd build of the engine: its state object and its sieve entry.
+// The amd build of the engine: its sieve entry and release.
 #include "engine/engine_impl.h"
 
-engine_state<amd_arith> amd_engine;
-
-void sieve_amd(const sieve_hooks &hooks) { run_sieve(amd_engine, hooks); }
-void free_sieve_amd() { release_engine(amd_engine); }
+sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+{
+  return run_sieve(e, job, hooks);
+}
+void release_amd(engine_state<amd_arith> &e) { release_engine(e); }

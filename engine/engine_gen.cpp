@@ -1,7 +1,8 @@
-// The gen build of the engine: its state object and its sieve entry.
+// The gen build of the engine: its sieve entry and release.
 #include "engine/engine_impl.h"
 
-engine_state<gen_arith> gen_engine;
-
-void sieve_gen(const sieve_hooks &hooks) { run_sieve(gen_engine, hooks); }
-void free_sieve_gen() { release_engine(gen_engine); }
+sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+{
+  return run_sieve(e, job, hooks);
+}
+void release_gen(engine_state<gen_arith> &e) { release_engine(e); }

@@ -2,7 +2,7 @@
 // work arrays, hashtable, method timing), the engine states of the workers,
 // and the sieve of a range on one thread or several. Instantiated once per
 // build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp
-// and engine_avx512.cpp.
+// and engine_avx512.cpp, or in engine_portable.cpp alone.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -47,7 +47,7 @@ void allocate_work_arrays(engine_state<A> &e)
 // Plan, work arrays, hashtable and method choice: once per process, kept
 // for every later range of a work file.
 template <class A>
-void setup_engine(engine_state<A> &e)
+void setup_engine(engine_state<A> &e, const method_names &names)
 {
   static_assert(sizeof(bsgs_entry) == 8);
   uint32_t M = mmax - mmin + 1;
@@ -60,8 +60,8 @@ void setup_engine(engine_state<A> &e)
   if (verbose)
     report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
            2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
-  choose_methods(e, 0);  // a silent first round warms the caches up
-  choose_methods(e, verbose);
+  choose_methods(e, names, 0);  // a silent first round warms the caches up
+  choose_methods(e, names, verbose);
   fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
   if (verbose > 1)
     report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,
@@ -118,33 +118,49 @@ void release_engine(engine_state<A> &e)
 // One thread: each prime is searched and its hits committed before the next.
 // The timers are checked after every batch of the prime generator, and also
 // once a batch has run BATCH_SECONDS_MAX, where primes are slow (many factor
-// lines to write), so that a short save interval is kept.
+// lines to write), so that a short save interval is kept. Once the events
+// stop the range or a commit fails, the remaining primes are passed over and
+// the generator stops after its batch.
 template <class A>
 struct inline_sieve {
   engine_state<A> *e;
   const sieve_hooks *hooks;
+  factor_output *out;
+  stop_reason stop = STOP_NONE;
+  uint64_t at = 0;
   uint32_t unclocked = 0;  // primes since the clock was last read
   std::chrono::steady_clock::time_point batch_start = std::chrono::steady_clock::now();
 };
 
 template <class A>
-void inline_batch(void *ctx)
+bool inline_batch(void *ctx)
 {
   inline_sieve<A> &s = *(inline_sieve<A> *)ctx;
-  s.hooks->check_timers();
+  s.hooks->check_timers(s.hooks->ctx);
   s.unclocked = 0;
   s.batch_start = std::chrono::steady_clock::now();
+  return s.stop == STOP_NONE;
 }
 
 template <class A>
 void inline_prime(void *ctx, uint64_t p)
 {
   inline_sieve<A> &s = *(inline_sieve<A> *)ctx;
-  if (events_pending)
-    s.hooks->process_events(p);
+  if (events_pending || s.stop != STOP_NONE) {
+    if (s.stop != STOP_NONE)
+      return;
+    s.stop = s.hooks->process_events(s.hooks->ctx, p);
+    if (s.stop != STOP_NONE) {
+      s.at = p;
+      return;
+    }
+  }
   search_prime(*s.e, p);
-  if (s.e->own_hits.count != 0)
-    commit_hits(s.e->own_hits);
+  if (s.e->own_hits.count != 0 && !commit_hits(s.e->own_hits, *s.out)) {
+    s.stop = STOP_FAILED;
+    s.at = p;
+    return;
+  }
   if (++s.unclocked == BATCH_CLOCK_PRIMES) {
     s.unclocked = 0;
     if (std::chrono::steady_clock::now() - s.batch_start >= std::chrono::duration<double>(BATCH_SECONDS_MAX))
@@ -162,28 +178,34 @@ void search_block(void *state, const uint64_t *primes, uint32_t count, hit_list 
   w.hits = &w.own_hits;
 }
 
-// Sieves pmin .. pmax with thread_count threads.
+// Sieves the job's range with its threads. Returns once every worker is
+// joined and their states are freed, also when the range was stopped or
+// failed.
 template <class A>
-void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
+sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks)
 {
   if (!e.engine_ready)
-    setup_engine(e);
+    setup_engine(e, job.methods);
   prime_generator g;
-  init_prime_sieve(g, pmin, pmax);
-  hooks.range_started();
-  if (thread_count <= 1) {
-    inline_sieve<A> s{&e, &hooks};
-    prime_sieve(g, pmin, pmax, inline_prime<A>, inline_batch<A>, &s);
+  init_prime_sieve(g, job.first, job.last);
+  hooks.range_started(hooks.ctx);
+  sieve_result result;
+  if (job.threads <= 1) {
+    inline_sieve<A> s{&e, &hooks, job.out};
+    prime_sieve(g, job.first, job.last, inline_prime<A>, inline_batch<A>, &s);
+    result = sieve_result_of(s.stop, s.at);
+    free_hits(e.own_hits);  // what a failed commit left
   } else {
-    engine_state<A> *states = (engine_state<A> *)checked_memalign(64, thread_count * sizeof(engine_state<A>));
-    search_worker *workers = (search_worker *)checked_malloc(thread_count * sizeof(search_worker));
-    for (uint32_t i = 0; i < thread_count; i++) {
+    uint32_t n = job.threads;
+    engine_state<A> *states = (engine_state<A> *)checked_memalign(64, n * sizeof(engine_state<A>));
+    search_worker *workers = (search_worker *)checked_malloc(n * sizeof(search_worker));
+    for (uint32_t i = 0; i < n; i++) {
       new (&states[i]) engine_state<A>;
       init_worker(states[i], e);
       workers[i] = search_worker{&states[i], search_block<A>};
     }
-    parallel_sieve(g, pmin, pmax, hooks, workers, thread_count, affinity_cpu);
-    for (uint32_t i = 0; i < thread_count; i++) {
+    result = parallel_sieve(g, job, hooks, workers, n);
+    for (uint32_t i = 0; i < n; i++) {
       e.prime_total += states[i].prime_total;
       e.baby_step_total += states[i].baby_step_total;
       e.giant_key_total += states[i].giant_key_total;
@@ -193,25 +215,46 @@ void run_sieve(engine_state<A> &e, const sieve_hooks &hooks)
     free_aligned(states);
   }
   fini_prime_sieve(g);
+  return result;
 }
 
+// Adds the work counters of one build's state.
+template <class A>
+void add_work(sieve_work &w, const engine_state<A> &e)
+{
+  w.primes += e.prime_total;
+  w.baby_steps += e.baby_step_total;
+  w.giant_keys += e.giant_key_total;
+}
+
+#ifndef TERVIN_PORTABLE
 // The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
 // engine_avx512.cpp).
-extern engine_state<gen_arith> gen_engine;
-extern engine_state<amd_arith> amd_engine;
-extern engine_state<sse2_arith> sse2_engine;
-extern engine_state<avx2_arith> avx2_engine;
-extern engine_state<avx512_arith> avx512_engine;
-extern engine_state<avx512w_arith> avx512w_engine;
-void sieve_gen(const sieve_hooks &hooks);
-void sieve_amd(const sieve_hooks &hooks);
-void sieve_sse2(const sieve_hooks &hooks);
-void sieve_avx2(const sieve_hooks &hooks);
-void sieve_avx512(const sieve_hooks &hooks);
-void sieve_avx512w(const sieve_hooks &hooks);
-void free_sieve_gen();
-void free_sieve_amd();
-void free_sieve_sse2();
-void free_sieve_avx2();
-void free_sieve_avx512();
-void free_sieve_avx512w();
+sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+void release_gen(engine_state<gen_arith> &e);
+void release_amd(engine_state<amd_arith> &e);
+void release_sse2(engine_state<sse2_arith> &e);
+void release_avx2(engine_state<avx2_arith> &e);
+sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+void release_avx512(engine_state<avx512_arith> &e);
+void release_avx512w(engine_state<avx512w_arith> &e);
+
+// The engine states of a run, one per build.
+struct sieve_engines {
+  engine_state<gen_arith> gen;
+  engine_state<amd_arith> amd;
+  engine_state<sse2_arith> sse2;
+  engine_state<avx2_arith> avx2;
+  engine_state<avx512_arith> avx512;
+  engine_state<avx512w_arith> avx512w;
+};
+#else
+// The engine state of a run in the portable build.
+struct sieve_engines {
+  engine_state<port_arith> port;
+};
+#endif

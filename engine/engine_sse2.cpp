@@ -1,7 +1,8 @@
-// The sse2 build of the engine: its state object and its sieve entry.
+// The sse2 build of the engine: its sieve entry and release.
 #include "engine/engine_impl.h"
 
-engine_state<sse2_arith> sse2_engine;
-
-void sieve_sse2(const sieve_hooks &hooks) { run_sieve(sse2_engine, hooks); }
-void free_sieve_sse2() { release_engine(sse2_engine); }
+sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+{
+  return run_sieve(e, job, hooks);
+}
+void release_sse2(engine_state<sse2_arith> &e) { release_engine(e); }

@@ -6,6 +6,11 @@
 
 #include "arith/arith.h"
 
+// The methods named on the command line (-B, -G, --ladder); nullptr: timed.
+struct method_names {
+  const char *baby = nullptr, *giant = nullptr, *ladder = nullptr;
+};
+
 // Index of the first entry named exactly `name', or -1.
 int32_t find_method(const mulmod_method *table, uint32_t count, const char *name);
 

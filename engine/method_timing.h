@@ -52,7 +52,7 @@ void print_best_times(int op, const uint64_t *best, uint32_t n)
 
 // Runs `measure` TIMING_REPEATS times in the context of every timing
 // modulus p, with b = 5^-1 mod p, each time after the untimed `prepare`;
-// returns the smallest cycle count.
+// returns the smallest cycle count. Each count covers TIMING_RUNS runs.
 template <class A, class Prepare, class Measure>
 uint64_t best_cycles(Prepare prepare, Measure measure)
 {
@@ -60,11 +60,12 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
   for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
     uint64_t p = A::timing_table()[k];
     uint64_t b = invmod(BASE, -1, p);
-    saved_fpu_mode = A::mod_init(p);
+    uint16_t saved_fpu_mode = A::mod_init(p);
     for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
       prepare(b, p);
       uint64_t t0 = read_cycles();
-      measure(b, p);
+      for (int run = 0; run < TIMING_RUNS; run++)
+        measure(b, p);
       uint64_t t1 = read_cycles();
       if (t1 - t0 < best)
         best = t1 - t0;
@@ -78,6 +79,14 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
 // those of the builds it extends, which run in its context as well.
 template <class A>
 uint32_t power_candidates(power_form *out);
+#ifdef TERVIN_PORTABLE
+template <>
+inline uint32_t power_candidates<port_arith>(power_form *out)
+{
+  out[0] = power_form_of<port_arith>("port");
+  return 1;
+}
+#else
 template <>
 inline uint32_t power_candidates<gen_arith>(power_form *out)
 {
@@ -136,6 +145,7 @@ inline uint32_t power_candidates<avx512w_model_arith>(power_form *out)
 {
   return avx512_power_candidates<avx512w_model_arith>(out);
 }
+#endif
 constexpr uint32_t MAX_POWER_FORMS = 3;
 
 // The class test raises about half of the sequences to an exponent near p/g
@@ -143,11 +153,11 @@ constexpr uint32_t MAX_POWER_FORMS = 3;
 // named on the command line nothing is timed, and the build's own routines
 // are used.
 template <class A>
-void choose_powers(engine_state<A> &e, int v)
+void choose_powers(engine_state<A> &e, const method_names &names, int v)
 {
   power_form forms[MAX_POWER_FORMS];
   uint32_t n = power_candidates<A>(forms);
-  bool all_named = baby_method_name != nullptr && giant_method_name != nullptr && ladder_method_name != nullptr;
+  bool all_named = names.baby != nullptr && names.giant != nullptr && names.ladder != nullptr;
   if (n > 1 && !all_named) {
     uint64_t best[MAX_POWER_FORMS];
     uint32_t count = seq_count / 2 < 2 ? 2 : seq_count / 2;
@@ -174,17 +184,17 @@ void choose_powers(engine_state<A> &e, int v)
 }
 
 template <class A>
-void choose_methods(engine_state<A> &e, int v)
+void choose_methods(engine_state<A> &e, const method_names &names, int v)
 {
   const mulmod_method *methods = A::methods();
   uint32_t T = A::method_count();
   uint32_t s0 = (subseq_count + 1) / 2;
   uint64_t best[MAX_TIMED_METHODS + 1];
   e.timing = true;
-  choose_powers(e, v);
+  choose_powers(e, names, v);
 
-  if (baby_method_name != nullptr) {
-    e.baby_method = named_method<A>(baby_method_name, BABY_OP);
+  if (names.baby != nullptr) {
+    e.baby_method = named_method<A>(names.baby, BABY_OP);
   } else {
     e.baby_steps = e.bsgs_table[s0].baby;
     for (uint32_t i = 0; i < T; i++) {
@@ -196,8 +206,8 @@ void choose_methods(engine_state<A> &e, int v)
     e.baby_method = methods[fastest_method(best, T)];
   }
 
-  if (giant_method_name != nullptr) {
-    e.giant_method = named_method<A>(giant_method_name, GIANT_OP);
+  if (names.giant != nullptr) {
+    e.giant_method = named_method<A>(names.giant, GIANT_OP);
   } else {
     e.baby_steps = e.bsgs_table[s0].baby;
     e.giant_steps = e.bsgs_table[s0].giant < 2 ? 2 : e.bsgs_table[s0].giant;
@@ -223,11 +233,11 @@ void choose_methods(engine_state<A> &e, int v)
   free(e.ladder);
   e.ladder = make_ladder();
 
-  if (ladder_method_name != nullptr) {
-    if (strcmp(ladder_method_name, "add/1") == 0) {
+  if (names.ladder != nullptr) {
+    if (strcmp(names.ladder, "add/1") == 0) {
       e.ladder_fn = run_ladder_add1<A>;
     } else {
-      e.ladder_method = named_method<A>(ladder_method_name, LADDER_OP);
+      e.ladder_method = named_method<A>(names.ladder, LADDER_OP);
       e.ladder_fn = run_ladder_dense<A>;
     }
   } else {
@@ -236,19 +246,21 @@ void choose_methods(engine_state<A> &e, int v)
     uint64_t *L = e.table.hash_keys + LADDER_BASE;
     for (int k = 0; k < TIMING_MODULUS_COUNT; k++) {
       uint64_t p = A::timing_table()[k];
-      saved_fpu_mode = A::mod_init(p);
+      uint16_t saved_fpu_mode = A::mod_init(p);
       uint64_t b = (p + 1) / 2;
       for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
         for (uint32_t i = 0; i < T; i++) {
           e.ladder_method = methods[i];
           uint64_t t0 = read_cycles();
-          run_ladder_dense(e, L, b, p);
+          for (int run = 0; run < TIMING_RUNS; run++)
+            run_ladder_dense(e, L, b, p);
           uint64_t t1 = read_cycles();
           if (t1 - t0 < best[i])
             best[i] = t1 - t0;
         }
         uint64_t t0 = read_cycles();
-        run_ladder_add1(e, L, b, p);
+        for (int run = 0; run < TIMING_RUNS; run++)
+          run_ladder_add1(e, L, b, p);
         uint64_t t1 = read_cycles();
         if (t1 - t0 < best[T])
           best[T] = t1 - t0;

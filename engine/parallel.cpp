@@ -43,9 +43,12 @@ struct pool {
   uint64_t queued = 0;     // blocks handed to the workers; block b is ring[b % ring_size]
   uint64_t taken = 0;      // blocks taken by a worker
   uint64_t committed = 0;  // blocks committed
-  bool quit = false;
+  bool quit = false;  // the workers end: when every block is committed, or on a stop
   prime_block *filling = nullptr;  // ring[queued % ring_size] while the generator fills it
   const sieve_hooks *hooks = nullptr;
+  factor_output *out = nullptr;
+  stop_reason stop = STOP_NONE;  // once set, nothing more is filled or committed
+  uint64_t stop_at = 0;
   search_worker *workers = nullptr;
   long first_cpu = -1;
   double seconds_per_prime = 0;
@@ -86,7 +89,7 @@ void *worker_main(void *arg)
   for (;;) {
     while (P.taken == P.queued && !P.quit)
       pthread_cond_wait(&P.work, &P.lock);
-    if (P.taken == P.queued)
+    if (P.quit)  // every block committed, or the rest dropped
       break;
     prime_block &b = P.ring[P.taken++ % P.ring_size];
     b.state = BLOCK_SEARCHING;
@@ -115,19 +118,31 @@ void learn_cost(pool &P, const prime_block &b)
 // first prime of the oldest block not yet committed. When there is none (all
 // committed, nothing filled yet) the next prime of the generator is that
 // prime, and on_prime handles them there.
+void stop_pool(pool &P, stop_reason reason, uint64_t p)
+{
+  P.stop = reason;
+  P.stop_at = p;
+}
+
 void handle_events(pool &P)
 {
+  uint64_t p;
   if (P.committed < P.queued)
-    P.hooks->process_events(P.ring[P.committed % P.ring_size].primes[0]);
+    p = P.ring[P.committed % P.ring_size].primes[0];
   else if (P.filling != nullptr && P.filling->count != 0)
-    P.hooks->process_events(P.filling->primes[0]);
+    p = P.filling->primes[0];
+  else
+    return;
+  stop_reason reason = P.hooks->process_events(P.hooks->ctx, p);
+  if (reason != STOP_NONE)
+    stop_pool(P, reason, p);
 }
 
 // Commits the searched blocks at the head of the ring; with wait set, waits
 // for the head block first.
 void commit_ready(pool &P, bool wait)
 {
-  while (P.committed < P.queued) {
+  while (P.committed < P.queued && P.stop == STOP_NONE) {
     prime_block &b = P.ring[P.committed % P.ring_size];
     pthread_mutex_lock(&P.lock);
     while (wait && b.state != BLOCK_DONE)
@@ -137,12 +152,15 @@ void commit_ready(pool &P, bool wait)
     if (!ready)
       return;
     wait = false;
-    commit_hits(b.hits);
+    if (!commit_hits(b.hits, *P.out)) {
+      stop_pool(P, STOP_FAILED, b.primes[0]);
+      return;
+    }
     learn_cost(P, b);
     b.count = 0;
     b.state = BLOCK_FREE;
     P.committed++;
-    P.hooks->check_timers();
+    P.hooks->check_timers(P.hooks->ctx);
     if (events_pending)
       handle_events(P);
   }
@@ -163,8 +181,12 @@ void start_filling(pool &P)
 {
   // The slot of the next block must have been committed before it is filled.
   commit_ready(P, false);
-  while (P.queued - P.committed >= P.ring_size)
+  while (P.queued - P.committed >= P.ring_size && P.stop == STOP_NONE)
     commit_ready(P, true);
+  if (P.stop != STOP_NONE) {
+    P.filling = nullptr;
+    return;
+  }
   prime_block &b = P.ring[P.queued % P.ring_size];
   b.state = BLOCK_FILLING;
   b.count = 0;
@@ -175,9 +197,16 @@ void start_filling(pool &P)
 void on_prime(void *ctx, uint64_t p)
 {
   pool &P = *(pool *)ctx;
+  if (P.stop != STOP_NONE)
+    return;
   prime_block *b = P.filling;
-  if (events_pending && b->count == 0 && P.committed == P.queued)
-    P.hooks->process_events(p);
+  if (events_pending && b->count == 0 && P.committed == P.queued) {
+    stop_reason reason = P.hooks->process_events(P.hooks->ctx, p);
+    if (reason != STOP_NONE) {
+      stop_pool(P, reason, p);
+      return;
+    }
+  }
   b->primes[b->count++] = p;
   if (b->count == b->target) {
     queue_filling(P);
@@ -185,31 +214,31 @@ void on_prime(void *ctx, uint64_t p)
   }
 }
 
-void on_batch(void *ctx)
+bool on_batch(void *ctx)
 {
   pool &P = *(pool *)ctx;
-  P.hooks->check_timers();
+  P.hooks->check_timers(P.hooks->ctx);
   commit_ready(P, false);
+  return P.stop == STOP_NONE;
 }
 
 }  // namespace
 
-void parallel_sieve(prime_generator &g, uint64_t first, uint64_t last, const sieve_hooks &hooks,
-                    search_worker *workers, uint32_t worker_count, long first_cpu)
+sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const sieve_hooks &hooks,
+                            search_worker *workers, uint32_t worker_count)
 {
-  // The pool lives on the heap and is not destroyed if the run ends inside
-  // (a stop by signal, an error): the workers may still be using it then.
-  pool *P = new (checked_malloc(sizeof(pool))) pool;
-  P->hooks = &hooks;
-  P->workers = workers;
-  P->first_cpu = first_cpu;
-  P->ring_size = worker_count * BLOCKS_PER_WORKER;
-  P->ring = (prime_block *)checked_malloc(P->ring_size * sizeof(prime_block));
-  for (uint32_t i = 0; i < P->ring_size; i++) {
-    new (&P->ring[i]) prime_block;
-    P->ring[i].primes = (uint64_t *)checked_malloc(BLOCK_MAX_PRIMES * sizeof(uint64_t));
+  pool P;
+  P.hooks = &hooks;
+  P.out = job.out;
+  P.workers = workers;
+  P.first_cpu = job.first_cpu;
+  P.ring_size = worker_count * BLOCKS_PER_WORKER;
+  P.ring = (prime_block *)checked_malloc(P.ring_size * sizeof(prime_block));
+  for (uint32_t i = 0; i < P.ring_size; i++) {
+    new (&P.ring[i]) prime_block;
+    P.ring[i].primes = (uint64_t *)checked_malloc(BLOCK_MAX_PRIMES * sizeof(uint64_t));
   }
-  start_filling(*P);
+  start_filling(P);
 
   // Workers never take signals: the handlers only raise flags, which the
   // calling thread handles between blocks.
@@ -218,32 +247,43 @@ void parallel_sieve(prime_generator &g, uint64_t first, uint64_t last, const sie
   pthread_sigmask(SIG_SETMASK, &all, &old);
   pthread_t *threads = (pthread_t *)checked_malloc(worker_count * sizeof(pthread_t));
   worker_start *starts = (worker_start *)checked_malloc(worker_count * sizeof(worker_start));
-  for (uint32_t i = 0; i < worker_count; i++) {
-    starts[i] = worker_start{P, i};
-    int rc = pthread_create(&threads[i], nullptr, worker_main, &starts[i]);
-    if (rc != 0)
-      error("Could not start worker thread %u of %u: %s.", i + 1, worker_count, strerror(rc));
+  uint32_t started = 0;
+  for (; started < worker_count; started++) {
+    starts[started] = worker_start{&P, started};
+    int rc = pthread_create(&threads[started], nullptr, worker_main, &starts[started]);
+    if (rc != 0) {
+      set_error(job.out->error, "Could not start worker thread %u of %u: %s.", started + 1, worker_count,
+                strerror(rc));
+      stop_pool(P, STOP_FAILED, job.first);
+      break;
+    }
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
-  prime_sieve(g, first, last, on_prime, on_batch, P);
-  if (P->filling->count != 0)
-    queue_filling(*P);
-  while (P->committed < P->queued)
-    commit_ready(*P, true);
+  if (P.stop == STOP_NONE)
+    prime_sieve(g, job.first, job.last, on_prime, on_batch, &P);
+  if (P.stop == STOP_NONE && P.filling->count != 0)
+    queue_filling(P);
+  while (P.committed < P.queued && P.stop == STOP_NONE)
+    commit_ready(P, true);
 
-  pthread_mutex_lock(&P->lock);
-  P->quit = true;
-  pthread_cond_broadcast(&P->work);
-  pthread_mutex_unlock(&P->lock);
-  for (uint32_t i = 0; i < worker_count; i++)
+  // Complete, or stopped: the workers take no further block, finish the one
+  // they search, and end.
+  pthread_mutex_lock(&P.lock);
+  P.quit = true;
+  pthread_cond_broadcast(&P.work);
+  pthread_mutex_unlock(&P.lock);
+  for (uint32_t i = 0; i < started; i++)
     pthread_join(threads[i], nullptr);
   free(starts);
   free(threads);
-  for (uint32_t i = 0; i < P->ring_size; i++) {
-    free(P->ring[i].primes);
-    free_hits(P->ring[i].hits);
+  for (uint32_t i = 0; i < P.ring_size; i++) {
+    free(P.ring[i].primes);
+    free_hits(P.ring[i].hits);
   }
-  free(P->ring);
-  free(P);
+  free(P.ring);
+  pthread_mutex_destroy(&P.lock);
+  pthread_cond_destroy(&P.work);
+  pthread_cond_destroy(&P.done);
+  return sieve_result_of(P.stop, P.stop_at);
 }

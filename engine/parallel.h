@@ -18,8 +18,11 @@ struct search_worker {
   void (*search)(void *state, const uint64_t *primes, uint32_t count, hit_list &hits);
 };
 
-// Sieves first .. last with the generator g (initialised for last)
-// and one thread per worker. Worker i is pinned to CPU first_cpu + i when
-// first_cpu >= 0. Returns when every prime of the range is committed.
-void parallel_sieve(prime_generator &g, uint64_t first, uint64_t last, const sieve_hooks &hooks,
-                    search_worker *workers, uint32_t worker_count, long first_cpu);
+// Sieves the job's range with the generator g (initialised for its end)
+// and one thread per worker. Worker i is pinned to CPU job.first_cpu + i
+// when that is >= 0. Returns when every prime of the range is committed, or
+// when the events stopped it or a commit failed: then the blocks not yet
+// taken are dropped, the ones being searched are finished and dropped, and
+// every worker is joined and the pool freed before it returns.
+sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const sieve_hooks &hooks,
+                            search_worker *workers, uint32_t worker_count);

@@ -94,12 +94,13 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
         return;
       each_prime(ctx, p);
       if (++n == PRIME_BATCH) {
-        after_batch(ctx);
+        if (!after_batch(ctx))
+          return;
         n = 0;
       }
     }
-    if (n != 0)
-      after_batch(ctx);
+    if (n != 0 && !after_batch(ctx))
+      return;
     low = g.table_prime + 1;
   } else {
     low = first & ~(uint64_t)1;
@@ -114,7 +115,8 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
   for (; p <= last; p = next_prime(g)) {
     uint64_t offset = p - low, s = offset / span, j = offset % span / 2;
     if (open && (s != segment || j >= stop)) {
-      after_batch(ctx);
+      if (!after_batch(ctx))
+        return;
       open = false;
     }
     if (!open) {
@@ -125,7 +127,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
     each_prime(ctx, p);
   }
   if (open)
-    after_batch(ctx);
+    after_batch(ctx);  // the last batch: nothing is left to stop
 }
 
 void fini_prime_sieve(prime_generator &g)

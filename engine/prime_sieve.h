@@ -19,7 +19,8 @@
 
 // Both callbacks get the context pointer given to prime_sieve.
 typedef void (*prime_callback)(void *ctx, uint64_t p);
-typedef void (*batch_callback)(void *ctx);
+// The batch callback returns false to stop the generator there.
+typedef bool (*batch_callback)(void *ctx);
 
 struct prime_generator {
   uint64_t table_prime = 0;  // largest odd prime below sqrt(last) + 1: the last one of the table

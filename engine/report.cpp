@@ -1,6 +1,7 @@
 // Proving and committing hits. A false hit is a fault of the search, never a
-// result: it ends the run when its turn to be committed comes, so everything
-// found below its prime is on disk first, as it would be from one thread.
+// result: it fails the range when its turn to be committed comes, so
+// everything found below its prime is on disk first, as it would be from one
+// thread.
 #include "engine/report.h"
 
 #include <cinttypes>
@@ -43,7 +44,7 @@ void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p)
   list.hits[list.count++] = factor_hit{p, subseq, m, proved};
 }
 
-static void commit_hit(const factor_hit &h)
+static bool commit_hit(const factor_hit &h, factor_output &out)
 {
   const subsequence &sub = subsequences[h.subseq];
   const sequence &seq = sequences[sub.seq];
@@ -52,8 +53,10 @@ static void commit_hit(const factor_hit &h)
   uint64_t p = h.p, n64 = hit_exponent(h.subseq, m);
   if (!h.proved) {
     if (n64 > UINT32_MAX)
-      error("%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
-    error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c));
+      set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
+    else
+      set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c));
+    return false;
   }
   uint32_t n = (uint32_t)n64;
 
@@ -61,38 +64,44 @@ static void commit_hit(const factor_hit &h)
   if (present) {
     if (is_the_term(k, c, n, p)) {
       logger("%s is prime.", term_str(k, n, c));
-      return;
+      return true;
     }
-    factor_count++;
-    save_factor(factors_file_name, k, c, n, p);
-    if (!quiet) {
+    out.factor_count++;
+    if (!save_factor(out.files, out.factors_file, k, c, n, p, out.error))
+      return false;
+    if (!out.quiet) {
       report(1, "%" PRIu64 " | %s", p, term_str(k, n, c));
       notify_event(EVENT_FACTOR);
     }
     clear_bit(sub.m_bits, m - mmin);
-    return;
+    return true;
   }
   // Factored earlier in this run, or never in the sieve.
-  if (duplicates_file_name == nullptr)
-    return;
-  save_factor(duplicates_file_name, k, c, n, p);
-  if (!quiet) {
+  if (out.duplicates_file == nullptr)
+    return true;
+  if (!save_factor(out.files, out.duplicates_file, k, c, n, p, out.error))
+    return false;
+  if (!out.quiet) {
     report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c));
     notify_event(EVENT_FACTOR);
   }
+  return true;
 }
 
-void commit_hits(hit_list &list)
+bool commit_hits(hit_list &list, factor_output &out)
 {
-  for (uint32_t i = 0; i < list.count; i++)
-    commit_hit(list.hits[i]);
+  bool ok = true;
+  for (uint32_t i = 0; i < list.count && ok; i++)
+    ok = commit_hit(list.hits[i], out);
   list.count = 0;
+  return ok;
 }
 
-void report_factor(uint32_t subseq, uint32_t m, uint64_t p)
+bool report_factor(factor_output &out, uint32_t subseq, uint32_t m, uint64_t p)
 {
   hit_list one;
   record_hit(one, subseq, m, p);
-  commit_hits(one);
+  bool ok = commit_hits(one, out);
   free_hits(one);
+  return ok;
 }

@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/messages.h"
+#include "sequences/factors.h"
+
 struct factor_hit {
   uint64_t p;
   uint32_t subseq;
@@ -20,13 +23,27 @@ struct hit_list {
 
 void free_hits(hit_list &list);
 
+// Where committed hits go: the factors file, the duplicates file (nullptr:
+// duplicates are not written), whether the screen shows them, the count of
+// new factors of the range, the files to sync, and the first error.
+struct factor_output {
+  const char *factors_file = nullptr;
+  const char *duplicates_file = nullptr;
+  int quiet = 0;
+  uint32_t factor_count = 0;
+  factor_files files;
+  run_error error;
+};
+
 // Proves the hit (subseq, m) of p and appends it. A proved hit whose n
 // passes 2^32 - 1 names no term of a sieve file and is dropped; a false one
-// is kept, and committing it ends the run.
+// is kept, and committing it fails.
 void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p);
 
-// Commits the hits in list order and empties the list.
-void commit_hits(hit_list &list);
+// Commits the hits in list order and empties the list. False when a hit
+// was false or a factor could not be saved: the error is in out.error and
+// the hits after it are not committed.
+bool commit_hits(hit_list &list, factor_output &out);
 
 // Records and commits one hit at once.
-void report_factor(uint32_t subseq, uint32_t m, uint64_t p);
+bool report_factor(factor_output &out, uint32_t subseq, uint32_t m, uint64_t p);

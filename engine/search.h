@@ -235,7 +235,7 @@ void search_prime(engine_state<A> &e, uint64_t p)
 {
   e.prime_total++;
   uint64_t x = invmod(BASE, -1, p);
-  saved_fpu_mode = A::mod_init(p);
+  uint16_t saved_fpu_mode = A::mod_init(p);
   uint32_t count = prepare_candidates(e, x, p);
   if (count != 0) {
     uint32_t J = take_baby_steps(e, x, p);

@@ -4,6 +4,9 @@
 // of n that a prime allows. Runs once, inside finish_seqs.
 #include "engine/subseq.h"
 
+#include "engine/legendre.h"
+#include "sequences/abcd.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +60,7 @@ uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range)
   return cost;
 }
 
-void q_candidate_costs(uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT])
+void q_candidate_costs(uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT])
 {
   for (int i = 0; i < Q_CANDIDATE_COUNT; i++)
     counts[i] = 0;
@@ -78,15 +81,15 @@ void q_candidate_costs(uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CAND
   }
   for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
     uint32_t Q = q_candidates[i];
-    costs[i] = Q == subseq_Q ? 1 : q_cost(Q, counts[i], nmax / Q - nmin / Q + 1);
+    costs[i] = Q == forced_q ? 1 : q_cost(Q, counts[i], nmax / Q - nmin / Q + 1);
   }
 }
 
-uint32_t choose_q(uint32_t *count)
+uint32_t choose_q(uint32_t forced_q, uint32_t *count)
 {
   uint32_t counts[Q_CANDIDATE_COUNT];
   uint64_t costs[Q_CANDIDATE_COUNT];
-  q_candidate_costs(counts, costs);
+  q_candidate_costs(forced_q, counts, costs);
   int best = 0;
   for (int i = 1; i < Q_CANDIDATE_COUNT; i++)
     if (costs[i] < costs[best])
@@ -152,10 +155,10 @@ static void make_cong_tables(uint32_t seq, uint32_t Q)
   free(residues);
 }
 
-void make_subseqs()
+void make_subseqs(uint32_t forced_q)
 {
   uint32_t count;
-  uint32_t Q = choose_q(&count);
+  uint32_t Q = choose_q(forced_q, &count);
   subseq_Q = Q;
   subsequences = (subsequence *)checked_malloc((size_t)count * sizeof(subsequence));
   mmin = nmin / Q;
@@ -216,6 +219,34 @@ void make_subseqs()
   bytes += cong_pool_used * sizeof(uint32_t);
   if (verbose)
     report(1, "Using %uKb for subsequence congruence tables.", (uint32_t)(bytes / 1024));
+}
+
+void free_tables()
+{
+  for (uint32_t i = 0; i < seq_count; i++)
+    free(sequences[i].n_list);  // the exponent list, or later the Legendre table
+  for (int j = 0; j < CONG_DIVISORS; j++) {
+    free(cong_heads[j]);
+    cong_heads[j] = nullptr;
+  }
+  free(cong_pool);
+  cong_pool = nullptr;
+  cong_pool_used = cong_pool_alloc = 0;
+  for (uint32_t t = 0; t < subseq_count; t++)
+    free(subsequences[t].m_bits);
+  free(subsequences);
+  subsequences = nullptr;
+  subseq_count = 0;
+  free(sequences);
+  sequences = nullptr;
+  seq_count = seq_alloc = 0;
+  free(legendre_moduli);
+  legendre_moduli = nullptr;
+  legendre_moduli_count = 0;
+  subseq_Q = 0;
+  mmin = mmax = 0;
+  kmax = nmin = nmax = 0;
+  sieve_file_depth = 0;
 }
 
 void build_prime_class_tables()

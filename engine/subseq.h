@@ -38,7 +38,8 @@ inline const uint32_t *cong_list(uint32_t seq, uint32_t slot, uint32_t r)
   return cong_pool + cong_heads[slot][(size_t)seq * divisors_720[slot] + r];
 }
 
-uint32_t choose_q(uint32_t *count);
+// The Q of the split, forced_q unless that is 0 (automatic).
+uint32_t choose_q(uint32_t forced_q, uint32_t *count);
 
 // The cost model behind choose_q, exposed so that its figures can be checked.
 // The candidates are the multiples of 30 that divide 720.
@@ -50,7 +51,14 @@ uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D);
 // Sum of q_work over the 192 classes of primes mod 720.
 uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range);
 // Per candidate: the number of subsequences it gives and its cost (1 for
-// a Q forced through subseq_Q).
-void q_candidate_costs(uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT]);
-void make_subseqs();
+// the forced Q).
+void q_candidate_costs(uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT]);
+// Splits the sequence table with Q = choose_q(forced_q), which subseq_Q
+// holds from then on, and builds the congruence tables.
+void make_subseqs(uint32_t forced_q);
 void build_prime_class_tables();
+// Releases the tables of the sieve file (sequences, subsequences,
+// congruence and Legendre tables) and clears what was derived from them,
+// subseq_Q and the file's depth included, so that another sieve file can be
+// read and split in the same process.
+void free_tables();

@@ -23,8 +23,10 @@ static void reset_sequences()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   input = write_input(data, size);
-  pmin = 0;
-  if (run_reader([] { terms = read_abcd_file(input); })) {
+  if (run_reader([] {
+        uint64_t pmin = 0;
+        terms = read_abcd_file(input, pmin);
+      })) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < seq_count; i++) {
       const sequence &s = sequences[i];

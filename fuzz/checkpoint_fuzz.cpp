@@ -4,20 +4,22 @@
 #include "common/globals.h"
 #include "fuzz_util.h"
 #include "run/checkpoint.h"
+#include "run/run_state.h"
 
 static constexpr uint64_t RANGE_START = 1000000000, RANGE_END = 2000000000;
 static constexpr uint32_t COUNT_BEFORE = 12345;
 static uint64_t start;
+static run_state rs;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  checkpoint_file_name = write_input(data, size);
-  factor_count = COUNT_BEFORE;
-  sieve_start = RANGE_START;
-  if (run_reader([] { start = read_checkpoint(RANGE_START, RANGE_END); })) {
+  rs.checkpoint_file_name = write_input(data, size);
+  rs.out.factor_count = COUNT_BEFORE;
+  rs.sieve_start = RANGE_START;
+  if (run_reader([] { start = read_checkpoint(rs, RANGE_START, RANGE_END); })) {
     FUZZ_CHECK(RANGE_START <= start && (start < RANGE_END || start == RANGE_END + 1));
     if (start == RANGE_START)
-      FUZZ_CHECK(factor_count == COUNT_BEFORE);
+      FUZZ_CHECK(rs.out.factor_count == COUNT_BEFORE);
   }
   return 0;
 }

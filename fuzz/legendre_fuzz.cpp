@@ -22,7 +22,7 @@ static void set_up_sieve()
   for (uint32_t n : {3, 5})
     add_seq_n(s, n);
   finish_seqs();
-  make_subseqs();
+  make_subseqs(0);
   build_prime_class_tables();
 }
 

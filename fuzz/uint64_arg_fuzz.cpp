@@ -14,8 +14,9 @@ static void parse(const char *option, const char *argument)
   static char program[] = "tervin";
   char *argv[] = {program, (char *)option, (char *)argument, nullptr};
   int argc = argument != nullptr ? 3 : 2;
-  run_options opts;
-  FUZZ_CHECK(parse_options(argc, argv, opts) == 0);
+  run_config opts;
+  option_error err;
+  FUZZ_CHECK(parse_options(argc, argv, opts, err) != OPTIONS_REJECTED);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -23,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // A word of the command line ends at the first NUL.
   text.assign((const char *)data, strnlen((const char *)data, size));
   long_form = "--pmax=" + text;
-  pmin = pmax = 0;
   run_reader([] { parse("-p", text.c_str()); });
   run_reader([] { parse(long_form.c_str(), nullptr); });
   return 0;

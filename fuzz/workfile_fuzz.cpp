@@ -4,22 +4,24 @@
 
 #include "common/globals.h"
 #include "fuzz_util.h"
+#include "run/run_state.h"
 #include "run/workfile.h"
 #include "sequences/seqs.h"
 
 static bool has_range;
+static run_state rs;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  work_file_name = write_input(data, size);
-  factors_file_given = 0;
+  free_run_state(rs);
+  rs = run_state{};
+  rs.work_file_name = write_input(data, size);
   kmax = 2000;
-  pmin = pmax = 0;
-  if (run_reader([] { has_range = take_work_range(nullptr); }) && has_range) {
-    FUZZ_CHECK(kmax < pmin);
-    FUZZ_CHECK(pmin < pmax);
-    FUZZ_CHECK(pmax <= WORK_RANGE_MAX * 1000000000);
-    FUZZ_CHECK(strncmp(factors_file_name, "factors", 7) == 0);
+  if (run_reader([] { has_range = take_work_range(rs); }) && has_range) {
+    FUZZ_CHECK(kmax < rs.pmin);
+    FUZZ_CHECK(rs.pmin < rs.pmax);
+    FUZZ_CHECK(rs.pmax <= WORK_RANGE_MAX * 1000000000);
+    FUZZ_CHECK(strncmp(rs.out.factors_file, "factors", 7) == 0);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "run/clocks.h"
+#include "run/run_state.h"
 #include "sequences/factors.h"
 #include "sequences/seqs.h"
 #include "sequences/xfile.h"
@@ -75,11 +76,12 @@ static void describe_difference(const checkpoint_owner &stored, const checkpoint
   }
 }
 
-uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
+uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end)
 {
   uint64_t stored_pmin = 0;
   uint32_t count = 0;
   double cpu = 0.0, elapsed = 0.0;
+  const char *checkpoint_file_name = rs.checkpoint_file_name;
   FILE *file = fopen(grid_file_name(checkpoint_file_name), "r");
   if (file == nullptr)
     return range_start;
@@ -132,38 +134,41 @@ uint64_t read_checkpoint(uint64_t range_start, uint64_t range_end)
     }
   }
   report(1, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", stored_pmin, checkpoint_file_name);
-  factor_count = count;
-  set_cpu_seconds(cpu);
-  set_elapsed_seconds(elapsed);
+  rs.out.factor_count = count;
+  set_cpu_seconds(rs, cpu);
+  set_elapsed_seconds(rs, elapsed);
   return stored_pmin;
 }
 
-void write_checkpoint(uint64_t p)
+bool write_checkpoint(run_state &rs, uint64_t p)
 {
-  sync_factor_files();
+  if (!sync_factor_files(rs.out.files, rs.out.error))
+    return false;
+  const char *checkpoint_file_name = rs.checkpoint_file_name;
   replacement r;
   if (!open_replacement(r, checkpoint_file_name)) {
     warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);
     grid_checkpoint_failed();
-    return;
+    return true;
   }
-  checkpoint_owner o = current_owner(sieve_start, pmax);
-  double cpu = cpu_seconds();
+  checkpoint_owner o = current_owner(rs.sieve_start, rs.pmax);
+  double cpu = cpu_seconds(rs);
   fprintf(r.file,
           "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f,range_start=%" PRIu64
           ",range_end=%" PRIu64 ",sequences=%u,sequence_hash=%016" PRIx64 ",nmin=%u,nmax=%u\n",
-          p, factor_count, cpu, fraction_done(p), elapsed_seconds(), o.range_start, o.range_end, o.sequences,
+          p, rs.out.factor_count, cpu, fraction_done(rs, p), elapsed_seconds(rs), o.range_start, o.range_end, o.sequences,
           o.sequence_hash, o.nmin, o.nmax);
   if (!commit_replacement(r, checkpoint_file_name)) {
     warning("Problem closing file `%s'.", checkpoint_file_name);
     grid_checkpoint_failed();
-    return;
+    return true;
   }
   // A client hears of every checkpoint on disk, the timed ones and the one
   // written on a stop, with the processor time it records.
   grid_checkpoint_completed(cpu);
+  return true;
 }
 
 // A symbolic link stays: the file it points to goes, as a rewrite replaces
 // that file.
-void remove_checkpoint() { remove_through_links(checkpoint_file_name); }
+void remove_checkpoint(const run_state &rs) { remove_through_links(rs.checkpoint_file_name); }

@@ -11,14 +11,10 @@
 #include "common/grid.h"
 #include "common/messages.h"
 #include "run/checkpoint.h"
+#include "run/run_state.h"
 #include "sequences/factors.h"
 #include "sequences/seqs.h"
 
-static double cpu_offset = 0.0;      // seconds added to the process CPU time
-static double elapsed_offset = 0.0;  // seconds added to the system time
-
-time_t start_time = 0;
-int report_toggle = 0;
 
 double process_cpu_seconds()
 {
@@ -27,9 +23,9 @@ double process_cpu_seconds()
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-double cpu_seconds() { return process_cpu_seconds() + cpu_offset; }
+double cpu_seconds(const run_state &rs) { return process_cpu_seconds() + rs.cpu_offset; }
 
-void set_cpu_seconds(double x) { cpu_offset = x - process_cpu_seconds(); }
+void set_cpu_seconds(run_state &rs, double x) { rs.cpu_offset = x - process_cpu_seconds(); }
 
 static double system_seconds()
 {
@@ -45,12 +41,21 @@ uint64_t system_milliseconds()
   return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
 }
 
-double elapsed_seconds() { return system_seconds() + elapsed_offset; }
+double elapsed_seconds(const run_state &rs) { return system_seconds() + rs.elapsed_offset; }
 
-void set_elapsed_seconds(double x) { elapsed_offset = x - system_seconds(); }
+void set_elapsed_seconds(run_state &rs, double x) { rs.elapsed_offset = x - system_seconds(); }
+
+void start_clocks(run_state &rs)
+{
+  set_elapsed_seconds(rs, 0.0);
+  set_cpu_seconds(rs, 0.0);
+}
 
 // Measured from sieve_start, where the range began before any resume.
-double fraction_done(uint64_t p) { return (double)(p - sieve_start) / (double)(pmax - sieve_start); }
+double fraction_done(const run_state &rs, uint64_t p)
+{
+  return (double)(p - rs.sieve_start) / (double)(rs.pmax - rs.sieve_start);
+}
 
 // Expected number of the n terms that get a factor between p0 and p1.
 double expected_factors(uint32_t n, uint64_t p0, uint64_t p1)
@@ -58,34 +63,35 @@ double expected_factors(uint32_t n, uint64_t p0, uint64_t p1)
   return n * (1.0 - log((double)p0) / log((double)p1));
 }
 
-void start_report()
+void start_report(run_state &rs)
 {
   report(1, "Expecting to find factors for about %.2f terms in this range.",
-         expected_factors(term_count, sieve_start, pmax));
-  logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, nmin, nmax, pmin,
-         pmax);
-  log_only("Factors go to `%s'.", factors_file_name);
-  start_time = time(nullptr);
-  progress_logged_time = start_time;
+         expected_factors(rs.term_count, rs.sieve_start, rs.pmax));
+  logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, nmin, nmax, rs.pmin,
+         rs.pmax);
+  log_only("Factors go to `%s'.", rs.out.factors_file);
+  rs.start_time = time(nullptr);
+  rs.progress_logged_time = rs.start_time;
 }
 
 // Latest calendar time that localtime and strftime are asked to handle; an
 // estimate beyond it (almost no progress yet) is left out of the line.
 static constexpr double ETA_LIMIT = 1e12;
 
-void progress_tail(char *tail, size_t size, uint64_t p, uint32_t rate, int toggle, time_t now)
+void progress_tail(const run_state &rs, char *tail, size_t size, uint64_t p, uint32_t rate, int toggle, time_t now)
 {
   tail[0] = '\0';
+  uint32_t factor_count = rs.out.factor_count;
   if (toggle && factor_count != 0 && rate != 0) {
-    snprintf(tail, size < 32 ? size : 32, "%" PRIu64 " sec/factor", ((p - sieve_start) / factor_count) / rate);
+    snprintf(tail, size < 32 ? size : 32, "%" PRIu64 " sec/factor", ((p - rs.sieve_start) / factor_count) / rate);
     return;
   }
   // pmin is where this process began the range, so a resume projects from
   // its own start time and start prime.
-  double r = (double)(p - pmin) / (double)(pmax - pmin);
+  double r = (double)(p - rs.pmin) / (double)(rs.pmax - rs.pmin);
   if (!(r > 0))
     return;
-  double eta = (double)start_time + (double)(now - start_time) * (1 / r);
+  double eta = (double)rs.start_time + (double)(now - rs.start_time) * (1 / r);
   if (!(eta < ETA_LIMIT))
     return;
   time_t t = (time_t)eta;
@@ -94,43 +100,45 @@ void progress_tail(char *tail, size_t size, uint64_t p, uint32_t rate, int toggl
     tail[0] = '\0';
 }
 
-time_t progress_logged_time = 0;
-
-void progress_report_at(uint64_t p, uint32_t rate, time_t now)
+void progress_report_at(run_state &rs, uint64_t p, uint32_t rate, time_t now)
 {
-  report_toggle = !report_toggle;
+  rs.report_toggle = !rs.report_toggle;
   char tail[32], line[128];
-  progress_tail(tail, sizeof tail, p, rate, report_toggle, now);
+  progress_tail(rs, tail, sizeof tail, p, rate, rs.report_toggle, now);
+  uint32_t factor_count = rs.out.factor_count;
   snprintf(line, sizeof line, "p=%" PRIu64 ", %u p/sec, %u factor%s, %.1f%% done, %s", p, rate, factor_count,
-           factor_count == 1 ? "" : "s", 100 * fraction_done(p), tail);
+           factor_count == 1 ? "" : "s", 100 * fraction_done(rs, p), tail);
   report(0, "%s", line);
   // The screen's line is rewritten every minute; the log keeps one an hour,
   // so that a run of weeks can be followed afterwards.
-  if (now - progress_logged_time >= PROGRESS_LOG_INTERVAL) {
+  if (now - rs.progress_logged_time >= PROGRESS_LOG_INTERVAL) {
     log_only("%s", line);
-    progress_logged_time = now;
+    rs.progress_logged_time = now;
   }
 }
 
-void progress_report(uint64_t p, uint32_t rate) { progress_report_at(p, rate, time(nullptr)); }
+void progress_report(run_state &rs, uint64_t p, uint32_t rate) { progress_report_at(rs, p, rate, time(nullptr)); }
 
-void stop_report(const char *reason, uint64_t p)
+void stop_report(run_state &rs, const char *reason, uint64_t p)
 {
+  uint32_t factor_count = rs.out.factor_count;
   logger("%s stopped: at p=%" PRIu64 " because %s.", PROGRAM_NAME_VERSION, p, reason);
   logger("Found factors for %u term%s in %.3f sec. (expected about %.2f)", factor_count,
-         factor_count == 1 ? "" : "s", elapsed_seconds(), expected_factors(term_count, sieve_start, p));
+         factor_count == 1 ? "" : "s", elapsed_seconds(rs), expected_factors(rs.term_count, rs.sieve_start, p));
   // A stopped range is checkpointed (after its factor lines are on disk).
   // A complete one keeps its checkpoint until the caller has recorded the
   // range as done (dropped its work-file line): a kill in between must not
   // make the whole range run again. A client's task records its end in the
   // checkpoint itself (the first prime past the range), which stays until the
   // task is finished: a restart then only finishes.
-  if (p < pmax)
-    write_checkpoint(p);
+  bool synced;
+  if (p < rs.pmax)
+    synced = write_checkpoint(rs, p);
   else if (grid_build)
-    write_checkpoint(pmax + 1);
+    synced = write_checkpoint(rs, rs.pmax + 1);
   else
-    sync_factor_files();
-  set_elapsed_seconds(0.0);
-  set_cpu_seconds(0.0);
+    synced = sync_factor_files(rs.out.files, rs.out.error);
+  if (!synced)
+    report_error(rs.out.error);
+  start_clocks(rs);
 }

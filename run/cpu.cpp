@@ -1,7 +1,6 @@
-// Processor services: CPUID and XGETBV answers (through hooks that tests
-// replace), the feature checks, the code-path rule, cache sizes from the
-// Intel leaf-2 descriptors or the extended leaves, and the Linux forms of the
-// priority levels and of pinning the process to one processor.
+// Processor services of every build: the cache sizes from what the
+// processor reports and the options, and the Linux forms of the priority
+// levels and of pinning the process to one processor.
 #include "run/cpu.h"
 
 #include <sched.h>
@@ -9,180 +8,58 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "common/globals.h"
 
-cpuid_fn cpuid_hook = nullptr;
-
-uint32_t cpuid(uint32_t leaf, uint32_t regs[4])
+// A one-line sysfs file without its line end; empty when it cannot be read.
+static std::string read_line(const std::string &path)
 {
-  if (cpuid_hook != nullptr)
-    return cpuid_hook(leaf, regs);
-  uint32_t a, b, c, d;
-  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(0));
-  regs[0] = a;
-  regs[1] = b;
-  regs[2] = c;
-  regs[3] = d;
-  return a;
+  std::string line;
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr)
+    return line;
+  char buf[64];
+  if (fgets(buf, sizeof buf, f) != nullptr)
+    line = buf;
+  fclose(f);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
 }
 
-xgetbv_fn xgetbv_hook = nullptr;
-
-uint64_t xgetbv(uint32_t xcr)
+// Sizes as the kernel writes them: "48K", "1024K", "2M" or bytes.
+static uint32_t size_kb(const std::string &size)
 {
-  if (xgetbv_hook != nullptr)
-    return xgetbv_hook(xcr);
-  uint32_t lo, hi;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(xcr));
-  return ((uint64_t)hi << 32) | lo;
-}
-
-// Vendor words of leaf 0, in the order EBX, EDX, ECX of the vendor string.
-static bool vendor_is(const uint32_t regs[4], uint32_t ebx, uint32_t edx, uint32_t ecx)
-{
-  return regs[1] == ebx && regs[3] == edx && regs[2] == ecx;
-}
-
-static constexpr uint32_t AUTH = 0x68747541, ENTI = 0x69746e65, CAMD = 0x444d4163;  // "AuthenticAMD"
-static constexpr uint32_t GENU = 0x756e6547, INEI = 0x49656e69, NTEL = 0x6c65746e;  // "GenuineIntel"
-
-static bool leaf1_edx_bit(int bit)
-{
-  uint32_t regs[4];
-  if (cpuid(0, regs) == 0)
-    return false;
-  cpuid(1, regs);
-  return (regs[3] >> bit) & 1;
-}
-
-bool has_sse2() { return leaf1_edx_bit(26); }
-bool has_cmov() { return leaf1_edx_bit(15); }
-
-bool is_amd()
-{
-  uint32_t regs[4];
-  cpuid(0, regs);
-  return vendor_is(regs, AUTH, ENTI, CAMD);
-}
-
-// Leaf 1 ECX: FMA (bit 12), OSXSAVE (bit 27: XGETBV may be used); leaf 7
-// subleaf 0 EBX: AVX2 (bit 5); XCR0 bits 1 and 2: the OS saves the SSE and
-// AVX halves of the vector registers. Without the last the instructions
-// would exist but the registers could be lost on a context switch.
-bool has_avx2_fma()
-{
-  uint32_t regs[4];
-  if (cpuid(0, regs) < 7)
-    return false;
-  cpuid(1, regs);
-  constexpr uint32_t FMA = 1u << 12, OSXSAVE = 1u << 27;
-  if ((regs[2] & (FMA | OSXSAVE)) != (FMA | OSXSAVE))
-    return false;
-  constexpr uint64_t SSE_AND_AVX_STATE = 0x6;
-  if ((xgetbv(0) & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE)
-    return false;
-  cpuid(7, regs);  // cpuid() asks for subleaf 0
-  return (regs[1] >> 5) & 1;
-}
-
-// Leaf 7 subleaf 0 EBX: AVX512F (bit 16), AVX512DQ (17), AVX512IFMA (21),
-// AVX512VL (31); XCR0 bits 1, 2, 5, 6 and 7: the OS saves the SSE and AVX
-// halves, the opmask registers and both parts of the ZMM state.
-bool has_avx512_ifma()
-{
-  uint32_t regs[4];
-  if (cpuid(0, regs) < 7)
-    return false;
-  cpuid(1, regs);
-  constexpr uint32_t OSXSAVE = 1u << 27;
-  if ((regs[2] & OSXSAVE) == 0)
-    return false;
-  constexpr uint64_t ZMM_STATE = 0xE6;
-  if ((xgetbv(0) & ZMM_STATE) != ZMM_STATE)
-    return false;
-  cpuid(7, regs);
-  constexpr uint32_t F = 1u << 16, DQ = 1u << 17, IFMA = 1u << 21, VL = 1u << 31;
-  return (regs[1] & (F | DQ | IFMA | VL)) == (F | DQ | IFMA | VL);
-}
-
-int choose_code_path()
-{
-  int path = 0;
-  if (sse2_choice == -1) {
-    if (cmov_choice == 1)
-      path = CODE_PATH_AMD;
-    else if (cmov_choice == -1)
-      path = CODE_PATH_INTEL;
-  }
-  if (sse2_choice == 1)
-    path = CODE_PATH_SSE2;
-  if (path == 0) {
-    if (sse2_choice != -1 && has_sse2())
-      path = CODE_PATH_SSE2;
-    else if (has_cmov() && is_amd())
-      path = CODE_PATH_AMD;
-    else
-      path = CODE_PATH_INTEL;
-  }
-  // The AVX2 build extends the SSE2 one: it replaces it when asked for, or
-  // by default when nothing chose SSE2 explicitly, and only on a processor
-  // that has it.
-  bool wanted = avx2_choice == 1 || (avx2_choice == 0 && sse2_choice == 0);
-  if (path == CODE_PATH_SSE2 && wanted && has_avx2_fma())
-    path = CODE_PATH_AVX2;
-  // The AVX-512 build extends it in turn, by the same rule: when asked for,
-  // or by default when nothing chose SSE2 or AVX2 explicitly.
-  bool wanted512 = avx512_choice == 1 || (avx512_choice == 0 && sse2_choice == 0 && avx2_choice == 0);
-  if ((path == CODE_PATH_SSE2 || path == CODE_PATH_AVX2) && wanted512 && has_avx512_ifma())
-    path = CODE_PATH_AVX512;
-  return path;
-}
-
-// Leaf-2 descriptor bytes of Intel processors and the cache they stand for.
-struct cache_descriptor {
-  uint8_t byte;
-  uint8_t level;  // 1 = L1 data, 2 = L2
-  uint16_t kb;
-};
-
-static constexpr cache_descriptor DESCRIPTORS[] = {
-  {0x0A, 1, 8},    {0x66, 1, 8},    {0x0C, 1, 16},   {0x60, 1, 16},   {0x67, 1, 16},   {0x2C, 1, 32},
-  {0x68, 1, 32},   {0x39, 2, 128},  {0x3B, 2, 128},  {0x41, 2, 128},  {0x79, 2, 128},  {0x3A, 2, 192},
-  {0x3C, 2, 256},  {0x42, 2, 256},  {0x7A, 2, 256},  {0x82, 2, 256},  {0x3D, 2, 384},  {0x3E, 2, 512},
-  {0x43, 2, 512},  {0x7B, 2, 512},  {0x7F, 2, 512},  {0x83, 2, 512},  {0x86, 2, 512},  {0x44, 2, 1024},
-  {0x78, 2, 1024}, {0x7C, 2, 1024}, {0x84, 2, 1024}, {0x87, 2, 1024}, {0x45, 2, 2048}, {0x7D, 2, 2048},
-  {0x85, 2, 2048}, {0x49, 2, 4096},
-};
-
-static void apply_descriptor(uint8_t byte, uint32_t *l1, uint32_t *l2)
-{
-  for (const cache_descriptor &d : DESCRIPTORS)
-    if (d.byte == byte)
-      *(d.level == 1 ? l1 : l2) = d.kb;
-}
-
-// Leaf 2 returns in AL how many times it must be called; every other byte of
-// a register whose bit 31 is clear is a descriptor.
-static void intel_descriptors(uint32_t *l1, uint32_t *l2)
-{
-  uint32_t regs[4];
-  for (uint32_t i = 0; (cpuid(2, regs) & 0xff) > i; i++)
-    for (int r = 0; r < 4; r++) {
-      if (regs[r] & 0x80000000u)
-        continue;
-      for (int byte = r == 0 ? 1 : 0; byte < 4; byte++)
-        apply_descriptor((uint8_t)(regs[r] >> (8 * byte)), l1, l2);
-    }
-}
-
-static uint32_t extended_l2()
-{
-  uint32_t regs[4];
-  if (cpuid(0x80000000, regs) <= 0x80000005)
+  char *end = nullptr;
+  unsigned long long n = strtoull(size.c_str(), &end, 10);
+  if (end == size.c_str())
     return 0;
-  cpuid(0x80000006, regs);
-  return regs[2] >> 16;
+  if (*end == 'K')
+    return n > UINT32_MAX ? 0 : (uint32_t)n;
+  if (*end == 'M')
+    return n > UINT32_MAX / 1024 ? 0 : (uint32_t)(n * 1024);
+  if (*end == '\0')
+    return n / 1024 > UINT32_MAX ? 0 : (uint32_t)(n / 1024);
+  return 0;
+}
+
+void sysfs_cache_sizes(const char *cache_dir, uint32_t *l1, uint32_t *l2)
+{
+  for (int i = 0;; i++) {
+    std::string index = std::string(cache_dir) + "/index" + std::to_string(i) + "/";
+    std::string level = read_line(index + "level");
+    if (level.empty())
+      break;
+    std::string type = read_line(index + "type");
+    uint32_t kb = size_kb(read_line(index + "size"));
+    bool data = type == "Data" || type == "Unified";
+    if (level == "1" && data && *l1 == 0)
+      *l1 = kb;
+    else if (level == "2" && data && *l2 == 0)
+      *l2 = kb;
+  }
 }
 
 static uint32_t power_of_two_at_least(uint32_t x, uint32_t limit)
@@ -199,22 +76,7 @@ static constexpr uint32_t L1_MAX_KB = 1024, L2_MAX_KB = 8192;
 void set_cache_sizes(uint32_t l1_option, uint32_t l2_option)
 {
   uint32_t l1 = 0, l2 = 0;
-  uint32_t regs[4];
-  if (cpuid(0, regs) > 1 && vendor_is(regs, GENU, INEI, NTEL)) {
-    intel_descriptors(&l1, &l2);
-    if (l2 == 0)
-      l2 = extended_l2();
-  } else {
-    uint32_t max_ext = cpuid(0x80000000, regs);
-    if (max_ext > 0x80000004) {
-      cpuid(0x80000005, regs);
-      l1 = regs[2] >> 24;
-    }
-    if (max_ext > 0x80000005) {
-      cpuid(0x80000006, regs);
-      l2 = regs[2] >> 16;
-    }
-  }
+  detect_cache_sizes(&l1, &l2);
   if (l1 < 8 || l1 > L1_MAX_KB)
     l1 = 0;
   if (l2 < 64 || l2 > L2_MAX_KB)

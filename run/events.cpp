@@ -15,15 +15,8 @@
 #include "common/tuning.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
+#include "run/run_state.h"
 #include "run/status.h"
-
-uint64_t next_report_time = 0, next_checkpoint_time = 0, next_grid_time = 0;
-uint64_t last_report_p = 0;
-uint32_t last_report_ms = 0;
-// The estimate line's time (0: given, or not due) and its rate base: the
-// prime and the milliseconds where this range's timers started.
-static uint64_t next_estimate_time = 0;
-static uint64_t estimate_base_p = 0, estimate_base_ms = 0;
 
 void signal_handler(int sig)
 {
@@ -39,36 +32,36 @@ void signal_handler(int sig)
 
 static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
 
-void reset_timers(uint64_t p)
+void reset_timers(run_state &rs, uint64_t p)
 {
-  last_report_p = p;
-  last_report_ms = (uint32_t)system_milliseconds();
+  rs.last_report_p = p;
+  rs.last_report_ms = (uint32_t)system_milliseconds();
   uint64_t now = now_seconds();
-  next_checkpoint_time = now + save_interval;
-  next_report_time = now + REPORT_INTERVAL;
-  next_grid_time = now;  // the client hears at once where the range starts
-  next_estimate_time = now + ESTIMATE_DELAY_SECONDS;
-  estimate_base_p = p;
-  estimate_base_ms = system_milliseconds();
+  rs.next_checkpoint_time = now + rs.save_interval;
+  rs.next_report_time = now + REPORT_INTERVAL;
+  rs.next_grid_time = now;  // the client hears at once where the range starts
+  rs.next_estimate_time = now + ESTIMATE_DELAY_SECONDS;
+  rs.estimate_base_p = p;
+  rs.estimate_base_ms = system_milliseconds();
 }
 
-void check_timers()
+void check_timers(run_state &rs)
 {
   uint64_t now = now_seconds();
-  if (now >= next_checkpoint_time) {
-    next_checkpoint_time = now + save_interval;
+  if (now >= rs.next_checkpoint_time) {
+    rs.next_checkpoint_time = now + rs.save_interval;
     notify_event(EVENT_CHECKPOINT);
   }
-  if (now >= next_report_time) {
-    next_report_time = now + REPORT_INTERVAL;
+  if (now >= rs.next_report_time) {
+    rs.next_report_time = now + REPORT_INTERVAL;
     notify_event(EVENT_REPORT);
   }
-  if (next_estimate_time != 0 && now >= next_estimate_time) {
-    next_estimate_time = 0;
+  if (rs.next_estimate_time != 0 && now >= rs.next_estimate_time) {
+    rs.next_estimate_time = 0;
     notify_event(EVENT_ESTIMATE);
   }
-  if (grid_build && now >= next_grid_time) {
-    next_grid_time = now + GRID_INTERVAL;
+  if (grid_build && now >= rs.next_grid_time) {
+    rs.next_grid_time = now + GRID_INTERVAL;
     notify_event(EVENT_GRID);
   }
 }
@@ -87,17 +80,10 @@ static void install_handler(int sig)
   sigaction(sig, &sa, nullptr);
 }
 
-// Writes the stop lines and the checkpoint at p, then delivers the signal
-// again with its default action, so the process ends by that signal.
-[[noreturn]] static void stop_by_signal(int sig, const char *reason, uint64_t p)
+// Delivers the signal again with its default action, so the process ends
+// by that signal.
+[[noreturn]] static void exit_by_signal(int sig)
 {
-  stop_report(reason, p);
-  status_write(STATE_STOPPED, p);
-  if (summary_ranges() != 0)
-    print_summary();
-  if (!grid_build)
-    report(1, "Run tervin again in this folder to resume from p=%" PRIu64 ".", p);
-  fflush(stdout);
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
@@ -110,19 +96,47 @@ static void install_handler(int sig)
   exit(1);  // not reached: the default action ends the process
 }
 
-// The client's quit or abort request at p: the stop lines and the checkpoint
-// as for SIGTERM, then the end the client expects. After a quit the task is
-// not finished, and the client starts it again from the checkpoint.
-[[noreturn]] static void stop_for_client(int request, uint64_t p)
+void end_interrupted_run(run_state &rs, const sieve_result &r)
 {
-  stop_report(request == GRID_QUIT ? "the client asked to quit" : "the client aborted the task", p);
-  fflush(stdout);
-  if (request == GRID_QUIT)
-    grid_quit();
-  grid_finish(GRID_ABORT_STATUS);
+  if (r.outcome == SIEVE_FAILED || r.reason == STOP_FAILED)
+    report_error(rs.out.error);
+  static const struct {
+    stop_reason reason;
+    int sig;
+    const char *text;
+  } stops[] = {
+      {STOP_SIGTERM, SIGTERM, "SIGTERM was received"},
+      {STOP_SIGINT, SIGINT, "SIGINT was received"},
+      {STOP_SIGHUP, SIGHUP, "SIGHUP was received"},
+      {STOP_SIGPIPE, SIGPIPE, "the standard output was closed"},
+      {STOP_CLIENT_QUIT, 0, "the client asked to quit"},
+      {STOP_CLIENT_ABORT, 0, "the client aborted the task"},
+  };
+  uint64_t p = r.at;
+  for (const auto &s : stops) {
+    if (s.reason != r.reason)
+      continue;
+    stop_report(rs, s.text, p);
+    if (s.sig != 0) {
+      status_write(rs, STATE_STOPPED, p);
+      if (summary_ranges(rs) != 0)
+        print_summary(rs);
+      if (!grid_build)
+        report(1, "Run tervin again in this folder to resume from p=%" PRIu64 ".", p);
+      fflush(stdout);
+      exit_by_signal(s.sig);
+    }
+    // After a quit the task is not finished, and the client starts it
+    // again from the checkpoint.
+    fflush(stdout);
+    if (r.reason == STOP_CLIENT_QUIT)
+      grid_quit();
+    grid_finish(GRID_ABORT_STATUS);
+  }
+  abort();  // no other reason stops a range
 }
 
-void process_events(uint64_t p)
+stop_reason process_events(run_state &rs, uint64_t p)
 {
   events_pending = 0;
   if (check_event(EVENT_START)) {
@@ -134,52 +148,53 @@ void process_events(uint64_t p)
     // So does the end of a pipe the output goes to (`tervin | tee log`
     // whose reader died): the log and the checkpoint still get the stop.
     install_handler(SIGPIPE);
-    reset_timers(p);
+    reset_timers(rs, p);
   }
   if (check_event(EVENT_RESET))
-    reset_timers(p);
+    reset_timers(rs, p);
   if (check_event(EVENT_SIGTERM))
-    stop_by_signal(SIGTERM, "SIGTERM was received", p);
+    return STOP_SIGTERM;
   if (check_event(EVENT_SIGINT))
-    stop_by_signal(SIGINT, "SIGINT was received", p);
+    return STOP_SIGINT;
   if (check_event(EVENT_SIGHUP))
-    stop_by_signal(SIGHUP, "SIGHUP was received", p);
+    return STOP_SIGHUP;
   if (check_event(EVENT_SIGPIPE))
-    stop_by_signal(SIGPIPE, "the standard output was closed", p);
+    return STOP_SIGPIPE;
   if (grid_build && check_event(EVENT_GRID)) {
-    grid_fraction_done(fraction_done(p));
+    grid_fraction_done(fraction_done(rs, p));
     // While the client has the task suspended this waits, every prime
     // below p committed and the workers idle.
     int request = grid_request();
     if (request != GRID_NONE)
-      stop_for_client(request, p);
+      return request == GRID_QUIT ? STOP_CLIENT_QUIT : STOP_CLIENT_ABORT;
   }
   if (check_event(EVENT_ESTIMATE)) {
-    uint64_t ms = system_milliseconds() - estimate_base_ms;
-    if (ms != 0 && p > estimate_base_p) {
-      uint64_t rate = (p - estimate_base_p) * 1000 / ms;
-      status_rate((uint32_t)rate);
-      estimate_report(p, (uint32_t)rate);
+    uint64_t ms = system_milliseconds() - rs.estimate_base_ms;
+    if (ms != 0 && p > rs.estimate_base_p) {
+      uint64_t rate = (p - rs.estimate_base_p) * 1000 / ms;
+      status_rate(rs, (uint32_t)rate);
+      estimate_report(rs, p, (uint32_t)rate);
     }
   }
   if (check_event(EVENT_FACTOR))
-    next_report_time = now_seconds();
+    rs.next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {
     uint32_t now = (uint32_t)system_milliseconds();
-    if (now != last_report_ms) {
+    if (now != rs.last_report_ms) {
       // Advance of p per second; the millisecond difference wraps modulo 2^32.
-      uint64_t rate = ((p - last_report_p) * 1000) / (uint32_t)(now - last_report_ms);
-      progress_report(p, (uint32_t)rate);
-      last_report_ms = now;
-      last_report_p = p;
-      status_rate((uint32_t)rate);
-      status_write(STATE_RUNNING, p);
+      uint64_t rate = ((p - rs.last_report_p) * 1000) / (uint32_t)(now - rs.last_report_ms);
+      progress_report(rs, p, (uint32_t)rate);
+      rs.last_report_ms = now;
+      rs.last_report_p = p;
+      status_rate(rs, (uint32_t)rate);
+      status_write(rs, STATE_RUNNING, p);
     }
   }
   if (check_event(EVENT_CHECKPOINT)) {
-    if (grid_time_to_checkpoint())
-      write_checkpoint(p);  // which tells the client of it
-    else
-      next_checkpoint_time = now_seconds() + CHECKPOINT_RETRY;
+    if (!grid_time_to_checkpoint())
+      rs.next_checkpoint_time = now_seconds() + CHECKPOINT_RETRY;
+    else if (!write_checkpoint(rs, p))  // which tells the client of it
+      return STOP_FAILED;
   }
+  return STOP_NONE;
 }

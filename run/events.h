@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "common/event_flags.h"
+#include "engine/engine.h"
+
+struct run_state;
 
 constexpr uint32_t REPORT_INTERVAL = 60;  // seconds between progress lines
 // Seconds between looks at a volunteer-computing client (BOINC build only):
@@ -18,12 +21,14 @@ constexpr uint32_t GRID_INTERVAL = 1;
 constexpr uint32_t CHECKPOINT_RETRY = 1;
 
 void signal_handler(int sig);
-void check_timers();
-void process_events(uint64_t p);
-void reset_timers(uint64_t p);
+void check_timers(run_state &rs);
+// Handles the pending events at p, the first prime not yet searched; returns
+// why the range stops there, or STOP_NONE.
+stop_reason process_events(run_state &rs, uint64_t p);
+void reset_timers(run_state &rs, uint64_t p);
 
-// Timer state: calendar seconds of the next progress line and checkpoint,
-// and the rate base (prime and low 32 bits of system_milliseconds).
-extern uint64_t next_report_time, next_checkpoint_time, next_grid_time;
-extern uint64_t last_report_p;
-extern uint32_t last_report_ms;
+// Ends the run after a range that did not complete, once the engine has
+// returned (every worker joined): a failure is reported as the error it is
+// (status 1); a stop writes the stop lines and the checkpoint, then ends the
+// process by its signal, or as a volunteer-computing client expects.
+[[noreturn]] void end_interrupted_run(run_state &rs, const sieve_result &r);

@@ -28,9 +28,11 @@
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/cpu.h"
+#include "run/events.h"
 #include "run/cpu_count.h"
 #include "run/names.h"
 #include "run/options.h"
+#include "run/run_state.h"
 #include "run/sieve_range.h"
 #include "run/status.h"
 #include "run/workfile.h"
@@ -44,7 +46,9 @@ constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static void print_code_path(int path)
 {
-  if (path == CODE_PATH_AVX512 || path == CODE_PATH_AVX512W)
+  if (path == CODE_PATH_PORTABLE)
+    printf("Portable code path, ");
+  else if (path == CODE_PATH_AVX512 || path == CODE_PATH_AVX512W)
     printf("AVX-512 code path, ");
   else if (path == CODE_PATH_AVX2)
     printf("AVX2 code path, ");
@@ -67,7 +71,7 @@ static bool file_readable(const char *path)
 
 // The files a run may rewrite: temporaries that a killed run left beside
 // them are removed once this run owns the folder's per-process files.
-static void remove_stale_temporaries(const run_options &opts)
+static void remove_stale_temporaries(const run_config &opts)
 {
   remove_stale_replacements(opts.input_file);
   remove_stale_replacements(opts.cache_file);
@@ -104,23 +108,23 @@ static bool file_missing(const char *path)
 // The worker threads: -t N, or one per processor the process may use with
 // -t 0 (counted before -A pinned the process to one), or the client's grant.
 // A count above the processors is allowed, but said to share them.
-static void set_thread_count(const run_options &opts, uint32_t usable)
+static void set_thread_count(run_state &rs, const run_config &opts, uint32_t usable)
 {
   uint32_t granted = grid_cpu_count();
   if (opts.threads > 0)
-    thread_count = (uint32_t)opts.threads;
+    rs.threads = (uint32_t)opts.threads;
   else if (granted != 0)
-    thread_count = granted;
+    rs.threads = granted;
   else
-    thread_count = opts.threads == 0 ? usable : 1;
-  if (opts.threads > 0 && thread_count > usable && affinity_cpu < 0 && granted == 0)
+    rs.threads = opts.threads == 0 ? usable : 1;
+  if (opts.threads > 0 && rs.threads > usable && rs.first_cpu < 0 && granted == 0)
     warning("%u threads requested, but this process may run on %u processor(s): they will share them.",
-            thread_count, usable);
+            rs.threads, usable);
 }
 
 // The factors file is a client's output file: it must exist at the end of
 // the task, empty when no factor was found, and be on disk.
-static void make_output_file()
+static void make_output_file(const char *factors_file_name)
 {
   if (append_line(factors_file_name, "", 0) != APPEND_OK)
     error("Failed to open %sput file `%s': %s.", "out", factors_file_name, strerror(errno));
@@ -132,6 +136,7 @@ int main(int argc, char **argv)
 {
   // Before any file is opened: on a client, names may stand for other files.
   grid_init();
+  run_state rs;
   // Off a terminal (nohup, a pipe, a service's journal) each line goes out
   // whole as it is finished, and status lines do not overwrite each other.
   status_in_place = isatty(STDOUT_FILENO) == 1;
@@ -139,17 +144,38 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   // Before the options: -A narrows the process to one processor.
   uint32_t usable_cpus = usable_cpu_count();
-  set_elapsed_seconds(0.0);
-  set_cpu_seconds(0.0);
+  start_clocks(rs);
   // Past a file-size limit a write fails with EFBIG and takes the file's
   // ordinary failure path, instead of SIGXFSZ ending the run silently.
   signal(SIGXFSZ, SIG_IGN);
 
   if (argc == 1)
     read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
-  run_options opts;
-  if (parse_options(argc, argv, opts) != 0)
+  run_config opts;
+  option_error bad;
+  int parsed = parse_options(argc, argv, opts, bad);
+  if (parsed == OPTIONS_BAD_ARGUMENT)
+    error("%s", bad.message);
+  if (parsed != OPTIONS_OK)
     grid_finish(1);
+  set_run_globals(opts);
+  // Affinity takes effect at once; with -t, worker i runs on CPU N + i when
+  // N is at most 31.
+  if (opts.affinity >= 0) {
+    set_affinity(opts.affinity);
+    if (opts.affinity <= 31)
+      rs.first_cpu = opts.affinity;
+  }
+  rs.pmin = opts.pmin;
+  rs.pmax = opts.pmax;
+  rs.save_interval = opts.save_interval;
+  rs.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
+  rs.out.factors_file = opts.factors_file;
+  rs.factors_file_given = opts.factors_file != nullptr;
+  rs.out.duplicates_file = opts.duplicates_file;
+  rs.out.quiet = opts.quiet;
+  rs.uid = opts.uid;
+  rs.sieve_file = opts.input_file;
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
   if (verbose >= 1 || opts.version)
@@ -178,30 +204,33 @@ int main(int argc, char **argv)
   }
   remove_stale_temporaries(opts);
 
-  if (subseq_Q % Q_STEP != 0)
-    error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_Q, Q_STEP);
-  if (subseq_Q != 0 && Q_LIMIT % subseq_Q != 0)
-    error("Subsequence base exponent Q=%u is not a divisor of %u.", subseq_Q, Q_LIMIT);
+  if (opts.subseq_Q % Q_STEP != 0)
+    error("Subsequence base exponent Q=%u is not a multiple of %u.", opts.subseq_Q, Q_STEP);
+  if (opts.subseq_Q != 0 && Q_LIMIT % opts.subseq_Q != 0)
+    error("Subsequence base exponent Q=%u is not a divisor of %u.", opts.subseq_Q, Q_LIMIT);
   if (opts.cache_flag && opts.cache_file_given)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
-  code_path = choose_code_path();
-  if (avx2_choice == 1 && code_path != CODE_PATH_AVX2 && code_path != CODE_PATH_AVX512 && sse2_choice != -1)
+  rs.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice, opts.avx512_choice);
+  // The portable build takes the x86 options and says nothing of them.
+  if (opts.avx2_choice == 1 && rs.code_path != CODE_PATH_AVX2 && rs.code_path != CODE_PATH_AVX512 &&
+      rs.code_path != CODE_PATH_PORTABLE && opts.sse2_choice != -1)
     warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
-  if (avx512_choice == 1 && code_path != CODE_PATH_AVX512 && sse2_choice != -1)
+  if (opts.avx512_choice == 1 && rs.code_path != CODE_PATH_AVX512 && rs.code_path != CODE_PATH_PORTABLE &&
+      opts.sse2_choice != -1)
     warning("This processor has no AVX-512 IFMA: --avx512 is ignored.");
   // A command-line range that reaches 2^50 runs on the SSE2 build (a work
   // file's ranges are checked one by one).
-  if (code_path == CODE_PATH_AVX2 && pmax >= AVX2_MODULUS_LIMIT)
-    code_path = CODE_PATH_SSE2;
+  if (rs.code_path == CODE_PATH_AVX2 && rs.pmax >= AVX2_MODULUS_LIMIT)
+    rs.code_path = CODE_PATH_SSE2;
   if (verbose >= 1)
-    print_code_path(code_path);  // the cache-size line completes it
+    print_code_path(rs.code_path);  // the cache-size line completes it
   set_cache_sizes(opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);
   // On a client, the processors it gives the task are the default, and
   // what "one per processor" counts.
-  set_thread_count(opts, usable_cpus);
+  set_thread_count(rs, opts, usable_cpus);
 
   if (opts.newpgen && opts.abc)
     error("Switches -g and -a are mutually exclusive.");
@@ -219,16 +248,16 @@ int main(int argc, char **argv)
     error("Unhandled argument %s.", argv[arg]);
   // A client's task is one range, given with the task; it never takes
   // ranges from a work file.
-  if (grid_build && opts.export_k == 0 && opts.delete_k == 0 && pmin == 0 && pmax == 0)
+  if (grid_build && opts.export_k == 0 && opts.delete_k == 0 && rs.pmin == 0 && rs.pmax == 0)
     error("A BOINC task needs its range on the command line: `-p --pmin P0' and `-P --pmax P1'.");
 
-  sieve_start = pmin;
+  rs.sieve_start = rs.pmin;
   report(0, "Reading `%s' ...", opts.input_file);
   if (file_missing(opts.input_file))
     error_hint("Name the sieve file with `-i FILE' (without it, `tvndata.txt' in this folder is read).");
-  term_count = read_abcd_file(opts.input_file);
+  rs.term_count = read_abcd_file(opts.input_file, rs.pmin);
   error_hint(nullptr);
-  if (term_count == 0)
+  if (rs.term_count == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
 
   if (opts.export_k != 0) {
@@ -238,18 +267,18 @@ int main(int argc, char **argv)
     if (seq == seq_count)
       error("%u*%u^n+/-1 not found in %s.", opts.export_k, BASE, opts.input_file);
     if (opts.newpgen)
-      write_newpgen_file(seq, n0, n1);
+      write_newpgen_file(seq, n0, n1, rs.pmin);
     else
       write_abc_file(seq, n0, n1);
     grid_finish(0);
   }
   if (opts.delete_k != 0) {
-    grid_finish(write_abcd_file(pmin, opts.input_file, opts.delete_k) ? 0 : 1);
+    grid_finish(write_abcd_file(rs.pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
   // Without a range on the command line the work file must be there; better
   // said now than after the tables are built.
-  bool from_work_file = sieve_start == 0 && pmax == 0;
+  bool from_work_file = rs.sieve_start == 0 && rs.pmax == 0;
   if (from_work_file && !grid_build) {
     char *name = make_file_name("tvnwork", "txt", opts.uid);
     if (file_missing(name)) {
@@ -263,13 +292,15 @@ int main(int argc, char **argv)
     }
     free(name);
   }
-  if (thread_count > 1)
-    logger("Using %u threads.", thread_count);
+  if (rs.threads > 1)
+    logger("Using %u threads.", rs.threads);
+  char *status_name = nullptr;
   if (!grid_build)  // a client shows the task's progress itself
-    status_init(make_file_name("tervin", "status", opts.uid), opts.input_file);
+    status_name = make_file_name("tervin", "status", opts.uid);
+  status_init(rs, status_name, opts.input_file);
 
   finish_seqs();
-  make_subseqs();
+  make_subseqs(opts.subseq_Q);
   build_prime_class_tables();
   if (opts.cache_flag) {
     build_legendre_tables(nullptr);
@@ -280,36 +311,55 @@ int main(int argc, char **argv)
       write_legendre_cache(opts.cache_file);
   }
 
-  checkpoint_file_name = make_file_name("checkpoint", "txt", opts.uid);
+  char *checkpoint_name = make_file_name("checkpoint", "txt", opts.uid);
+  rs.checkpoint_file_name = checkpoint_name;
 
-  if (from_work_file)
-    work_file_loop(opts.uid, opts.input_file);
+  if (from_work_file) {
+    sieve_result r = work_file_loop(rs, sieve_current_range);
+    free_engines(rs.engines);
+    rs.engines = nullptr;
+    if (r.outcome != SIEVE_COMPLETE)
+      end_interrupted_run(rs, r);
+    free_run_state(rs);
+    free(checkpoint_name);
+    free(status_name);
+    grid_finish(0);
+  }
 
-  sieve_start = pmin;
+  rs.sieve_start = rs.pmin;
   uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
-  if (!(bound < pmin && pmin < pmax && pmax < P_LIMIT)) {
-    if (pmax == 0)
+  if (!(bound < rs.pmin && rs.pmin < rs.pmax && rs.pmax < P_LIMIT)) {
+    if (rs.pmax == 0)
       error_hint("The end of the range, `-P --pmax P1', is missing.");
     error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
   }
-  if (!factors_file_given)
-    factors_file_name = make_file_name("factors", "txt", opts.uid);
-  warn_if_below_depth(pmin, opts.input_file);
+  char *factors_name = nullptr;
+  if (!rs.factors_file_given)
+    rs.out.factors_file = factors_name = make_file_name("factors", "txt", opts.uid);
+  warn_if_below_depth(rs.pmin, opts.input_file);
   char label[48];
-  snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, pmin, pmax);
-  status_range(label, nullptr);
-  pmin = read_checkpoint(pmin, pmax);
-  grid_fraction_done(fraction_done(pmin));  // a resumed task shows its progress at once
+  snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, rs.pmin, rs.pmax);
+  status_range(rs, label, nullptr);
+  rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);
+  grid_fraction_done(fraction_done(rs, rs.pmin));  // a resumed task shows its progress at once
   // A checkpoint past the end: the range was complete, only the finish is left.
-  if (pmin <= pmax)
-    sieve_current_range();
+  sieve_result r;
+  if (rs.pmin <= rs.pmax)
+    r = sieve_current_range(rs);
+  free_engines(rs.engines);
+  rs.engines = nullptr;
+  if (r.outcome != SIEVE_COMPLETE)
+    end_interrupted_run(rs, r);
   // A task's checkpoint at the range's end stays until the task is finished.
   if (!grid_build)
-    remove_checkpoint();
-  free_sieve();
+    remove_checkpoint(rs);
   if (grid_build) {
-    make_output_file();
+    make_output_file(rs.out.factors_file);
     grid_fraction_done(1.0);
   }
+  free_run_state(rs);
+  free(factors_name);
+  free(checkpoint_name);
+  free(status_name);
   grid_finish(0);
 }

@@ -14,7 +14,6 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
-#include "run/cpu.h"
 #include "sequences/xfile.h"
 
 static const struct option long_options[] = {
@@ -63,14 +62,11 @@ static const struct option long_options[] = {
 // largest -l / -L.
 constexpr uint32_t HASHTABLE_KB_MAX = 2097152;
 constexpr uint32_t CACHE_KB_MAX = 2147483648u;
-constexpr uint32_t DEFAULT_SAVE_INTERVAL = 300;
 // More worker threads than this would only share processors.
 constexpr uint32_t THREADS_MAX = 1024;
 
-// The option being handled, and the long option the parser matched last
-// (-1: none yet); argument_error names the option by them.
-static int current_option = 0;
-static int long_index = -1;
+constexpr const char *MALFORMED = "is malformed";
+constexpr const char *OUT_OF_RANGE = "is out of range";
 
 uint32_t parse_uint32(const char *text, char **end, bool *overflow)
 {
@@ -96,47 +92,213 @@ uint32_t parse_uint32(const char *text, char **end, bool *overflow)
   return negative ? (uint32_t)(0 - (uint32_t)value) : (uint32_t)value;
 }
 
-void argument_error(const char *text)
-{
-  if (long_index >= 0 && long_options[long_index].val == current_option)
-    error("--%s %s: argument %s.", long_options[long_index].name, optarg, text);
-  error("-%c %s: argument %s.", current_option, optarg, text);
-}
-
-uint64_t parse_uint64_arg(uint64_t max)
+// A bound: 64 bits with base detection and an optional decimal exponent.
+// Returns nullptr, or what is wrong with the text.
+static const char *parse_uint64_arg(const char *text, uint64_t max, uint64_t *out)
 {
   char *end;
   errno = 0;
-  uint64_t value = strtoull(optarg, &end, 0);
+  uint64_t value = strtoull(text, &end, 0);
   if (errno == ERANGE || value > max)
-    argument_error("is out of range");
-  if (*end == '\0')
-    return value;
-  if (*end != 'e' && *end != 'E')
-    argument_error("is malformed");
-  bool overflow;
-  uint32_t exponent = parse_uint32(end + 1, &end, &overflow);
-  if (overflow)
-    argument_error("is out of range");
-  if (*end != '\0')
-    argument_error("is malformed");
-  // A zero mantissa stays zero whatever the exponent (and must not spin
-  // through four billion multiplications); any other value overflows
-  // within twenty steps.
-  for (uint32_t i = 0; i < exponent && value != 0; i++) {
-    if (value > max / 10)
-      argument_error("is out of range");
-    value *= 10;
+    return OUT_OF_RANGE;
+  if (*end != '\0') {
+    if (*end != 'e' && *end != 'E')
+      return MALFORMED;
+    bool overflow;
+    uint32_t exponent = parse_uint32(end + 1, &end, &overflow);
+    if (overflow)
+      return OUT_OF_RANGE;
+    if (*end != '\0')
+      return MALFORMED;
+    // A zero mantissa stays zero whatever the exponent (and must not spin
+    // through four billion multiplications); any other value overflows
+    // within twenty steps.
+    for (uint32_t i = 0; i < exponent && value != 0; i++) {
+      if (value > max / 10)
+        return OUT_OF_RANGE;
+      value *= 10;
+    }
   }
-  return value;
+  *out = value;
+  return nullptr;
 }
 
-static uint32_t uint32_arg() { return parse_uint32(optarg, nullptr, nullptr); }
-
-int parse_options(int argc, char **argv, run_options &opts)
+// A 32-bit number as parse_uint32 reads it; text that is no number, or has
+// anything after the number, is malformed, and a magnitude past 2^32-1 is
+// out of range.
+static const char *parse_uint32_arg(const char *text, uint32_t *out)
 {
+  char *end;
+  bool overflow;
+  uint32_t value = parse_uint32(text, &end, &overflow);
+  if (end == text || *end != '\0')
+    return MALFORMED;
+  if (overflow)
+    return OUT_OF_RANGE;
+  *out = value;
+  return nullptr;
+}
+
+// The text of the error for the option opt (matched as long option
+// long_index when that names it) and its argument.
+static void argument_error(option_error &err, int opt, int long_index, const char *problem)
+{
+  if (long_index >= 0 && long_options[long_index].val == opt)
+    snprintf(err.message, sizeof err.message, "--%s %s: argument %s.", long_options[long_index].name, optarg,
+             problem);
+  else
+    snprintf(err.message, sizeof err.message, "-%c %s: argument %s.", opt, optarg, problem);
+}
+
+// One option into cfg; returns nullptr or what is wrong with its argument.
+static const char *store_option(run_config &cfg, int opt)
+{
+  const char *problem = nullptr;
+  switch (opt) {
+  case 'd':
+    return parse_uint32_arg(optarg, &cfg.delete_k);
+  case 'g':
+    cfg.newpgen = true;
+    return parse_uint32_arg(optarg, &cfg.export_k);
+  case 'a':
+    cfg.abc = true;
+    return parse_uint32_arg(optarg, &cfg.export_k);
+  case 'i':
+    cfg.input_file = optarg;
+    break;
+  case 'p':
+    return parse_uint64_arg(optarg, UINT64_MAX, &cfg.pmin);
+  case 'P':
+    return parse_uint64_arg(optarg, UINT64_MAX, &cfg.pmax);
+  case 'f':
+    cfg.factors_file = optarg;
+    break;
+  case 'u':
+    cfg.uid = optarg;
+    break;
+  case 'c':
+    cfg.cache_flag = true;
+    break;
+  case 'C':
+    cfg.cache_file = optarg;
+    cfg.cache_file_given = true;
+    break;
+  case '1':
+    cfg.sse2_choice = -1;
+    break;
+  case '2':
+    cfg.sse2_choice = 1;
+    break;
+  case '3':
+    cfg.cmov_choice = 1;
+    break;
+  case '4':
+    cfg.cmov_choice = -1;
+    break;
+  case '7':
+    cfg.avx2_choice = 1;
+    break;
+  case '8':
+    cfg.avx2_choice = -1;
+    break;
+  case '9':
+    cfg.avx512_choice = 1;
+    break;
+  case '0':
+    cfg.avx512_choice = -1;
+    break;
+  case 'l':
+  case 'L': {
+    uint32_t kb = 0;
+    problem = parse_uint32_arg(optarg, &kb);
+    if (problem == nullptr && kb > CACHE_KB_MAX)
+      problem = OUT_OF_RANGE;
+    (opt == 'l' ? cfg.l1_option : cfg.l2_option) = kb;
+    break;
+  }
+  case 'B':
+    cfg.baby_method = optarg;
+    break;
+  case 'G':
+    cfg.giant_method = optarg;
+    break;
+  case '5':
+    cfg.ladder_method = optarg;
+    break;
+  case 'H': {
+    uint32_t kb = 0;
+    problem = parse_uint32_arg(optarg, &kb);
+    if (problem == nullptr && kb > HASHTABLE_KB_MAX)
+      problem = OUT_OF_RANGE;
+    if (problem != nullptr)
+      break;
+    // The smallest power of two of at least SIZE Kb, and at least 1 Kb.
+    cfg.hashtable_size = 1024;
+    while (cfg.hashtable_size < kb * 1024)
+      cfg.hashtable_size *= 2;
+    break;
+  }
+  case 'Q':
+    return parse_uint32_arg(optarg, &cfg.subseq_Q);
+  case 'D':
+    cfg.duplicates_file = optarg;
+    break;
+  case 'S':
+    return parse_uint32_arg(optarg, &cfg.save_interval);
+  case 't': {
+    char *end;
+    bool overflow;
+    uint32_t n = parse_uint32(optarg, &end, &overflow);
+    if (*optarg == '-' || end == optarg || *end != '\0')
+      return MALFORMED;
+    if (overflow || n > THREADS_MAX)
+      return OUT_OF_RANGE;
+    cfg.threads = (int32_t)n;
+    break;
+  }
+  case 'z':
+    cfg.priority_level--;
+    break;
+  case 'Z':
+    cfg.priority_level++;
+    break;
+  case 'A': {
+    // A negative CPU number is ignored (main sets the affinity).
+    char *end;
+    errno = 0;
+    long cpu = strtol(optarg, &end, 0);
+    if (end == optarg || *end != '\0')
+      return MALFORMED;
+    if (errno == ERANGE)
+      return OUT_OF_RANGE;
+    if (cpu >= 0)
+      cfg.affinity = cpu;
+    break;
+  }
+  case 'q':
+    cfg.quiet++;
+    break;
+  case 'v':
+    cfg.verbose++;
+    break;
+  case 'h':
+    cfg.help = true;
+    break;
+  case '6':
+    cfg.version = true;
+    break;
+  }
+  return problem;
+}
+
+int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
+{
+  cfg = run_config{};
+  err = option_error{};
   optind = 0;  // a fresh scan, also when called again
-  long_index = -1;
+  // The long option matched last (-1: none yet), which names the option in
+  // an error when it is the one being handled.
+  int long_index = -1;
   for (;;) {
     int index = -1;
     int opt = getopt_long(argc, argv, SHORT_OPTIONS, long_options, &index);
@@ -144,147 +306,24 @@ int parse_options(int argc, char **argv, run_options &opts)
       break;
     if (index >= 0)
       long_index = index;
-    current_option = opt;
-    switch (opt) {
-    case 'd':
-      opts.delete_k = uint32_arg();
-      break;
-    case 'g':
-      opts.export_k = uint32_arg();
-      opts.newpgen = true;
-      break;
-    case 'a':
-      opts.export_k = uint32_arg();
-      opts.abc = true;
-      break;
-    case 'i':
-      opts.input_file = optarg;
-      break;
-    case 'p':
-      pmin = parse_uint64_arg(UINT64_MAX);
-      break;
-    case 'P':
-      pmax = parse_uint64_arg(UINT64_MAX);
-      break;
-    case 'f':
-      factors_file_name = optarg;
-      factors_file_given = 1;
-      break;
-    case 'u':
-      opts.uid = optarg;
-      break;
-    case 'c':
-      opts.cache_flag = true;
-      break;
-    case 'C':
-      opts.cache_file = optarg;
-      opts.cache_file_given = true;
-      break;
-    case '1':
-      sse2_choice = -1;
-      break;
-    case '2':
-      sse2_choice = 1;
-      break;
-    case '3':
-      cmov_choice = 1;
-      break;
-    case '4':
-      cmov_choice = -1;
-      break;
-    case '7':
-      avx2_choice = 1;
-      break;
-    case '8':
-      avx2_choice = -1;
-      break;
-    case '9':
-      avx512_choice = 1;
-      break;
-    case '0':
-      avx512_choice = -1;
-      break;
-    case 'l':
-    case 'L': {
-      uint32_t kb = uint32_arg();
-      if (kb > CACHE_KB_MAX)
-        argument_error("is out of range");
-      (opt == 'l' ? opts.l1_option : opts.l2_option) = kb;
-      break;
-    }
-    case 'B':
-      baby_method_name = optarg;
-      break;
-    case 'G':
-      giant_method_name = optarg;
-      break;
-    case '5':
-      ladder_method_name = optarg;
-      break;
-    case 'H': {
-      uint32_t kb = uint32_arg();
-      if (kb > HASHTABLE_KB_MAX)
-        argument_error("is out of range");
-      // The smallest power of two of at least SIZE Kb, and at least 1 Kb.
-      hashtable_size = 1024;
-      while (hashtable_size < kb * 1024)
-        hashtable_size *= 2;
-      break;
-    }
-    case 'Q':
-      subseq_Q = uint32_arg();
-      break;
-    case 'D':
-      duplicates_file_name = optarg;
-      break;
-    case 'S':
-      save_interval = uint32_arg();
-      break;
-    case 't': {
-      char *end;
-      bool overflow;
-      uint32_t n = parse_uint32(optarg, &end, &overflow);
-      if (*optarg == '-' || end == optarg || *end != '\0')
-        argument_error("is malformed");
-      if (overflow || n > THREADS_MAX)
-        argument_error("is out of range");
-      opts.threads = (int32_t)n;
-      break;
-    }
-    case 'z':
-      opts.priority_level--;
-      break;
-    case 'Z':
-      opts.priority_level++;
-      break;
-    case 'A': {
-      // Affinity takes effect at once; a CPU number outside 0..31 is ignored.
-      long cpu = strtol(optarg, nullptr, 0);
-      if (cpu >= 0) {
-        set_affinity(cpu);
-        if (cpu <= 31)
-          affinity_cpu = cpu;  // with -t, worker i runs on CPU cpu + i
-      }
-      break;
-    }
-    case 'q':
-      quiet++;
-      break;
-    case 'v':
-      verbose++;
-      break;
-    case 'h':
-      opts.help = true;
-      break;
-    case '6':
-      opts.version = true;
-      break;
-    default:  // unknown or ambiguous option or missing argument, diagnosed by getopt_long
+    if (opt == '?' || opt == ':') {  // unknown or ambiguous option or missing argument, diagnosed by getopt_long
       fprintf(stderr, "Try `%s -h' for more information.\n", PROGRAM_NAME);
-      return 1;
+      return OPTIONS_REJECTED;
+    }
+    const char *problem = store_option(cfg, opt);
+    if (problem != nullptr) {
+      argument_error(err, opt, long_index, problem);
+      return OPTIONS_BAD_ARGUMENT;
     }
   }
-  return 0;
+  return OPTIONS_OK;
+}
+
+// The settings the subsystems read as globals.
+void set_run_globals(const run_config &cfg)
+{
+  hashtable_size = cfg.hashtable_size;
+  verbose = cfg.verbose;
 }
 
 void print_usage()

@@ -8,8 +8,11 @@ constexpr const char *ARGUMENT_FILE_NAME = "tervin-command-line.txt";
 constexpr const char *DEFAULT_SIEVE_FILE = "tvndata.txt";
 constexpr const char *DEFAULT_CACHE_FILE = "tvncache.bin";
 
-// Values of the options that belong to main.
-struct run_options {
+constexpr uint32_t DEFAULT_SAVE_INTERVAL = 300;
+
+// Everything the command line sets, from the defaults below; filled by
+// parse_options and read-only afterwards.
+struct run_config {
   uint32_t delete_k = 0;
   uint32_t export_k = 0;
   bool newpgen = false, abc = false;
@@ -21,15 +24,36 @@ struct run_options {
   const char *uid = nullptr;
   uint32_t l1_option = 0, l2_option = 0;
   int priority_level = 0;
-  int32_t threads = -1;  // -t: 0 = one per online processor, -1 = not given
+  int32_t threads = -1;   // -t: 0 = one per online processor, -1 = not given
+  long affinity = -1;     // -A: the CPU to pin the process to, -1 = not given
+  uint64_t pmin = 0, pmax = 0;  // -p, -P: 0 = not given
+  const char *factors_file = nullptr;  // -f, else nullptr
+  const char *duplicates_file = nullptr;
+  int sse2_choice = 0, cmov_choice = 0, avx2_choice = 0, avx512_choice = 0;  // +1 / -1, 0 if not given
+  const char *baby_method = nullptr, *giant_method = nullptr, *ladder_method = nullptr;
+  uint32_t hashtable_size = 0;  // forced hashtable bytes, 0 = automatic
+  uint32_t subseq_Q = 0;        // forced Q, 0 = automatic
+  uint32_t save_interval = DEFAULT_SAVE_INTERVAL;
+  int quiet = 0, verbose = 0;
 };
 
-// Parses every option into the globals and `opts`. Returns 0, or 1 when the
-// parser rejected an option (its diagnostic and a pointer to -h are on the
-// error stream); on return optind indexes the first positional argument.
-int parse_options(int argc, char **argv, run_options &opts);
-uint64_t parse_uint64_arg(uint64_t max);
-[[noreturn]] void argument_error(const char *text);
+enum { OPTION_MESSAGE_MAX = 256 };
+
+// What parse_options found wrong: OPTIONS_OK, or OPTIONS_REJECTED when
+// getopt_long refused an option (its diagnostic and a pointer to -h are
+// already on the error stream), or OPTIONS_BAD_ARGUMENT with the error's
+// text in `message` (for error("%s", ...)).
+enum { OPTIONS_OK = 0, OPTIONS_REJECTED = 1, OPTIONS_BAD_ARGUMENT = 2 };
+struct option_error {
+  char message[OPTION_MESSAGE_MAX] = "";
+};
+
+// Parses every option into `cfg`, which starts from its defaults. It calls
+// no error() and changes nothing outside `cfg` and `err` (getopt's optind
+// aside: on return it indexes the first positional argument).
+int parse_options(int argc, char **argv, run_config &cfg, option_error &err);
+// Copies the settings that the subsystems read as globals.
+void set_run_globals(const run_config &cfg);
 void print_usage();
 // Replaces argc/argv by the words of the file's first line, if it has any.
 // The new vector and the words it points to live for the rest of the run.

@@ -3,30 +3,53 @@
 // timers during the range, and the stop report when it is complete.
 #include "run/sieve_range.h"
 
-#include "common/globals.h"
-#include "engine/engine.h"
+#include "common/messages.h"
 #include "run/clocks.h"
 #include "run/events.h"
+#include "run/run_state.h"
 #include "run/status.h"
 #include "sequences/present_lines.h"
 
-static void range_started()
+static void started_hook(void *ctx)
 {
-  start_report();
-  status_write(STATE_RUNNING, pmin);
+  run_state &rs = *(run_state *)ctx;
+  start_report(rs);
+  status_write(rs, STATE_RUNNING, rs.pmin);
 }
 
-void sieve_current_range()
+static stop_reason events_hook(void *ctx, uint64_t p) { return process_events(*(run_state *)ctx, p); }
+static void timers_hook(void *ctx) { check_timers(*(run_state *)ctx); }
+
+sieve_job range_job(run_state &rs)
 {
-  static const sieve_hooks hooks = {range_started, process_events, check_timers};
+  sieve_job job;
+  job.first = rs.pmin;
+  job.last = rs.pmax;
+  job.code_path = rs.code_path;
+  job.threads = rs.threads;
+  job.first_cpu = rs.first_cpu;
+  job.methods = rs.methods;
+  job.out = &rs.out;
+  return job;
+}
+
+sieve_result sieve_current_range(run_state &rs)
+{
+  const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
   // What a killed run, or an earlier run of this range, already wrote from
   // here on is not written again.
-  forget_present_lines();
-  note_present_lines(factors_file_name, pmin, pmax);
-  if (duplicates_file_name != nullptr)
-    note_present_lines(duplicates_file_name, pmin, pmax);
-  sieve(hooks);
-  stop_report("range is complete", pmax);
-  forget_present_lines();
-  status_write(STATE_DONE, pmax);
+  present_lines &present = rs.out.files.present;
+  forget_present_lines(present);
+  note_present_lines(present, rs.out.factors_file, rs.pmin, rs.pmax);
+  if (rs.out.duplicates_file != nullptr)
+    note_present_lines(present, rs.out.duplicates_file, rs.pmin, rs.pmax);
+  if (rs.engines == nullptr)
+    rs.engines = make_engines();
+  sieve_result r = sieve(*rs.engines, range_job(rs), hooks);
+  if (r.outcome == SIEVE_COMPLETE)
+    stop_report(rs, "range is complete", rs.pmax);
+  forget_present_lines(present);
+  if (r.outcome == SIEVE_COMPLETE)
+    status_write(rs, STATE_DONE, rs.pmax);
+  return r;
 }

@@ -21,39 +21,34 @@
 #include "common/tuning.h"
 #include "engine/engine.h"
 #include "run/clocks.h"
+#include "run/run_state.h"
 
-static const char *status_name = nullptr;  // nullptr: no status file
-static const char *sieve_name = "";
-static const uint64_t process_start_ms = system_milliseconds();  // the summary's total time counts from here
-static std::string range_label, range_source;
-static uint32_t last_rate = 0;
-static uint64_t last_running_ms = 0;  // when a running state was last written, 0: not yet
+// The summary's total time counts from here: set once, at the start of the
+// process, and never changed.
+static const uint64_t process_start_ms = system_milliseconds();
 
-struct finished_range {
-  std::string label, factors_file;
-  uint32_t factors;
-};
-static std::vector<finished_range> finished;
-
-void status_init(const char *status_file, const char *sieve_file)
+void status_init(run_state &rs, const char *status_file, const char *sieve_file)
 {
-  status_name = status_file;
-  sieve_name = sieve_file;
+  rs.status.file = status_file;
+  rs.status.sieve_name = sieve_file;
 }
 
-void status_range(const char *label, const char *source)
+void status_range(run_state &rs, const char *label, const char *source)
 {
-  range_label = label;
-  range_source = source != nullptr ? source : "command line";
-  last_rate = 0;
-  last_running_ms = 0;
+  status_record &st = rs.status;
+  st.range_label = label;
+  st.range_source = source != nullptr ? source : "command line";
+  st.last_rate = 0;
+  st.last_running_ms = 0;
 }
 
-void status_rate(uint32_t rate) { last_rate = rate; }
+void status_rate(run_state &rs, uint32_t rate) { rs.status.last_rate = rate; }
 
 static const char *code_path_name(int path)
 {
   switch (path) {
+  case CODE_PATH_PORTABLE:
+    return "Portable";
   case CODE_PATH_AVX512:
   case CODE_PATH_AVX512W:
     return "AVX-512";
@@ -78,18 +73,22 @@ static std::string local_time_text(time_t t)
   return buf;
 }
 
-void status_write(const char *state, uint64_t p)
+void status_write(run_state &rs, const char *state, uint64_t p)
 {
+  status_record &st = rs.status;
+  const char *status_name = st.file;
   if (status_name == nullptr)
     return;
+  uint64_t sieve_start = rs.sieve_start, pmax = rs.pmax;
+  uint32_t last_rate = st.last_rate;
   uint64_t now_ms = system_milliseconds();
   bool running = strcmp(state, STATE_RUNNING) == 0;
-  if (running && last_running_ms != 0 && now_ms - last_running_ms < STATUS_MIN_SECONDS * 1000ull)
+  if (running && st.last_running_ms != 0 && now_ms - st.last_running_ms < STATUS_MIN_SECONDS * 1000ull)
     return;
-  last_running_ms = running ? now_ms : 0;
+  st.last_running_ms = running ? now_ms : 0;
 
   time_t now = time(nullptr);
-  bool in_range = pmax > sieve_start && !range_label.empty();
+  bool in_range = pmax > sieve_start && !st.range_label.empty();
   std::string eta, left;
   if (running && last_rate != 0 && p <= pmax) {
     uint64_t seconds = (pmax - p) / last_rate;
@@ -102,24 +101,24 @@ void status_write(const char *state, uint64_t p)
   if (!open_replacement(r, status_name))
     return;
   fprintf(r.file, "state=%s\n", state);
-  fprintf(r.file, "sieve_file=%s\n", sieve_name);
-  fprintf(r.file, "range=%s\n", range_label.c_str());
-  fprintf(r.file, "range_source=%s\n", range_source.c_str());
+  fprintf(r.file, "sieve_file=%s\n", st.sieve_name);
+  fprintf(r.file, "range=%s\n", st.range_label.c_str());
+  fprintf(r.file, "range_source=%s\n", st.range_source.c_str());
   if (in_range) {
     fprintf(r.file, "pmin=%" PRIu64 "\npmax=%" PRIu64 "\np=%" PRIu64 "\n", sieve_start, pmax, p);
-    fprintf(r.file, "fraction_done=%.6f\n", fraction_done(p));
+    fprintf(r.file, "fraction_done=%.6f\n", fraction_done(rs, p));
   } else {
     fprintf(r.file, "pmin=\npmax=\np=\nfraction_done=\n");
   }
   fprintf(r.file, "rate=%u\n", last_rate);
   fprintf(r.file, "eta=%s\nseconds_left=%s\n", eta.c_str(), left.c_str());
-  fprintf(r.file, "factors=%u\n", in_range ? factor_count : 0);
+  fprintf(r.file, "factors=%u\n", in_range ? rs.out.factor_count : 0);
   if (in_range)
-    fprintf(r.file, "factors_expected=%.2f\n", expected_factors(term_count, sieve_start, pmax));
+    fprintf(r.file, "factors_expected=%.2f\n", expected_factors(rs.term_count, sieve_start, pmax));
   else
     fprintf(r.file, "factors_expected=\n");
-  fprintf(r.file, "threads=%u\n", thread_count);
-  fprintf(r.file, "code_path=%s\n", code_path_name(in_range ? range_code_path() : code_path));
+  fprintf(r.file, "threads=%u\n", rs.threads);
+  fprintf(r.file, "code_path=%s\n", code_path_name(in_range ? range_code_path(rs.code_path, pmax) : rs.code_path));
   fprintf(r.file, "written=%s\n", local_time_text(now).c_str());
   commit_replacement(r, status_name);
 }
@@ -132,25 +131,26 @@ static double primes_between(uint64_t a, uint64_t b)
   return (x1 - x0) / 6 * (1 / log(x0) + 4 / log(xm) + 1 / log(x1));
 }
 
-void estimate_report(uint64_t p, uint32_t rate)
+void estimate_report(const run_state &rs, uint64_t p, uint32_t rate)
 {
-  if (rate == 0 || p >= pmax)
+  if (rate == 0 || p >= rs.pmax)
     return;
-  uint64_t seconds = (pmax - p) / rate;
+  uint64_t seconds = (rs.pmax - p) / rate;
   uint64_t minutes = (seconds + 30) / 60;
-  logger("Range %s: about %.0f primes, estimated %02" PRIu64 ":%02" PRIu64 " at %u p/sec.", range_label.c_str(),
-         primes_between(pmin, pmax), minutes / 60, minutes % 60, rate);
+  logger("Range %s: about %.0f primes, estimated %02" PRIu64 ":%02" PRIu64 " at %u p/sec.",
+         rs.status.range_label.c_str(), primes_between(rs.pmin, rs.pmax), minutes / 60, minutes % 60, rate);
 }
 
-void summary_add(uint32_t factors, const char *factors_file)
+void summary_add(run_state &rs, uint32_t factors, const char *factors_file)
 {
-  finished.push_back({range_label, factors_file, factors});
+  rs.status.finished.push_back({rs.status.range_label, factors_file, factors});
 }
 
-uint32_t summary_ranges() { return (uint32_t)finished.size(); }
+uint32_t summary_ranges(const run_state &rs) { return (uint32_t)rs.status.finished.size(); }
 
-void print_summary()
+void print_summary(const run_state &rs)
 {
+  const std::vector<finished_range> &finished = rs.status.finished;
   uint64_t seconds = (system_milliseconds() - process_start_ms) / 1000;
   uint32_t n = (uint32_t)finished.size();
   logger("This run finished %u range%s in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ":", n, n == 1 ? "" : "s",

@@ -16,6 +16,7 @@
 #include "run/checkpoint.h"
 #include "run/events.h"
 #include "run/names.h"
+#include "run/run_state.h"
 #include "run/status.h"
 #include "common/replace_file.h"
 #include "sequences/abcd.h"
@@ -29,13 +30,9 @@
 // never starts there.
 static constexpr uint64_t SMALLEST_START_BOUND = 720;
 
-void (*work_range_sieve)() = sieve_current_range;
-
-static char *range_factors_name = nullptr;  // owned per-range factors name
-static uint64_t range_a = 0, range_b = 0;   // the range A,B last taken
-
-bool take_work_range(const char *uid)
+bool take_work_range(run_state &rs)
 {
+  const char *work_file_name = rs.work_file_name;
   uint64_t a = 0, b = 0;
   FILE *file = xfopen(work_file_name, "r", error);
   int n = fscanf(file, "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b);
@@ -53,24 +50,24 @@ bool take_work_range(const char *uid)
     error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);
   if (b > WORK_RANGE_MAX)
     error("Range end %" PRIu64 " too high in `%s'.", b, work_file_name);
-  if (!factors_file_given) {
-    free(range_factors_name);
+  if (!rs.factors_file_given) {
+    free(rs.range_factors_name);
     char base[32];
     snprintf(base, sizeof base, "factors%" PRIu64, a);
-    range_factors_name = make_file_name(base, "txt", uid);
-    factors_file_name = range_factors_name;
+    rs.range_factors_name = make_file_name(base, "txt", rs.uid);
+    rs.out.factors_file = rs.range_factors_name;
   }
-  range_a = a;
-  range_b = b;
-  pmin = a * 1000000000;
-  pmax = b * 1000000000;
+  rs.range_a = a;
+  rs.range_b = b;
+  rs.pmin = a * 1000000000;
+  rs.pmax = b * 1000000000;
   uint64_t bound = kmax > SMALLEST_START_BOUND ? kmax : SMALLEST_START_BOUND;
-  if (pmin <= bound) {
-    pmin = bound + 1;
+  if (rs.pmin <= bound) {
+    rs.pmin = bound + 1;
     warning("Range start %" PRIu64 " too low in `%s'.", a, work_file_name);
-    warning("Starting sieve at p=%" PRIu64 ".", pmin);
+    warning("Starting sieve at p=%" PRIu64 ".", rs.pmin);
   }
-  if (pmax <= pmin)
+  if (rs.pmax <= rs.pmin)
     error("Range end %" PRIu64 " too low in `%s'.", b, work_file_name);
   return true;
 }
@@ -134,44 +131,50 @@ void warn_if_below_depth(uint64_t start, const char *sieve_file)
             start, sieve_file_depth, sieve_file);
 }
 
-void work_file_loop(const char *uid, const char *sieve_file)
+sieve_result work_file_loop(run_state &rs, range_sieve sieve_range)
 {
-  work_file_name = make_file_name("tvnwork", "txt", uid);
+  // Owned by the run state from here on.
+  rs.work_file_name = rs.owned_work_file_name = make_file_name("tvnwork", "txt", rs.uid);
+  const char *work_file_name = rs.work_file_name;
   for (;;) {
     report(0, "Reading project work file `%s' ...", work_file_name);
-    if (!take_work_range(uid)) {
+    if (!take_work_range(rs)) {
       report(1, "No more work in `%s'.", work_file_name);
       log_only("No more work in `%s'.", work_file_name);
-      status_write(STATE_NO_MORE_WORK, pmax);
-      print_summary();
-      free_sieve();
-      exit(0);
+      status_write(rs, STATE_NO_MORE_WORK, rs.pmax);
+      print_summary(rs);
+      return sieve_result{};
     }
-    log_only("Range %" PRIu64 ",%" PRIu64 " from `%s'.", range_a, range_b, work_file_name);
+    log_only("Range %" PRIu64 ",%" PRIu64 " from `%s'.", rs.range_a, rs.range_b, work_file_name);
     char label[48];
-    snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, range_a, range_b);
-    status_range(label, work_file_name);
-    warn_if_below_depth(pmin, sieve_file);
-    factor_count = 0;
-    sieve_start = pmin;
-    pmin = read_checkpoint(pmin, pmax);
+    snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, rs.range_a, rs.range_b);
+    status_range(rs, label, work_file_name);
+    warn_if_below_depth(rs.pmin, rs.sieve_file);
+    rs.out.factor_count = 0;
+    rs.sieve_start = rs.pmin;
+    rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);
     notify_event(EVENT_RESET);  // rate and timers restart from this range
-    if (pmin <= pmax)  // else a checkpoint of this range at its end: it was complete
-      work_range_sieve();
+    if (rs.pmin <= rs.pmax) {  // else a checkpoint of this range at its end: it was complete
+      sieve_result r = sieve_range(rs);
+      if (r.outcome != SIEVE_COMPLETE)
+        return r;
+    }
+    uint32_t factor_count = rs.out.factor_count;
+    const char *factors_file_name = rs.out.factors_file;
     if (factor_count != 0) {
-      log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", range_a, range_b, factor_count,
-               factor_count == 1 ? "" : "s", factors_file_name);
+      log_only("Range %" PRIu64 ",%" PRIu64 " is done: %u factor%s in `%s'.", rs.range_a, rs.range_b,
+               factor_count, factor_count == 1 ? "" : "s", factors_file_name);
       report(1, "Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
       log_only("Please send `%s' to %s.", factors_file_name, TERVIN_FACTORS_EMAIL);
     } else {
       // No factors file was made: nothing to name or to send.
-      logger("Range %" PRIu64 ",%" PRIu64 " is done: no factors.", range_a, range_b);
+      logger("Range %" PRIu64 ",%" PRIu64 " is done: no factors.", rs.range_a, rs.range_b);
     }
-    summary_add(factor_count, factors_file_name);
+    summary_add(rs, factor_count, factors_file_name);
     // The line goes first: a kill between the two leaves the range recorded
     // as done and a checkpoint that the next range ignores, never a range
     // without its checkpoint that would be sieved again from its start.
     remove_work_range(work_file_name);
-    remove_checkpoint();
+    remove_checkpoint(rs);
   }
 }

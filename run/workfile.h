@@ -4,14 +4,25 @@
 #pragma once
 #include <cstdint>
 
-// Never returns: ends the run with status 0 when the work file has no more
-// ranges, or through error.
-[[noreturn]] void work_file_loop(const char *uid, const char *sieve_file);
+#include "engine/engine.h"
+
+struct run_state;
+
+// Sieves the current range of rs; sieve_current_range unless a test
+// stands in for it.
+typedef sieve_result (*range_sieve)(run_state &rs);
+
+// Sieves the ranges of the work file one after the other. Returns a
+// complete result when the file has no more ranges, or the result of the
+// range that was stopped or failed; a bad work file ends the run through
+// error.
+sieve_result work_file_loop(run_state &rs, range_sieve sieve_range);
 
 // The steps of one pass, for work_file_loop and its tests.
-// Reads and checks the first range of work_file_name; sets factors_file_name
-// (unless -f), pmin and pmax. Returns false when the file holds no range.
-bool take_work_range(const char *uid);
+// Reads and checks the first range of rs.work_file_name; sets the factors
+// file (unless -f), pmin and pmax. Returns false when the file holds no
+// range.
+bool take_work_range(run_state &rs);
 // Removes the finished range: every line up to and including the first one
 // holding text. The file is replaced through a temporary file.
 void remove_work_range(const char *path);
@@ -19,8 +30,5 @@ void remove_work_range(const char *path);
 // Warns when a range starts below the depth the sieve file has already been
 // sieved to: the participant was probably sent the wrong range.
 void warn_if_below_depth(uint64_t start, const char *sieve_file);
-
-// Sieves the current range; sieve_current_range unless a test replaces it.
-extern void (*work_range_sieve)();
 
 constexpr uint64_t WORK_RANGE_MAX = 4611686018;  // largest B with B*10^9 < 2^62

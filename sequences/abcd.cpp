@@ -67,7 +67,7 @@ static bool is_number_line(const char *line)
 
 static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
-uint32_t read_abcd_file(const char *path)
+uint32_t read_abcd_file(const char *path, uint64_t &pmin)
 {
   FILE *file = xfopen(path, "r", error);
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;

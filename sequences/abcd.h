@@ -13,7 +13,10 @@ char *next_line(FILE *file);
 extern bool line_has_nul;
 [[noreturn]] void line_error(const char *reason, const char *format_name, const char *path);
 
-uint32_t read_abcd_file(const char *path);  // terms read; 0 = not an ABCD file
+// Terms read; 0 = not an ABCD file. A pmin of 0 is set to the depth named
+// in the first header ("Sieved to D"); any other pmin is kept, with a warning
+// when the file names another depth.
+uint32_t read_abcd_file(const char *path, uint64_t &pmin);
 // The depth ("Sieved to D") of the first header that names one; 0 if none.
 extern uint64_t sieve_file_depth;
 // Rewrites path without the sequences of k_delete. False, after the warning,

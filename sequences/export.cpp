@@ -15,7 +15,7 @@ enum { EXPORT_NAME_MAX = 260 };
 
 enum export_format { NEWPGEN, ABC };
 
-static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, export_format format)
+static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t pmin, export_format format)
 {
   const sequence &s = sequences[seq];
   char name[EXPORT_NAME_MAX];
@@ -48,6 +48,9 @@ static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, export_for
   }
 }
 
-void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1) { write_export_file(seq, n0, n1, NEWPGEN); }
+void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t pmin)
+{
+  write_export_file(seq, n0, n1, pmin, NEWPGEN);
+}
 
-void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1) { write_export_file(seq, n0, n1, ABC); }
+void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1) { write_export_file(seq, n0, n1, 0, ABC); }

@@ -2,5 +2,6 @@
 #pragma once
 #include <cstdint>
 
-void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1);
+// The NewPGen header names pmin as the depth sieved to.
+void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t pmin);
 void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1);

@@ -24,9 +24,7 @@ bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 {
   // Nests inside whatever context the search has open: mod_init_scalar
   // leaves the recorded modulus alone and mod_fini pops only our 1/p.
-  uint16_t outer_mode = saved_fpu_mode;
   uint16_t w = mod_init_scalar(p);
-  saved_fpu_mode = w;
   uint64_t x = powmod(5 % p, n, p);
   uint64_t r = mulmod(k % p, x, p);
   if ((int64_t)r < 0)
@@ -34,63 +32,71 @@ bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p)
   if (r >= p)
     r -= p;
   mod_fini(w);
-  saved_fpu_mode = outer_mode;
   return c >= 0 ? r == p - (uint64_t)c : r == (uint64_t)-(int64_t)c;
 }
 
 bool is_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides_term(k, c, n, p); }
 
-// Factor files appended to since they were last synced: the factors file of
-// the range and the duplicates file, with room for a factors file given by
-// -f that is also the duplicates file and for a range's name changing.
-enum { UNSYNCED_MAX = 4 };
-static char *unsynced[UNSYNCED_MAX];
-
-static void note_unsynced(const char *path)
+static bool note_unsynced(factor_files &files, const char *path, run_error &err)
 {
-  for (char *&name : unsynced)
+  for (char *&name : files.unsynced)
     if (name != nullptr && strcmp(name, path) == 0)
-      return;
-  for (char *&name : unsynced)
+      return true;
+  for (char *&name : files.unsynced)
     if (name == nullptr) {
       size_t len = strlen(path) + 1;
       name = (char *)checked_malloc(len);
       memcpy(name, path, len);
-      return;
+      return true;
     }
-  sync_factor_files();
-  note_unsynced(path);
+  return sync_factor_files(files, err) && note_unsynced(files, path, err);
 }
 
-void save_factor(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
+bool save_factor(factor_files &files, const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p,
+                 run_error &err)
 {
   // Already in the file (written before a kill, or by an earlier run of the
   // range): not sent twice. It may not be on disk yet, so the file is synced
   // before the next checkpoint as if it had been appended now.
-  if (line_present(path, k, c, n, p)) {
-    note_unsynced(path);
-    return;
-  }
+  if (line_present(files.present, path, k, c, n, p))
+    return note_unsynced(files, path, err);
   char line[LINE_MAX_CHARS];
   int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c));
   append_result r = append_line(path, line, (size_t)len);
-  if (r == APPEND_OPEN_FAILED)
-    error("Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
-  if (r != APPEND_OK)
-    error("Could not write factor to file `%s'.", path);
-  note_unsynced(path);
+  if (r == APPEND_OPEN_FAILED) {
+    set_error(err, "Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
+    return false;
+  }
+  if (r != APPEND_OK) {
+    set_error(err, "Could not write factor to file `%s'.", path);
+    return false;
+  }
+  return note_unsynced(files, path, err);
 }
 
-void sync_factor_files()
+bool sync_factor_files(factor_files &files, run_error &err)
 {
-  for (char *&name : unsynced) {
+  bool ok = true;
+  for (char *&name : files.unsynced) {
     if (name == nullptr)
       continue;
     char *path = name;
     name = nullptr;
-    if (!sync_appended(path))
-      error("Could not write factor to file `%s'.", path);
+    if (ok && !sync_appended(path)) {
+      set_error(err, "Could not write factor to file `%s'.", path);
+      ok = false;
+    }
     free(path);
+  }
+  return ok;
+}
+
+void free_factor_files(factor_files &files)
+{
+  forget_present_lines(files.present);
+  for (char *&name : files.unsynced) {
+    free(name);
+    name = nullptr;
   }
 }
 

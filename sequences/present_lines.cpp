@@ -17,8 +17,6 @@
 #include "common/grid.h"
 #include "common/messages.h"
 
-namespace {
-
 struct line_record {
   uint64_t p;
   uint32_t k_sign;  // k, with the lowest bit set for c = +1
@@ -30,21 +28,13 @@ struct line_record {
   bool operator==(const line_record &o) const = default;
 };
 
+namespace {
+
 line_record make_record(uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
   return {p, k | (c > 0 ? 1u : 0u), n};
 }
 
-// One per file name: the factors file and the duplicates file, which may
-// be one and the same.
-struct noted_file {
-  char *path = nullptr;
-  line_record *records = nullptr;
-  size_t count = 0;
-};
-enum { NOTED_FILES_MAX = 2 };
-noted_file noted[NOTED_FILES_MAX];
-bool any_noted = false;
 
 void release(noted_file &f)
 {
@@ -99,9 +89,9 @@ bool parse_line(const char *s, uint64_t first, uint64_t last, line_record &rec)
   return true;
 }
 
-noted_file *find(const char *path)
+const noted_file *find(const present_lines &lines, const char *path)
 {
-  for (noted_file &f : noted)
+  for (const noted_file &f : lines.noted)
     if (f.path != nullptr && strcmp(f.path, path) == 0)
       return &f;
   return nullptr;
@@ -109,11 +99,11 @@ noted_file *find(const char *path)
 
 }  // namespace
 
-void note_present_lines(const char *path, uint64_t first, uint64_t last)
+void note_present_lines(present_lines &lines, const char *path, uint64_t first, uint64_t last)
 {
-  noted_file *f = find(path);
+  noted_file *f = const_cast<noted_file *>(find(lines, path));
   if (f == nullptr)
-    for (noted_file &slot : noted)
+    for (noted_file &slot : lines.noted)
       if (slot.path == nullptr) {
         f = &slot;
         break;
@@ -161,23 +151,23 @@ void note_present_lines(const char *path, uint64_t first, uint64_t last)
   if (failed)
     error("Failed to open %sput file `%s'.", "in", path);
   std::sort(f->records, f->records + f->count);
-  any_noted = any_noted || f->count != 0;
+  lines.any_noted = lines.any_noted || f->count != 0;
 }
 
-bool line_present(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
+bool line_present(const present_lines &lines, const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)
 {
-  if (!any_noted)
+  if (!lines.any_noted)
     return false;
-  const noted_file *f = find(path);
+  const noted_file *f = find(lines, path);
   if (f == nullptr || f->count == 0)
     return false;
   line_record rec = make_record(k, c, n, p);
   return std::binary_search(f->records, f->records + f->count, rec);
 }
 
-void forget_present_lines()
+void forget_present_lines(present_lines &lines)
 {
-  for (noted_file &f : noted)
+  for (noted_file &f : lines.noted)
     release(f);
-  any_noted = false;
+  lines.any_noted = false;
 }

@@ -3,15 +3,31 @@
 // lines found since the last checkpoint are there once, and save_factor
 // does not append an identical line again.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// The noted lines of one file: a sorted table (see present_lines.cpp).
+struct noted_file {
+  char *path = nullptr;
+  struct line_record *records = nullptr;
+  size_t count = 0;
+};
+
+// The lines noted for a range, in the factors file and the duplicates
+// file, which may be one and the same. One per run (in its factor_files).
+enum { NOTED_FILES_MAX = 2 };
+struct present_lines {
+  noted_file noted[NOTED_FILES_MAX];
+  bool any_noted = false;
+};
 
 // Notes every line "p | k*5^n+c" of path, written exactly as save_factor
 // writes it, with first <= p <= last; replaces what was noted of path
 // before. A missing file, one this run may only append to, and one that is
 // not a regular file (a pipe, a terminal) note nothing; one that cannot be
 // read ends the run as a failed open does.
-void note_present_lines(const char *path, uint64_t first, uint64_t last);
+void note_present_lines(present_lines &lines, const char *path, uint64_t first, uint64_t last);
 // Whether the line "p | k*5^n+c" was noted in path.
-bool line_present(const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p);
+bool line_present(const present_lines &lines, const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p);
 // Drops every noted line.
-void forget_present_lines();
+void forget_present_lines(present_lines &lines);

@@ -1,7 +1,7 @@
 // A fixture for tests that fill the sequence table and build the tables
-// derived from it (subsequences, congruence and Legendre tables). The
-// program never frees these; the fixture releases them after each test so
-// that tests stay independent and leak checkers stay quiet.
+// derived from it (subsequences, congruence and Legendre tables). It
+// releases them with free_tables before and after each test, so that tests
+// stay independent and leak checkers stay quiet.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,45 +21,16 @@
 
 // What the program does after reading a sieve file: validation and extents,
 // the subsequence split and the prime-class tables.
-inline void split_table()
+inline void split_table(uint32_t forced_q = 0)
 {
   finish_seqs();
-  make_subseqs();
+  make_subseqs(forced_q);
   build_prime_class_tables();
 }
 
-inline void reset_tables()
-{
-  for (uint32_t i = 0; i < seq_count; i++)
-    free(sequences[i].n_list);  // the exponent list, or later the Legendre table
-  for (int j = 0; j < CONG_DIVISORS; j++) {
-    free(cong_heads[j]);
-    cong_heads[j] = nullptr;
-  }
-  free(cong_pool);
-  cong_pool = nullptr;
-  for (uint32_t t = 0; t < subseq_count; t++)
-    free(subsequences[t].m_bits);
-  free(subsequences);
-  free(sequences);
-  free(legendre_moduli);
-  sequences = nullptr;
-  seq_count = seq_alloc = 0;
-  subsequences = nullptr;
-  subseq_count = 0;
-  legendre_moduli = nullptr;
-  legendre_moduli_count = 0;
-  subseq_Q = 0;
-  mmin = mmax = 0;
-  kmax = nmin = nmax = 0;
-  verbose = quiet = 0;
-  log_file_name = nullptr;
-  status_len = 0;
-}
-
 struct TableTest : testing::Test {
-  void SetUp() override { reset_tables(); }
-  void TearDown() override { reset_tables(); }
+  void SetUp() override { free_tables(); }
+  void TearDown() override { free_tables(); }
 
   static uint32_t add(uint32_t k, int32_t c, std::initializer_list<uint32_t> ns)
   {

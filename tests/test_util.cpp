@@ -207,9 +207,33 @@ double seconds_since(const std::chrono::steady_clock::time_point &t)
 
 }  // namespace
 
+std::vector<std::string> program_command(const std::string &program)
+{
+  std::vector<std::string> words;
+#ifdef TERVIN_EMULATOR
+  std::istringstream in(TERVIN_EMULATOR);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+#endif
+  words.push_back(program);
+  return words;
+}
+
+bool under_emulator() { return program_command("").size() > 1; }
+
 running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> &args, const run_setup &opts)
 {
   running_tervin run;
+  // The command is made before the fork: the child only sets up its files
+  // and starts it.
+  std::vector<std::string> words = opts.prefix;
+  for (const std::string &w : program_command(opts.program.empty() ? TERVIN_BINARY : opts.program))
+    words.push_back(w);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0)
     abort();
@@ -230,13 +254,6 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
     }
     for (const auto &e : opts.environment)
       putenv((char *)e.c_str());
-    std::vector<char *> argv;
-    for (const auto &a : opts.prefix)
-      argv.push_back((char *)a.c_str());
-    argv.push_back((char *)(opts.program.empty() ? TERVIN_BINARY : opts.program.c_str()));
-    for (const auto &a : args)
-      argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -63,6 +63,13 @@ std::vector<std::string> list_folder(const std::string &path);
 // write past the limit fails with EFBIG); the limit binds root too.
 void with_file_size_limit(long bytes, void (*fn)(void *), void *arg);
 
+// The words that start the program: in a cross build the emulator's
+// (TERVIN_EMULATOR, e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu") come
+// first, since the kernel here runs only the build machine's programs.
+std::vector<std::string> program_command(const std::string &program);
+// True in a cross build whose programs run under an emulator.
+bool under_emulator();
+
 // How run_tervin runs the program.
 struct run_setup {
   // Caps every file the run writes at that many bytes, as a full disk

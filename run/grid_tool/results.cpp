@@ -106,8 +106,8 @@ sieve_terms load_sieve_file(const char *path)
 {
   // The reader takes the depth as the range start when none is set, and
   // warns when one is: none is.
-  pmin = 0;
-  if (read_abcd_file(path) == 0)
+  uint64_t pmin = 0;
+  if (read_abcd_file(path, pmin) == 0)
     error("Invalid or unrecognised file `%s'.", path);
   sieve_terms t;
   for (uint32_t i = 0; i < seq_count; i++) {

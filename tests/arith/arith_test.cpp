@@ -13,9 +13,13 @@
 
 #include "arith/mulmod_methods.h"
 #include "arith/reference.h"
+#include "build_list.h"
 
 namespace {
 
+#ifdef TERVIN_PORTABLE
+uint16_t fpu_cw() { return 0; }  // no control word: the checks of it hold trivially
+#else
 uint16_t fpu_cw()
 {
   uint16_t cw;
@@ -24,6 +28,7 @@ uint16_t fpu_cw()
 }
 
 void set_fpu_cw(uint16_t cw) { __asm__ volatile("fldcw %0" ::"m"(cw)); }
+#endif
 
 // Every case of one build: mulmod, sqrmod and powmod on all test moduli.
 template <class A>
@@ -32,9 +37,7 @@ protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
-                                 avx512w_arith, avx512_model_arith, avx512w_model_arith>;
-TYPED_TEST_SUITE(ArithBuild, builds);
+TYPED_TEST_SUITE(ArithBuild, build_policies);
 
 TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)
 {
@@ -170,6 +173,10 @@ TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
   TypeParam::mul_init(b);
   EXPECT_EQ(arith_ctx.mod[0], p);
   EXPECT_EQ(arith_ctx.mul[0], b);
+#ifdef TERVIN_PORTABLE
+  // Shoup's quotient of the multiplier, exactly floor(b*2^64/p).
+  EXPECT_EQ(arith_top(), (uint64_t)(((unsigned __int128)b << 64) / p));
+#else
   if (TypeParam::code_path == CODE_PATH_AVX2) {
     EXPECT_EQ(arith_ctx.dbl_p, (double)p);
     EXPECT_EQ(arith_ctx.dbl_inv_p, 1.0 / (double)p);
@@ -187,6 +194,7 @@ TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
                           (const void *)arith_ctx.mul, (const void *)arith_ctx.mul_hi})
       EXPECT_EQ((uintptr_t)v % 16, 0u);
   }
+#endif
   mul_fini();
 }
 
@@ -197,18 +205,16 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   uint64_t p = build_timing_moduli<TypeParam>()[0], b = 987654321012345ULL % p, p2 = prime_below(1ULL << 62);
   uint16_t before = fpu_cw();
   uint16_t outer = TypeParam::mod_init(p);
-  long double inv_p = arith_top();
+  auto inv_p = arith_top();
   TypeParam::mul_init(b);
-  long double b_over_p = arith_top();
+  auto b_over_p = arith_top();
   int depth = arith_ctx.depth;
   uint16_t mode = fpu_cw();
 
-  uint16_t keep = saved_fpu_mode;
-  saved_fpu_mode = mod_init_scalar(p2);
+  uint16_t inner = mod_init_scalar(p2);
   EXPECT_EQ(powmod(5, p2 - 1, p2), 1u);
   EXPECT_EQ(mulmod(p2 - 1, p2 - 3, p2), 3u);
-  mod_fini(saved_fpu_mode);
-  saved_fpu_mode = keep;
+  mod_fini(inner);
 
   EXPECT_EQ(arith_ctx.depth, depth);
   EXPECT_EQ(arith_top(), b_over_p);
@@ -230,6 +236,9 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
 
 TEST(FpuMode, init_sets_precision_and_rounding)
 {
+#ifdef TERVIN_PORTABLE
+  GTEST_SKIP() << X86_ONLY;
+#else
   uint16_t before = fpu_cw();
   uint16_t saved = mod_init_scalar(13);
   EXPECT_EQ(saved, before);
@@ -237,12 +246,16 @@ TEST(FpuMode, init_sets_precision_and_rounding)
   EXPECT_EQ(fpu_cw() & ~0x0F00, before & ~0x0F00);
   mod_fini(saved);
   EXPECT_EQ(fpu_cw(), before);
+#endif
 }
 
 // mod_fini puts back bits 8-11 from the saved word and keeps every other bit
 // as it is at that moment.
 TEST(FpuMode, fini_restores_only_precision_and_rounding)
 {
+#ifdef TERVIN_PORTABLE
+  GTEST_SKIP() << X86_ONLY;
+#else
   uint16_t original = fpu_cw();
   // 53-bit precision, round to nearest, all exceptions masked.
   uint16_t start = (uint16_t)((original & 0xF0FF) | 0x0200);
@@ -256,6 +269,7 @@ TEST(FpuMode, fini_restores_only_precision_and_rounding)
   set_fpu_cw(original);
   EXPECT_EQ(after & 0x0F00, start & 0x0F00);
   EXPECT_EQ(after & 0xF0FF, changed & 0xF0FF);
+#endif
 }
 
 struct invmod_case {

@@ -3,7 +3,8 @@
 // the exact number of elements each routine processes for counts up to 40,
 // long runs near each build's bound on p, and remainders chosen at the edges.
 // The AVX2 build is skipped on processors without AVX2 and FMA, the AVX-512
-// ones without AVX-512 IFMA; their lane models run everywhere.
+// ones without AVX-512 IFMA; their lane models run everywhere. The portable
+// build has its own policy alone.
 #include "arith/mulmod_methods.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "arith/reference.h"
+#include "build_list.h"
 
 namespace {
 
@@ -22,6 +24,13 @@ namespace {
 int32_t processed(const std::string &name, int32_t count)
 {
   auto up = [](int32_t c, int32_t step) { return c <= 0 ? step : (c + step - 1) / step * step; };
+  // port/N: chunks of N while more than N/2 remain, then port/(N/2) on the rest.
+  if (name == "port/2" || name == "port/4")
+    return up(count, 2);
+  if (name == "port/8")
+    return count <= 4 ? up(count, 2) : up(count, 4);
+  if (name == "port/16")
+    return count <= 8 ? processed("port/8", count) : up(count, 8);
   if (name == "gen/2" || name == "gen/4" || name == "sse2/2" || name == "avx2/2")
     return up(count, 2);
   if (name == "gen/8")
@@ -52,9 +61,7 @@ protected:
   void SetUp() override { SKIP_UNLESS_BUILD_RUNS(A); }
 };
 
-using builds = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
-                                 avx512w_arith, avx512_model_arith, avx512w_model_arith>;
-TYPED_TEST_SUITE(MulmodBuild, builds);
+TYPED_TEST_SUITE(MulmodBuild, build_policies);
 
 TYPED_TEST(MulmodBuild, table_and_fill_routine)
 {
@@ -62,6 +69,10 @@ TYPED_TEST(MulmodBuild, table_and_fill_routine)
     const char *name;
     int32_t width;
   };
+#ifdef TERVIN_PORTABLE
+  std::vector<entry> expected = {{"port/2", 2}, {"port/4", 4}, {"port/8", 8}, {"port/16", 16}};
+  mulmod_fn fill = port_mulmod_2;
+#else
   std::vector<entry> expected = {{"gen/2", 2}, {"gen/4", 4}, {"gen/8", 8}};
   mulmod_fn fill = gen_mulmod_2;
   const int path = TypeParam::code_path;
@@ -77,6 +88,7 @@ TYPED_TEST(MulmodBuild, table_and_fill_routine)
     expected.insert(expected.begin(), {{"avx512/8", 8}, {"avx512/16", 16}, {"avx512/32", 32}, {"avx512/64", 64}});
   if (path == CODE_PATH_AVX512W)
     expected.insert(expected.begin(), {{"avx512w/8", 8}, {"avx512w/16", 16}, {"avx512w/32", 32}, {"avx512w/64", 64}});
+#endif
   ASSERT_EQ(TypeParam::method_count(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {
     EXPECT_STREQ(TypeParam::methods()[i].name, expected[i].name);

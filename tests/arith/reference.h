@@ -11,8 +11,8 @@
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
+#include "build_list.h"
 #include "reference_arith.h"
-#include "run/cpu.h"
 
 // Largest prime below limit, or a random one in [limit/2, limit).
 inline uint64_t prime_below(uint64_t limit)
@@ -67,7 +67,7 @@ constexpr uint64_t modulus_limit()
 template <class A>
 const uint64_t *build_timing_moduli()
 {
-  return A::code_path == CODE_PATH_AVX2 ? avx2_timing_moduli : timing_moduli;
+  return A::timing_table();
 }
 
 // The moduli of build A: those above for the x87 builds; for the AVX2 and
@@ -111,11 +111,11 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 // models run everywhere.
 #define SKIP_UNLESS_BUILD_RUNS(A)                                                                      \
   do {                                                                                                 \
-    if ((A::code_path == CODE_PATH_AVX2) && !is_lane_model<A> && !has_avx2_fma())                      \
-      GTEST_SKIP() << "this processor lacks AVX2 or FMA (the same kernels are tested on their model)";  \
+    if ((A::code_path == CODE_PATH_AVX2) && !is_lane_model<A> && avx2_unavailable() != nullptr)        \
+      GTEST_SKIP() << avx2_unavailable() << " (the same kernels are tested on their model)";           \
     if ((A::code_path == CODE_PATH_AVX512 || A::code_path == CODE_PATH_AVX512W) && !is_lane_model<A> && \
-        !has_avx512_ifma())                                                                            \
-      GTEST_SKIP() << "this processor lacks AVX-512 IFMA (the same kernels are tested on its model)"; \
+        avx512_unavailable() != nullptr)                                                               \
+      GTEST_SKIP() << avx512_unavailable() << " (the same kernels are tested on its model)";          \
   } while (0)
 
 // Operands 0, 1, p-1, random ones below p and the digit edges below p.

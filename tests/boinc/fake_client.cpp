@@ -88,6 +88,13 @@ void client_start(fake_client &c, const std::string &program, const std::vector<
   c.pending.clear();
   std::string out_path = c.slot.file(".stdout"), err_path = c.slot.file(".stderr");
   c.started = c.last_heartbeat = now_seconds();
+  std::vector<std::string> command = program_command(program);
+  std::vector<char *> argv;
+  for (auto &a : command)
+    argv.push_back(a.data());
+  for (const auto &a : args)
+    argv.push_back((char *)a.c_str());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(c.slot.path.c_str()) != 0)
@@ -98,12 +105,7 @@ void client_start(fake_client &c, const std::string &program, const std::vector<
     dup2(fd, 1);
     dup2(fe, 2);
     dup2(fi, 0);
-    std::vector<char *> argv;
-    argv.push_back((char *)program.c_str());
-    for (const auto &a : args)
-      argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   ASSERT_GT(pid, 0);

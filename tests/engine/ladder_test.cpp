@@ -11,8 +11,8 @@
 #include "common/globals.h"
 #include "engine/hashtable.h"
 #include "engine/ladder.h"
+#include "build_list.h"
 #include "engine/subseq.h"
-#include "run/cpu.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
     std::set<uint32_t> set = ladder_set(ladder);
     for (uint64_t p : moduli) {
       uint64_t base = 5 % p;
-      uint16_t saved = gen_arith::mod_init(p);
+      uint16_t saved = mod_init_scalar(p);
       uint64_t top = ladder_add1(a.L(), base, p, ladder);
       mod_fini(saved);
       EXPECT_EQ(top, reference_pow(base, Q, p)) << "p = " << p;
@@ -210,17 +210,7 @@ void check_dense(const char *build, uint64_t limit = UINT64_MAX)
 
 TEST(LadderDense, EveryPowerUpToQEqualsPowmodForEveryMethod)
 {
-  check_dense<gen_arith>("gen");
-  check_dense<amd_arith>("amd");
-  check_dense<sse2_arith>("sse2");
-  if (has_avx2_fma())
-    check_dense<avx2_arith>("avx2", AVX2_MODULUS_LIMIT);
-  check_dense<avx512_model_arith>("avx512 (model)", AVX512_MODULUS_LIMIT);
-  check_dense<avx512w_model_arith>("avx512w (model)");
-  if (has_avx512_ifma()) {
-    check_dense<avx512_arith>("avx512", AVX512_MODULUS_LIMIT);
-    check_dense<avx512w_arith>("avx512w");
-  }
+  for_each_policy([]<class A>(const char *build, uint64_t limit) { check_dense<A>(build, limit); });
 }
 
 }  // namespace

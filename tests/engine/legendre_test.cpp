@@ -192,7 +192,7 @@ TEST_F(LegendreTest, PeriodsOfKnownSequences)
   };
   for (const auto &tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.k << " " << tc.c << " M " << tc.M);
-    reset_tables();
+    free_tables();
     add(tc.k, tc.c, tc.ns);
     prepare();
     EXPECT_EQ(seq_parity(0), tc.parity);
@@ -302,7 +302,7 @@ TEST_F(CacheTest, RoundTripLoadsEveryTable)
 {
   write_cache();
   auto built = tables();
-  reset_tables();
+  free_tables();
   fill();
   std::string out = capture_stdout([this] {
     split_table();
@@ -317,7 +317,7 @@ TEST_F(CacheTest, RoundTripLoadsEveryTable)
 TEST_F(CacheTest, SequencesMissingFromTheCacheAreBuilt)
 {
   write_cache();
-  reset_tables();
+  free_tables();
   add(6, 1, {11, 13});
   add(12, -1, {11, 41});  // parity changed: the stored table no longer applies
   add(14, -1, {10});      // not in the cache
@@ -377,7 +377,7 @@ TEST_F(CacheTest, DamagedFilesAreRefused)
     size_t bytes = w.size() * 4;
     tc.damage(w, bytes);
     write_file_words(path, w, bytes);
-    reset_tables();
+    free_tables();
     fill();
     EXPECT_RUN_ERROR(prepare_loud(path.c_str()), tc.error);
   }
@@ -393,7 +393,7 @@ TEST_F(CacheTest, TextFileIsNotACacheFile)
 TEST_F(CacheTest, RewriteReplacesTheOldFileWhole)
 {
   write_cache();
-  reset_tables();
+  free_tables();
   add(14, -1, {10});
   prepare();
   capture_stdout([this] { write_legendre_cache(path.c_str()); });
@@ -409,7 +409,7 @@ TEST_F(CacheTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
   write_cache();
   const std::vector<uint32_t> old = read_file_words(path);
   // The next cache is larger than the file size limit of the child.
-  reset_tables();
+  free_tables();
   add(2 * 65537, 1, {10});
   prepare();
   auto write_limited = [this] {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "brute_force.h"
+#include "build_list.h"
 #include "test_util.h"
 
 namespace {
@@ -42,30 +43,38 @@ std::vector<std::string> timed_names(const std::string &out)
   return v;
 }
 
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 TEST(MethodTiming, NamedMethodsAreNotTimed)
 {
-  run_result r = sieve({"-vv", "--sse2", "-B", "sse2/8", "-G", "gen/4", "--ladder", "add/1"});
+  const std::vector<std::string> &named = test_code_paths()[0].named;  // -B X -G Y --ladder Z ...
+  run_result r = sieve(with({"-vv"}, named));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(lines_with(r.out, "Best time").empty()) << r.out;
   EXPECT_EQ(lines_with(r.out, "Baby step method"),
-            std::vector<std::string>{"Baby step method sse2/8, giant step method gen/4, ladder method add/1."});
+            std::vector<std::string>{"Baby step method " + named[1] + ", giant step method " + named[3] +
+                                     ", ladder method " + named[5] + "."});
 }
 
 TEST(MethodTiming, VeryVerboseShowsEveryFigureInTableOrderThenTheChoice)
 {
-  const std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16", "gen/2", "gen/4", "gen/8"};
-  const std::vector<std::string> gen = {"gen/2", "gen/4", "gen/8"};
-  for (bool with_sse2 : {true, false}) {
-    const std::vector<std::string> &table = with_sse2 ? sse2 : gen;
-    // The build's own power routines, then the generic ones.
-    std::vector<std::string> expected = {"Best time for class test power " + std::string(with_sse2 ? "sse2" : "amd"),
-                                         "Best time for class test power gen"};
+  for (const test_code_path &path : test_code_paths()) {
+    // The build's own power routines, then the generic ones; a build with
+    // one of them does not time it.
+    std::vector<std::string> expected;
+    if (path.powers.size() > 1)
+      for (const std::string &power : path.powers)
+        expected.push_back("Best time for class test power " + power);
     for (const char *op : {"Best time for baby step", "Best time for giant step", "Best time for ladder"})
-      for (const std::string &name : table)
+      for (const std::string &name : path.methods)
         expected.push_back(std::string(op) + " " + name);
     expected.push_back("Best time for ladder add/1");
 
-    run_result r = with_sse2 ? sieve({"-vv", "--sse2"}) : sieve({"-vv", "--no-sse2", "--amd"});
+    run_result r = sieve(with({"-vv"}, path.options));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(timed_names(r.out), expected);
     // the summary follows the last figure, and the plan line follows it
@@ -81,13 +90,15 @@ TEST(MethodTiming, VeryVerboseShowsEveryFigureInTableOrderThenTheChoice)
 
 TEST(MethodTiming, OneNameLeavesTheOtherOperationsTimed)
 {
-  run_result r = sieve({"-vv", "--no-sse2", "--amd", "-B", "gen/4"});
+  const test_code_path &path = test_code_paths().back();
+  run_result r = sieve(with(path.options, {"-vv", "-B", path.methods[1]}));
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<std::string> names = timed_names(r.out);
-  EXPECT_EQ(names.size(), 9u);  // powers 2, giant 3, ladder 3 + add/1
+  size_t powers = path.powers.size() > 1 ? path.powers.size() : 0;
+  EXPECT_EQ(names.size(), powers + 2 * path.methods.size() + 1);  // giant, ladder and add/1
   for (const std::string &n : names)
     EXPECT_EQ(n.find("baby"), std::string::npos) << n;
-  EXPECT_EQ(lines_with(r.out, "Baby step method gen/4, giant step method ").size(), 1u);
+  EXPECT_EQ(lines_with(r.out, "Baby step method " + path.methods[1] + ", giant step method ").size(), 1u);
 }
 
 TEST(MethodTiming, VerbosityDecidesWhatIsPrinted)
@@ -111,6 +122,14 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
     std::string message;
   };
   const bad_case cases[] = {
+#ifdef TERVIN_PORTABLE
+      {{"-B", "gen/2"}, "ERROR: Unknown baby step method `gen/2'."},
+      {{"--sse2", "-B", "sse2/4"}, "ERROR: Unknown baby step method `sse2/4'."},
+      {{"-B", "add/1"}, "ERROR: Unknown baby step method `add/1'."},
+      {{"-G", "port/3"}, "ERROR: Unknown giant step method `port/3'."},
+      {{"--ladder", "avx2/16"}, "ERROR: Unknown ladder method `avx2/16'."},
+      {{"--ladder", "Port/2"}, "ERROR: Unknown ladder method `Port/2'."},
+#else
       {{"--no-sse2", "-B", "sse2/4"}, "ERROR: Unknown baby step method `sse2/4'."},
       {{"--sse2", "-B", "add/1"}, "ERROR: Unknown baby step method `add/1'."},
       {{"-G", "gen/3"}, "ERROR: Unknown giant step method `gen/3'."},
@@ -119,6 +138,8 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
       {{"--ladder", "Gen/2"}, "ERROR: Unknown ladder method `Gen/2'."},
       {{"--avx2", "-B", "avx512/8"}, "ERROR: Unknown baby step method `avx512/8'."},
       {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Unknown giant step method `avx512w/16'."},
+      {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'."},
+#endif
   };
   for (const bad_case &c : cases) {
     run_result r = sieve(c.args);

@@ -7,19 +7,26 @@
 #include "arith/mulmod_methods.h"
 #include "arith/reference.h"
 #include "engine/method_choice.h"
+#include "build_list.h"
 #include "engine/method_timing.h"
-#include "run/cpu.h"
 
 namespace {
 
 TEST(MethodChoice, NamesMatchExactlyInTheBuildsTable)
 {
+#ifdef TERVIN_PORTABLE
+  EXPECT_EQ(find_method(port_mulmod_methods, port_mulmod_method_count, "port/2"), 0);
+  EXPECT_EQ(find_method(port_mulmod_methods, port_mulmod_method_count, "port/16"), 3);
+  for (const char *name : {"gen/2", "sse2/4", "PORT/2", "port/", "port/2 ", "port/32", "add/1", ""})
+    EXPECT_EQ(find_method(port_mulmod_methods, port_mulmod_method_count, name), -1) << name;
+#else
   EXPECT_EQ(find_method(gen_mulmod_methods, gen_mulmod_method_count, "gen/2"), 0);
   EXPECT_EQ(find_method(gen_mulmod_methods, gen_mulmod_method_count, "gen/8"), 2);
   EXPECT_EQ(find_method(sse2_mulmod_methods, sse2_mulmod_method_count, "sse2/16"), 3);
   EXPECT_EQ(find_method(sse2_mulmod_methods, sse2_mulmod_method_count, "gen/4"), 5);
   for (const char *name : {"sse2/4", "GEN/2", "gen/", "gen/2 ", "add/1", ""})
     EXPECT_EQ(find_method(gen_mulmod_methods, gen_mulmod_method_count, name), -1) << name;
+#endif
 }
 
 TEST(MethodChoice, EarliestOfTheSmallestFiguresWins)
@@ -71,11 +78,12 @@ void check_power_candidates(const char *build, std::initializer_list<uint64_t> m
 TEST(PowerForms, EveryCandidateIsExactInItsBuildsContext)
 {
   const uint64_t below62 = 4611686018427387847ull, below50 = 1125899906842597ull;
-  check_power_candidates<gen_arith>("gen", {1000003, below50, below62});
-  check_power_candidates<amd_arith>("amd", {1000003, below50, below62});
-  check_power_candidates<sse2_arith>("sse2", {1000003, below50, below62});
-  if (has_avx2_fma())
-    check_power_candidates<avx2_arith>("avx2", {1000003, 1000000000000037ull, below50});
+  for_each_policy([&]<class A>(const char *build, uint64_t limit) {
+    if (limit > below62)
+      check_power_candidates<A>(build, {1000003, below50, below62});
+    else
+      check_power_candidates<A>(build, {1000003, 1000000000000037ull, below50});
+  });
 }
 
 }  // namespace

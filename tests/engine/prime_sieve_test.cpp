@@ -44,7 +44,11 @@ uint64_t batches;
 
 void collect(void *, uint64_t p) { produced.push_back(p); }
 void count_only(void *, uint64_t) { produced_count++; }
-void count_batch(void *) { batches++; }
+bool count_batch(void *)
+{
+  batches++;
+  return true;
+}
 
 class PrimeSieve : public ::testing::Test {
 protected:
@@ -154,10 +158,11 @@ std::vector<std::pair<uint32_t, uint32_t>> batch_runs(const std::vector<uint32_t
 std::vector<uint32_t> sizes;
 uint32_t in_batch;
 void count_in_batch(void *, uint64_t) { in_batch++; }
-void end_batch(void *)
+bool end_batch(void *)
 {
   sizes.push_back(in_batch);
   in_batch = 0;
+  return true;
 }
 
 TEST_F(PrimeSieve, BatchesEndAtTheSamePrimesAsBefore)

@@ -12,6 +12,7 @@
 #include "common/event_flags.h"
 #include "engine/engine_impl.h"
 #include "engine/report.h"
+#include "build_list.h"
 #include "table_fixture.h"
 #include "test_util.h"
 
@@ -46,22 +47,26 @@ struct FactorsTest : TableTest {
     // Q = 30: subsequence 0 is d = 3 (n = 3), subsequence 1 is d = 10
     // (n = 10 and 40); mmin = 0, mmax = 1.
     add(6, 1, {3, 10, 40});
-    subseq_Q = 30;
-    capture_stdout([] { split_table(); });
-    factors_file_name = factors.c_str();
-    duplicates_file_name = nullptr;
-    factor_count = 0;
+    capture_stdout([] { split_table(30); });
+    out.factors_file = factors.c_str();
     check_event(EVENT_FACTOR);
   }
   void TearDown() override
   {
-    factors_file_name = duplicates_file_name = nullptr;
-    factor_count = 0;
+    free_factor_files(out.files);
     TableTest::TearDown();
   }
-  static std::string hit(uint32_t subseq, uint32_t m, uint64_t p)
+  factor_output out;
+  std::string hit(uint32_t subseq, uint32_t m, uint64_t p)
   {
-    return capture_stdout([=] { report_factor(subseq, m, p); });
+    return capture_stdout([=, this] { EXPECT_TRUE(report_factor(out, subseq, m, p)) << out.error.text; });
+  }
+  // A hit that fails: its error, as the run would report it.
+  std::string failed_hit(uint32_t subseq, uint32_t m, uint64_t p)
+  {
+    EXPECT_FALSE(report_factor(out, subseq, m, p));
+    EXPECT_TRUE(out.error.set);
+    return out.error.text;
   }
   static std::string line(uint64_t p, const char *term)
   {
@@ -75,14 +80,14 @@ TEST_F(FactorsTest, NewFactorIsSavedCountedPrintedAndRemoved)
   ASSERT_NE(p, 0u);
   EXPECT_EQ(hit(1, 1, p), line(p, "6*5^40+1"));
   EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
-  EXPECT_EQ(factor_count, 1u);
+  EXPECT_EQ(out.factor_count, 1u);
   EXPECT_FALSE(test_bit(subsequences[1].m_bits, 1));
   EXPECT_TRUE(test_bit(subsequences[1].m_bits, 0));
 
   // The same hit again, without a duplicates file: nothing happens.
   EXPECT_EQ(hit(1, 1, p), "");
   EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
-  EXPECT_EQ(factor_count, 1u);
+  EXPECT_EQ(out.factor_count, 1u);
   EXPECT_FALSE(dir.exists("dups.txt"));
 }
 
@@ -90,17 +95,17 @@ TEST_F(FactorsTest, RepeatedHitGoesToTheDuplicatesFile)
 {
   uint64_t p = small_factor(6, 1, 10);
   ASSERT_NE(p, 0u);
-  duplicates_file_name = duplicates.c_str();
+  out.duplicates_file = duplicates.c_str();
   hit(1, 0, p);
   EXPECT_EQ(hit(1, 0, p), std::to_string(p) + " | 6*5^10+1 (duplicate)\n");
   EXPECT_EQ(dir.read("dups.txt"), line(p, "6*5^10+1"));
   EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^10+1"));
-  EXPECT_EQ(factor_count, 1u);
+  EXPECT_EQ(out.factor_count, 1u);
 }
 
 TEST_F(FactorsTest, SolutionBeyondTheLastExponentIsADuplicate)
 {
-  duplicates_file_name = duplicates.c_str();
+  out.duplicates_file = duplicates.c_str();
   uint32_t m = mmax + 1;
   uint64_t p = small_factor(6, 1, m * 30 + 10);
   ASSERT_NE(p, 0u);
@@ -108,7 +113,7 @@ TEST_F(FactorsTest, SolutionBeyondTheLastExponentIsADuplicate)
   EXPECT_EQ(hit(1, m, p), std::to_string(p) + " | " + term + " (duplicate)\n");
   EXPECT_EQ(dir.read("dups.txt"), line(p, term.c_str()));
   EXPECT_FALSE(dir.exists("factors.txt"));
-  EXPECT_EQ(factor_count, 0u);
+  EXPECT_EQ(out.factor_count, 0u);
 }
 
 TEST_F(FactorsTest, SolutionPastTheLargestExponentIsProvedAndDropped)
@@ -116,7 +121,7 @@ TEST_F(FactorsTest, SolutionPastTheLargestExponentIsProvedAndDropped)
   // The last giant step may reach an m whose n = m*Q + d passes 2^32 - 1:
   // no term of a sieve file lies there, so even with -D nothing is written,
   // but a false hit still ends the run.
-  duplicates_file_name = duplicates.c_str();
+  out.duplicates_file = duplicates.c_str();
   const uint32_t m = 143165577;  // n = m*30 + 10 = 4294967320
   const uint64_t n = (uint64_t)m * 30 + 10;
   uint64_t p = 0;
@@ -126,30 +131,29 @@ TEST_F(FactorsTest, SolutionPastTheLargestExponentIsProvedAndDropped)
   }
   EXPECT_EQ(hit(1, m, p), "");
   EXPECT_FALSE(dir.exists("dups.txt"));
-  EXPECT_EQ(factor_count, 0u);
+  EXPECT_EQ(out.factor_count, 0u);
   uint64_t q = p == 7 ? 11 : 7;
   ASSERT_NE(((u128)6 * ref_powmod(5, n, q) + 1) % q, 0u);
-  EXPECT_RUN_ERROR(report_factor(1, m, q),
-                   "ERROR: " + std::to_string(q) + " DOES NOT DIVIDE 6\\*5\\^4294967320\\+1\\.");
+  EXPECT_EQ(failed_hit(1, m, q), std::to_string(q) + " DOES NOT DIVIDE 6*5^4294967320+1.");
 }
 
 TEST_F(FactorsTest, QuietStillSavesAndCounts)
 {
-  quiet = 1;
-  duplicates_file_name = duplicates.c_str();
+  out.quiet = 1;
+  out.duplicates_file = duplicates.c_str();
   uint64_t p = small_factor(6, 1, 40);
   ASSERT_NE(p, 0u);
   EXPECT_EQ(hit(1, 1, p), "");
   EXPECT_EQ(hit(1, 1, p), "");
   EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
   EXPECT_EQ(dir.read("dups.txt"), line(p, "6*5^40+1"));
-  EXPECT_EQ(factor_count, 1u);
+  EXPECT_EQ(out.factor_count, 1u);
   EXPECT_FALSE(check_event(EVENT_FACTOR));
 }
 
 TEST_F(FactorsTest, ScreenLinesRaiseTheFactorEvent)
 {
-  duplicates_file_name = duplicates.c_str();
+  out.duplicates_file = duplicates.c_str();
   uint64_t p = small_factor(6, 1, 40);
   ASSERT_NE(p, 0u);
   hit(1, 1, p);
@@ -162,7 +166,7 @@ TEST_F(FactorsTest, PrimeTermIsLoggedAndKept)
 {
   EXPECT_EQ(hit(0, 0, 751), "6*5^3+1 is prime.\n");
   EXPECT_TRUE(test_bit(subsequences[0].m_bits, 0));
-  EXPECT_EQ(factor_count, 0u);
+  EXPECT_EQ(out.factor_count, 0u);
   EXPECT_FALSE(dir.exists("factors.txt"));
 }
 
@@ -173,8 +177,8 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   const uint64_t p = 1890121;
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
   capture_stdout([] { build_legendre_tables(nullptr); });
-  engine_state<gen_arith> e;
-  capture_stdout([&] { setup_engine(e); });
+  engine_state<plain_policy> e;
+  capture_stdout([&] { setup_engine(e, method_names{}); });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;
   search_prime(e, p);
@@ -190,10 +194,27 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   release_engine(e);
 }
 
-TEST_F(FactorsTest, FalseHitEndsTheRun)
+TEST_F(FactorsTest, FalseHitFailsWithItsError)
 {
   ASSERT_FALSE(divides_ref(6, 1, 10, 7));
-  EXPECT_RUN_ERROR(report_factor(1, 0, 7), "ERROR: 7 DOES NOT DIVIDE 6\\*5\\^10\\+1\\.");
+  EXPECT_EQ(failed_hit(1, 0, 7), "7 DOES NOT DIVIDE 6*5^10+1.");
+}
+
+// A factor that cannot be saved fails the commit, and the hits after it in
+// the list are not committed.
+TEST_F(FactorsTest, FactorThatCannotBeSavedFailsTheCommit)
+{
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  out.factors_file = "/dev/full";
+  hit_list list;
+  record_hit(list, 1, 1, p);
+  record_hit(list, 0, 0, 751);  // a prime term: logged when committed
+  std::string screen = capture_stdout([&] { EXPECT_FALSE(commit_hits(list, out)); });
+  EXPECT_EQ(screen, "");
+  EXPECT_STREQ(out.error.text, "Could not write factor to file `/dev/full'.");
+  EXPECT_EQ(list.count, 0u);
+  free_hits(list);
 }
 
 }  // namespace

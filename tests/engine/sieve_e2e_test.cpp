@@ -8,7 +8,7 @@
 #include <set>
 
 #include "brute_force.h"
-#include "run/cpu.h"
+#include "build_list.h"
 #include "test_util.h"
 
 namespace {
@@ -59,6 +59,12 @@ fixture_run sieve(const std::vector<seq> &seqs, uint64_t lo, uint64_t hi, const 
   return r;
 }
 
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::string join(const std::vector<std::string> &v)
 {
   std::string s;
@@ -95,16 +101,14 @@ TEST(SieveEndToEnd, SmallFixtureCoversEveryPrimeClass)
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceOnEveryCodePath)
 {
-  for (const std::vector<std::string> &path :
-       std::vector<std::vector<std::string>>{{"--sse2"}, {"--no-sse2", "--amd"}, {"--no-sse2", "--intel"}})
-    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
+  for (const test_code_path &path : test_code_paths())
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path.options);
 }
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceWithFourThreadsOnEveryCodePath)
 {
-  for (const std::vector<std::string> &path : std::vector<std::vector<std::string>>{
-           {"--sse2", "-t", "4"}, {"--no-sse2", "--amd", "-t", "4"}, {"--no-sse2", "--intel", "-t", "4"}})
-    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), path);
+  for (const test_code_path &path : test_code_paths())
+    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), with(path.options, {"-t", "4"}));
 }
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceForEveryQ)
@@ -115,30 +119,55 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceForEveryQ)
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceWithEveryMethod)
 {
-  const std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16", "gen/2", "gen/4", "gen/8"};
-  // Naming all three methods skips the timing; the others stay fixed.
-  for (const std::string &m : sse2)
+  // The first code path's table in every role, the others fixed (naming all
+  // three methods skips the timing); on the other paths each method in all
+  // three roles.
+  const test_code_path &first = test_code_paths()[0];
+  const std::vector<std::string> &table = first.methods;
+  const std::string narrow = table.back(), wide = table[table.size() / 2];
+  for (const std::string &m : table)
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--sse2", "-B", m, "-G", "gen/2", "--ladder", "gen/2"});
-  for (const std::string &m : sse2)
+                 with(first.options, {"-B", m, "-G", narrow, "--ladder", narrow}));
+  for (const std::string &m : table)
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--sse2", "-B", "gen/2", "-G", m, "--ladder", "add/1"});
-  std::vector<std::string> ladders = sse2;
+                 with(first.options, {"-B", narrow, "-G", m, "--ladder", "add/1"}));
+  std::vector<std::string> ladders = table;
   ladders.push_back("add/1");
   for (const std::string &m : ladders)
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--sse2", "-B", "sse2/16", "-G", "sse2/8", "--ladder", m, "-Q", "720"});
-  for (const char *m : {"gen/2", "gen/4", "gen/8"})
-    expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
-                 {"--no-sse2", "--intel", "-B", m, "-G", m, "--ladder", m});
+                 with(first.options, {"-B", wide, "-G", wide, "--ladder", m, "-Q", "720"}));
+  for (size_t i = 1; i < test_code_paths().size(); i++)
+    for (const std::string &m : test_code_paths()[i].methods)
+      expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(),
+                   with(test_code_paths()[i].options, {"-B", m, "-G", m, "--ladder", m}));
+}
+
+// The portable build takes the x86 options and goes on as without them,
+// saying which code path runs.
+TEST(SieveEndToEnd, X86OptionsChangeNothingInThePortableBuild)
+{
+#ifndef TERVIN_PORTABLE
+  GTEST_SKIP() << "portable build only: here the options choose the code path";
+#endif
+  const std::vector<std::vector<std::string>> options = {
+      {"--sse2"},  {"--no-sse2"},  {"--avx2"},  {"--no-avx2"},  {"--avx512"},
+      {"--no-avx512"}, {"--amd"}, {"--intel"}, {"--no-sse2", "--amd", "--avx2", "--avx512"}};
+  for (const std::vector<std::string> &o : options) {
+    SCOPED_TRACE(join(o));
+    fixture_run r = sieve(small_fixture(), SMALL_LO, SMALL_HI, with({"-v"}, o));
+    ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    EXPECT_NE(r.result.out.find("\nPortable code path, "), std::string::npos) << r.result.out;
+    EXPECT_EQ((r.result.out + r.result.err).find("WARNING"), std::string::npos) << r.result.out << r.result.err;
+    EXPECT_EQ(r.lines, small_expected());
+  }
 }
 
 const std::vector<std::string> AVX2_METHODS = {"avx2/2", "avx2/4", "avx2/8", "avx2/16", "avx2/32"};
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
 {
-  if (!has_avx2_fma())
-    GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why;
   for (const std::string &m : AVX2_METHODS) {
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-B", m, "-G", "avx2/4", "--ladder", "add/1"});
     expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-B", "avx2/8", "-G", m, "--ladder", m});
@@ -151,10 +180,8 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
 // 2757491088*5^221-1, 2^50 - 257447 divides 1869051508*5^1122-1, 2^50 -
 // 410927 divides 2979582650*5^1071+1). Their k have small square-free parts,
 // so the Legendre tables are quick to build.
-TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
+std::vector<seq> below_50_fixture()
 {
-  if (!has_avx2_fma())
-    GTEST_SKIP() << "this processor has no AVX2 and FMA";
   std::mt19937_64 rng(50);
   auto with = [&](uint32_t n0) {
     std::vector<uint32_t> n = brute::random_n(rng, 20, 3000, 0.01, 2);
@@ -163,8 +190,16 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
     n.erase(std::unique(n.begin(), n.end()), n.end());
     return n;
   };
-  std::vector<seq> seqs = {{2757491088u, -1, with(221)}, {1869051508u, -1, with(1122)}, {2979582650u, +1, with(1071)}};
-  const uint64_t hi = (1ULL << 50) - 1, lo = hi - 420000;
+  return {{2757491088u, -1, with(221)}, {1869051508u, -1, with(1122)}, {2979582650u, +1, with(1071)}};
+}
+constexpr uint64_t BELOW_50_HI = (1ULL << 50) - 1, BELOW_50_LO = BELOW_50_HI - 420000;
+
+TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
+{
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why;
+  std::vector<seq> seqs = below_50_fixture();
+  const uint64_t hi = BELOW_50_HI, lo = BELOW_50_LO;
   std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));
   ASSERT_GE(expected.size(), 3u);
   for (const std::string &m : AVX2_METHODS) {
@@ -175,13 +210,25 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceOnTheAvx2Build)
   }
 }
 
+// The same window on the code paths of every processor, each method in
+// every role.
+TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceWithEveryMethod)
+{
+  std::vector<seq> seqs = below_50_fixture();
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, BELOW_50_LO, BELOW_50_HI));
+  ASSERT_GE(expected.size(), 3u);
+  for (const test_code_path &path : test_code_paths())
+    for (const std::string &m : path.methods)
+      expect_exact(seqs, BELOW_50_LO, BELOW_50_HI, expected, with(path.options, {"-B", m, "-G", m, "--ladder", m}));
+}
+
 const std::vector<std::string> AVX512_METHODS = {"avx512/8", "avx512/16", "avx512/32", "avx512/64"};
 const std::vector<std::string> AVX512W_METHODS = {"avx512w/8", "avx512w/16", "avx512w/32", "avx512w/64"};
 
 #define SKIP_WITHOUT_AVX512()                                                                                   \
   do {                                                                                                          \
-    if (!has_avx512_ifma())                                                                                     \
-      GTEST_SKIP() << "this processor lacks AVX-512 IFMA: the AVX-512 builds run on their model in model_engine_test"; \
+    if (const char *why = avx512_unavailable())                                                                 \
+      GTEST_SKIP() << why << ": the AVX-512 builds run on their model in model_engine_x86_test";                    \
   } while (0)
 
 TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx512BuildWithEveryMethod)
@@ -244,14 +291,17 @@ TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForceOnTheAvx512Build)
 // warning and the run takes the path it would have taken without it.
 TEST(SieveEndToEnd, Avx512OptionWithoutTheInstructionsIsIgnored)
 {
-  if (has_avx512_ifma())
+#ifdef TERVIN_PORTABLE
+  GTEST_SKIP() << X86_ONLY;
+#endif
+  if (avx512_unavailable() == nullptr)
     GTEST_SKIP() << "this processor has AVX-512 IFMA";
   fixture_run r = sieve(small_fixture(), SMALL_LO, SMALL_HI, {"-v", "--avx512"});
   ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
   EXPECT_NE(r.result.out.find("WARNING: This processor has no AVX-512 IFMA: --avx512 is ignored."), std::string::npos)
       << r.result.out;
   EXPECT_EQ(r.result.out.find("AVX-512 code path"), std::string::npos);
-  EXPECT_NE(r.result.out.find(has_avx2_fma() ? "AVX2 code path, " : "SSE2 code path, "), std::string::npos);
+  EXPECT_NE(r.result.out.find(avx2_unavailable() == nullptr ? "AVX2 code path, " : "SSE2 code path, "), std::string::npos);
   EXPECT_EQ(r.lines, small_expected());
 }
 
@@ -260,8 +310,8 @@ TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForce)
   // Each run near 2^62 pays for the prime generator's table of primes up to
   // 2^31, so each window runs once, on one arithmetic family each.
   std::vector<seq> seqs = big_fixture();
-  const std::pair<uint64_t, std::vector<std::string>> runs[] = {{BIG_Q1, {"--sse2"}},
-                                                                {BIG_Q2, {"--no-sse2", "--intel"}}};
+  const std::pair<uint64_t, std::vector<std::string>> runs[] = {{BIG_Q1, test_code_paths().front().options},
+                                                                {BIG_Q2, test_code_paths().back().options}};
   for (const auto &[q, path] : runs) {
     uint64_t lo = q - BIG_HALF_WIDTH, hi = q + BIG_HALF_WIDTH;
     std::vector<std::string> expected = brute::expected_lines(brute::all_hits(seqs, lo, hi));

@@ -31,20 +31,19 @@ TEST_F(SubseqTest, CostModelReproducesTheKnownCostTables)
   };
   for (const cost_case &tc : cases) {
     SCOPED_TRACE(tc.name);
-    reset_tables();
+    free_tables();
     add(10, 1, tc.ns);
     nmin = tc.ns.front();
     nmax = tc.ns.back();
-    subseq_Q = tc.forced_q;
     uint32_t counts[Q_CANDIDATE_COUNT];
     uint64_t costs[Q_CANDIDATE_COUNT];
-    q_candidate_costs(counts, costs);
+    q_candidate_costs(tc.forced_q, counts, costs);
     for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
       EXPECT_EQ(counts[i], q_candidates[i]) << "Q = " << q_candidates[i];
       EXPECT_EQ(costs[i], tc.costs[i]) << "Q = " << q_candidates[i];
     }
     uint32_t count = 0;
-    EXPECT_EQ(choose_q(&count), tc.chosen_q);
+    EXPECT_EQ(choose_q(tc.forced_q, &count), tc.chosen_q);
     EXPECT_EQ(count, tc.chosen_q);
   }
 }
@@ -72,8 +71,7 @@ TEST_F(SubseqTest, EvenExponentsGiveHalfAsManySubsequences)
 TEST_F(SubseqTest, SplitOfThreeExponents)
 {
   add(6, 1, {30, 60, 95});
-  subseq_Q = 30;
-  std::string out = capture_stdout([] { split_table(); });
+  std::string out = capture_stdout([] { split_table(30); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 2 base 5^30 subsequences.\n");
   EXPECT_EQ(mmin, 1u);
   EXPECT_EQ(mmax, 3u);
@@ -97,7 +95,8 @@ TEST_F(SubseqTest, SplitReportAndVerboseSizeLine)
       out, "Split 2 base 5 sequences into 3 base 5\\^30 subsequences.\n"
            "Using [0-9]+Kb for subsequence congruence tables.\n"))
       << out;
-  reset_tables();
+  free_tables();
+  verbose = 0;
   add(6, 1, {0});
   out = capture_stdout([] { split_table(); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 1 base 5^30 subsequence.\n");
@@ -120,7 +119,7 @@ TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
   std::mt19937 rng(seed);
   for (uint32_t Q : q_candidates) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
-    reset_tables();
+    free_tables();
     std::vector<std::vector<uint32_t>> terms;
     for (int i = 0; i < 4; i++) {
       std::vector<uint32_t> ns;
@@ -132,8 +131,7 @@ TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
       add(2 + 2 * i, i % 2 ? 1 : -1, ns);
       terms.push_back(ns);
     }
-    subseq_Q = Q;
-    capture_stdout([] { split_table(); });
+    capture_stdout([Q] { split_table(Q); });
     ASSERT_EQ(subseq_Q, Q);
     uint32_t expected_next = 0;
     for (uint32_t i = 0; i < seq_count; i++) {
@@ -182,8 +180,7 @@ TEST_F(SubseqTest, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
 {
   // d = 0, Q = 30: n = 30m is 0 or 2 mod 4; only m = 1 (n = 30) gives 2.
   add(6, 1, {30, 60, 120});
-  subseq_Q = 30;
-  capture_stdout([] { split_table(); });
+  capture_stdout([] { split_table(30); });
   uint32_t slot = divisor_index[4];
   EXPECT_NE(cong_list(0, slot, 0)[0], CONG_END);
   EXPECT_EQ(cong_list(0, slot, 1)[0], CONG_END);

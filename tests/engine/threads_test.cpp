@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brute_force.h"
+#include "build_list.h"
 #include "test_util.h"
 
 namespace {
@@ -93,10 +94,14 @@ std::string example_file()
 // The hits of one prime come in the order the search finds them, which
 // depends on its plan of baby and giant steps, and the plan on the baby-step
 // method the start-up timing picks. So the runs compared name their methods.
-const std::vector<std::vector<std::string>> CODE_PATHS = {
-    {"-B", "sse2/8", "-G", "sse2/4", "--ladder", "add/1", "--sse2"},
-    {"-B", "gen/4", "-G", "gen/8", "--ladder", "gen/2", "--no-sse2", "--amd"},
-    {"-B", "gen/2", "-G", "gen/4", "--ladder", "add/1", "--no-sse2", "--intel"}};
+std::vector<std::vector<std::string>> named_code_paths()
+{
+  std::vector<std::vector<std::string>> v;
+  for (const test_code_path &path : test_code_paths())
+    v.push_back(path.named);
+  return v;
+}
+const std::vector<std::vector<std::string>> CODE_PATHS = named_code_paths();
 
 // Small primes: the bundled example from its depth, where nearly every block
 // of primes holds factors and duplicates.
@@ -133,7 +138,10 @@ TEST(Threads, WorkFileRangeGivesTheOutputOfOneThread)
     dir.write("tvndata.txt", "ABCD 165724*5^$a-1 [2580]\n4\n3\nABCD 84230*5^$a+1 [1343]\n1\n");
     dir.write("tvnwork.txt", "25,26\n");
     dir.write("checkpoint.txt", "pmin=25999900000,factor_count=0,cpu_secs=1.0,frac_done=0.9,elapsed_secs=2.0\n");
-    dir.write("tervin-command-line.txt", std::string("tervin -B gen/4 -G gen/2 --ladder add/1 -t ") + threads + "\n");
+    std::string methods;
+    for (const std::string &word : CODE_PATHS.back())
+      methods += word + " ";
+    dir.write("tervin-command-line.txt", "tervin " + methods + "-t " + threads + "\n");
     outcome o;
     o.result = run_tervin(dir, {});
     o.factors = dir.read("factors25.txt");

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
+#include "run/run_state.h"
 #include "sequences/seqs.h"
 #include "test_util.h"
 
@@ -19,23 +20,24 @@ namespace {
 struct CheckpointTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("checkpoint.txt");
+  run_state rs;
   void SetUp() override
   {
-    checkpoint_file_name = name.c_str();
+    rs.checkpoint_file_name = name.c_str();
     log_file_name = nullptr;
-    factor_count = 7;
-    set_cpu_seconds(0.0);
-    set_elapsed_seconds(0.0);
+    rs.out.factor_count = 7;
+    set_cpu_seconds(rs, 0.0);
+    set_elapsed_seconds(rs, 0.0);
     status_len = 0;
   }
-  void TearDown() override { checkpoint_file_name = nullptr; }
+  void TearDown() override { free_run_state(rs); }
 };
 
 struct read_case {
   const char *name;
   const char *content;  // nullptr: no file
   uint64_t start;       // returned prime
-  uint32_t count;       // factor_count afterwards
+  uint32_t count;       // factor count afterwards
   double cpu, elapsed;  // clocks afterwards
   bool message;
 };
@@ -58,16 +60,16 @@ TEST_F(CheckpointTest, resumes_only_inside_the_open_range)
     unlink(name.c_str());
     if (c.content != nullptr)
       dir.write("checkpoint.txt", c.content);
-    factor_count = 7;
-    set_cpu_seconds(0.0);
-    set_elapsed_seconds(0.0);
+    rs.out.factor_count = 7;
+    set_cpu_seconds(rs, 0.0);
+    set_elapsed_seconds(rs, 0.0);
     testing::internal::CaptureStdout();
-    uint64_t start = read_checkpoint(1000, 2000);
+    uint64_t start = read_checkpoint(rs, 1000, 2000);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(start, c.start);
-    EXPECT_EQ(factor_count, c.count);
-    EXPECT_NEAR(cpu_seconds(), c.cpu, 0.5);
-    EXPECT_NEAR(elapsed_seconds(), c.elapsed, 0.5);
+    EXPECT_EQ(rs.out.factor_count, c.count);
+    EXPECT_NEAR(cpu_seconds(rs), c.cpu, 0.5);
+    EXPECT_NEAR(elapsed_seconds(rs), c.elapsed, 0.5);
     if (c.message)
       EXPECT_EQ(out, "Resuming from checkpoint pmin=" + std::to_string(c.start) + " in `" + name + "'.\n");
     else
@@ -83,7 +85,7 @@ TEST_F(CheckpointTest, unreadable_file_ends_the_run)
     EXPECT_EXIT(
       {
         dup2(2, 1);
-        read_checkpoint(1000, 2000);
+        read_checkpoint(rs, 1000, 2000);
       },
       testing::ExitedWithCode(1), "ERROR: Cannot read checkpoint from `" + name + "'\\.");
     EXPECT_TRUE(dir.exists("checkpoint.txt"));
@@ -92,13 +94,13 @@ TEST_F(CheckpointTest, unreadable_file_ends_the_run)
 
 TEST_F(CheckpointTest, written_line_has_the_fixed_keys_and_reads_back)
 {
-  sieve_start = 1000;
-  pmin = 1500;  // resumed: the fraction still counts from sieve_start
-  pmax = 2000;
-  factor_count = 2;
-  set_cpu_seconds(3.25);
-  set_elapsed_seconds(10.5);
-  write_checkpoint(1750);
+  rs.sieve_start = 1000;
+  rs.pmin = 1500;  // resumed: the fraction still counts from sieve_start
+  rs.pmax = 2000;
+  rs.out.factor_count = 2;
+  set_cpu_seconds(rs, 3.25);
+  set_elapsed_seconds(rs, 10.5);
+  write_checkpoint(rs, 1750);
   std::string line = dir.read("checkpoint.txt");
   EXPECT_TRUE(testing::internal::RE::FullMatch(
     line, testing::internal::RE("pmin=1750,factor_count=2,cpu_secs=3\\.2[5-9][0-9],frac_done=0\\.750000,"
@@ -107,23 +109,23 @@ TEST_F(CheckpointTest, written_line_has_the_fixed_keys_and_reads_back)
     << line;
   EXPECT_EQ(dir.list(), std::vector<std::string>{"checkpoint.txt"});  // no temporary left
 
-  factor_count = 0;
+  rs.out.factor_count = 0;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(read_checkpoint(1000, 2000), 1750u);
+  EXPECT_EQ(read_checkpoint(rs, 1000, 2000), 1750u);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(factor_count, 2u);
-  EXPECT_NEAR(cpu_seconds(), 3.25, 0.5);
-  EXPECT_NEAR(elapsed_seconds(), 10.5, 0.5);
+  EXPECT_EQ(rs.out.factor_count, 2u);
+  EXPECT_NEAR(cpu_seconds(rs), 3.25, 0.5);
+  EXPECT_NEAR(elapsed_seconds(rs), 10.5, 0.5);
 }
 
 TEST_F(CheckpointTest, failed_write_warns_and_keeps_the_previous_checkpoint)
 {
-  sieve_start = pmin = 1000;
-  pmax = 2000;
+  rs.sieve_start = rs.pmin = 1000;
+  rs.pmax = 2000;
   dir.write("checkpoint.txt", "pmin=1500,factor_count=1\n");
   // The line cannot be written: the disk is "full" after 10 bytes.
   testing::internal::CaptureStdout();
-  with_file_size_limit(10, [](void *) { write_checkpoint(1600); }, nullptr);
+  with_file_size_limit(10, [](void *ctx) { write_checkpoint(*(run_state *)ctx, 1600); }, &rs);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Problem closing file `" + name + "'.\n");
   EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1500,factor_count=1\n");
@@ -131,18 +133,18 @@ TEST_F(CheckpointTest, failed_write_warns_and_keeps_the_previous_checkpoint)
 
   // The temporary file cannot be created: the folder does not exist.
   std::string missing = dir.file("missing/checkpoint.txt");
-  checkpoint_file_name = missing.c_str();
+  rs.checkpoint_file_name = missing.c_str();
   testing::internal::CaptureStdout();
-  write_checkpoint(1600);
+  write_checkpoint(rs, 1600);
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Failed to open output file `" + missing + "'.\n");
 
   // A directory is refused as opening it to write would be.
   std::string dir_name = dir.file("subdir");
   mkdir(dir_name.c_str(), 0755);
-  checkpoint_file_name = dir_name.c_str();
+  rs.checkpoint_file_name = dir_name.c_str();
   testing::internal::CaptureStdout();
-  write_checkpoint(1600);
+  write_checkpoint(rs, 1600);
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Failed to open output file `" + dir_name + "'.\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"}));
@@ -182,26 +184,26 @@ TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
   };
   for (const owner_case &c : cases) {
     SCOPED_TRACE(c.name);
-    sieve_start = 1000;
-    pmax = 2000;
+    rs.sieve_start = 1000;
+    rs.pmax = 2000;
     table[0].k = 1018, table[0].c = 1, table[1].k = 2356, table[1].c = -1;
     seq_count = 2;
     nmin = 1000, nmax = 6000;
-    factor_count = 3;
-    write_checkpoint(c.written_at);
+    rs.out.factor_count = 3;
+    write_checkpoint(rs, c.written_at);
     if (c.change != nullptr)
       c.change(table);
-    factor_count = 0;
+    rs.out.factor_count = 0;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(read_checkpoint(c.start, c.end), c.resumed);
+    EXPECT_EQ(read_checkpoint(rs, c.start, c.end), c.resumed);
     std::string out = testing::internal::GetCapturedStdout();
     if (c.differs == nullptr) {
       EXPECT_EQ(out, "Resuming from checkpoint pmin=" + std::to_string(c.resumed) + " in `" + name + "'.\n");
-      EXPECT_EQ(factor_count, 3u);
+      EXPECT_EQ(rs.out.factor_count, 3u);
     } else {
       EXPECT_EQ(out, "WARNING: Not resuming from `" + name + "': it belongs to " + c.differs +
                          "; the range starts at p=" + std::to_string(c.start) + ".\n");
-      EXPECT_EQ(factor_count, 0u);
+      EXPECT_EQ(rs.out.factor_count, 0u);
     }
   }
   sequences = saved_table;
@@ -212,15 +214,15 @@ TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
 TEST_F(CheckpointTest, remove_ignores_a_missing_file_and_keeps_a_link)
 {
   dir.write("checkpoint.txt", "pmin=1500\n");
-  remove_checkpoint();
+  remove_checkpoint(rs);
   EXPECT_FALSE(dir.exists("checkpoint.txt"));
-  remove_checkpoint();
+  remove_checkpoint(rs);
 
   // A link to a checkpoint kept elsewhere: the file it points to goes.
   mkdir(dir.file("store").c_str(), 0755);
   dir.write("store/ck.txt", "pmin=1500\n");
   ASSERT_EQ(symlink("store/ck.txt", name.c_str()), 0);
-  remove_checkpoint();
+  remove_checkpoint(rs);
   EXPECT_FALSE(dir.exists("store/ck.txt"));
   EXPECT_EQ(state_of(name).link, "store/ck.txt");
 }

@@ -149,6 +149,8 @@ TEST(Cli, OptionArgumentErrors)
       {{"--hashtable", "4294967296"}, "--hashtable 4294967296: argument is out of range."},
       {{"-l", "2147483649"}, "-l 2147483649: argument is out of range."},
       {{"--L2-cache", "-1"}, "--L2-cache -1: argument is out of range."},
+      {{"-S", "abc", "-Q", "xyz"}, "-S abc: argument is malformed."},  // the first bad one is named
+      {{"-A", "x"}, "-A x: argument is malformed."},
   };
   for (const auto &c : cases) {
     temp_dir dir;

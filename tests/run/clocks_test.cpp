@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "run/clocks.h"
+#include "run/run_state.h"
 #include "sequences/seqs.h"
 #include "test_util.h"
 
@@ -19,26 +20,27 @@ namespace {
 constexpr time_t START = 1700000000;  // 14 Nov 2023 22:13:20 UTC
 
 struct ClocksTest : testing::Test {
+  run_state rs;
   void SetUp() override
   {
     setenv("TZ", "UTC", 1);
     tzset();
-    sieve_start = pmin = 25000000000;
-    pmax = 26000000000;
-    factor_count = 0;
-    report_toggle = 0;
-    start_time = START;
+    rs.sieve_start = rs.pmin = 25000000000;
+    rs.pmax = 26000000000;
+    rs.out.factor_count = 0;
+    rs.report_toggle = 0;
+    rs.start_time = START;
     status_len = 0;
   }
+  void TearDown() override { free_run_state(rs); }
+  std::string progress_line(uint64_t p, uint32_t rate, time_t now)
+  {
+    status_len = 0;
+    testing::internal::CaptureStdout();
+    progress_report_at(rs, p, rate, now);
+    return testing::internal::GetCapturedStdout();
+  }
 };
-
-std::string progress_line(uint64_t p, uint32_t rate, time_t now)
-{
-  status_len = 0;
-  testing::internal::CaptureStdout();
-  progress_report_at(p, rate, now);
-  return testing::internal::GetCapturedStdout();
-}
 
 TEST(ExpectedFactors, matches_the_density_of_factors_between_two_bounds)
 {
@@ -50,23 +52,23 @@ TEST(ExpectedFactors, matches_the_density_of_factors_between_two_bounds)
 
 TEST_F(ClocksTest, fraction_done_is_measured_from_the_start_before_any_resume)
 {
-  pmin = 25500000000;  // resumed
-  EXPECT_DOUBLE_EQ(fraction_done(25000000000), 0.0);
-  EXPECT_DOUBLE_EQ(fraction_done(25750000000), 0.75);
-  EXPECT_DOUBLE_EQ(fraction_done(26000000000), 1.0);
+  rs.pmin = 25500000000;  // resumed
+  EXPECT_DOUBLE_EQ(fraction_done(rs, 25000000000), 0.0);
+  EXPECT_DOUBLE_EQ(fraction_done(rs, 25750000000), 0.75);
+  EXPECT_DOUBLE_EQ(fraction_done(rs, 26000000000), 1.0);
 }
 
 TEST_F(ClocksTest, setters_make_the_clocks_read_the_given_value)
 {
-  set_elapsed_seconds(100.0);
-  set_cpu_seconds(5.0);
-  EXPECT_NEAR(elapsed_seconds(), 100.0, 0.5);
-  EXPECT_NEAR(cpu_seconds(), 5.0, 0.5);
-  EXPECT_GE(cpu_seconds(), 5.0);
+  set_elapsed_seconds(rs, 100.0);
+  set_cpu_seconds(rs, 5.0);
+  EXPECT_NEAR(elapsed_seconds(rs), 100.0, 0.5);
+  EXPECT_NEAR(cpu_seconds(rs), 5.0, 0.5);
+  EXPECT_GE(cpu_seconds(rs), 5.0);
   uint64_t ms = system_milliseconds();
   EXPECT_NEAR((double)ms / 1000, (double)time(nullptr), 2.0);
-  set_elapsed_seconds(0.0);
-  set_cpu_seconds(0.0);
+  set_elapsed_seconds(rs, 0.0);
+  set_cpu_seconds(rs, 0.0);
 }
 
 // Each case runs a sequence of progress lines from a fresh toggle.
@@ -105,8 +107,8 @@ TEST_F(ClocksTest, progress_lines_alternate_tails_and_count_factors)
   };
   for (const progress_case &c : cases) {
     SCOPED_TRACE(c.name);
-    factor_count = c.factors;
-    report_toggle = 0;
+    rs.out.factor_count = c.factors;
+    rs.report_toggle = 0;
     for (const char *expected : c.lines)
       EXPECT_EQ(progress_line(c.p, c.rate, c.now), expected);
   }
@@ -115,9 +117,9 @@ TEST_F(ClocksTest, progress_lines_alternate_tails_and_count_factors)
 TEST_F(ClocksTest, estimate_after_a_resume_uses_this_process_start)
 {
   // Resumed at 25.5e9: a quarter of the remaining range in 100 s.
-  pmin = 25500000000;
-  factor_count = 4;
-  report_toggle = 0;
+  rs.pmin = 25500000000;
+  rs.out.factor_count = 4;
+  rs.report_toggle = 0;
   EXPECT_EQ(progress_line(25625000000, 1000, START + 100),
             "p=25625000000, 1000 p/sec, 4 factors, 62.5% done, 156250 sec/factor\r");
   EXPECT_EQ(progress_line(25625000000, 1000, START + 100),
@@ -131,46 +133,46 @@ struct ReportFilesTest : ClocksTest {
   {
     ClocksTest::SetUp();
     log_file_name = log_name.c_str();
-    checkpoint_file_name = checkpoint_name.c_str();
-    term_count = 1000;
+    rs.checkpoint_file_name = checkpoint_name.c_str();
+    rs.term_count = 1000;
     nmin = 10;
     nmax = 20;
   }
   void TearDown() override
   {
     log_file_name = nullptr;
-    checkpoint_file_name = nullptr;
+    rs.checkpoint_file_name = nullptr;
   }
 };
 
 TEST_F(ReportFilesTest, start_report_prints_the_estimate_and_logs_the_range)
 {
-  sieve_start = 1000000000;
-  pmin = 1500000000;
-  pmax = 2000000000;
+  rs.sieve_start = 1000000000;
+  rs.pmin = 1500000000;
+  rs.pmax = 2000000000;
   testing::internal::CaptureStdout();
-  start_report();
+  start_report(rs);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Expecting to find factors for about 32.37 terms in this range.\n"), std::string::npos) << out;
   EXPECT_NE(dir.read("tervin.log").find(std::string(PROGRAM_NAME_VERSION) + " started: 10 <= n <= 20, 1500000000 <= p <= 2000000000\n"),
             std::string::npos);
-  EXPECT_LE(std::abs(time(nullptr) - start_time), 1);
+  EXPECT_LE(std::abs(time(nullptr) - rs.start_time), 1);
 }
 
 // The screen's progress line comes every minute; the log keeps one an hour.
 TEST_F(ReportFilesTest, progress_reaches_the_log_at_most_hourly)
 {
-  sieve_start = pmin = 1000000000;
-  pmax = 2000000000;
+  rs.sieve_start = rs.pmin = 1000000000;
+  rs.pmax = 2000000000;
   testing::internal::CaptureStdout();
-  start_report();
+  start_report(rs);
   EXPECT_NE(dir.read("tervin.log").find("Factors go to `"), std::string::npos);
-  time_t t0 = start_time;
-  progress_report_at(1100000000, 1000, t0 + 60);
-  progress_report_at(1200000000, 1000, t0 + PROGRESS_LOG_INTERVAL - 1);
-  progress_report_at(1300000000, 1000, t0 + PROGRESS_LOG_INTERVAL);
-  progress_report_at(1400000000, 1000, t0 + PROGRESS_LOG_INTERVAL + 60);
-  progress_report_at(1500000000, 1000, t0 + 2 * PROGRESS_LOG_INTERVAL);
+  time_t t0 = rs.start_time;
+  progress_report_at(rs, 1100000000, 1000, t0 + 60);
+  progress_report_at(rs, 1200000000, 1000, t0 + PROGRESS_LOG_INTERVAL - 1);
+  progress_report_at(rs, 1300000000, 1000, t0 + PROGRESS_LOG_INTERVAL);
+  progress_report_at(rs, 1400000000, 1000, t0 + PROGRESS_LOG_INTERVAL + 60);
+  progress_report_at(rs, 1500000000, 1000, t0 + 2 * PROGRESS_LOG_INTERVAL);
   testing::internal::GetCapturedStdout();
   std::string log = dir.read("tervin.log");
   EXPECT_EQ(log.find("p=1100000000"), std::string::npos) << log;
@@ -182,26 +184,26 @@ TEST_F(ReportFilesTest, progress_reaches_the_log_at_most_hourly)
 
 TEST_F(ReportFilesTest, stop_below_pmax_keeps_a_checkpoint_and_resets_the_clocks)
 {
-  factor_count = 1;
-  set_elapsed_seconds(42.0);
+  rs.out.factor_count = 1;
+  set_elapsed_seconds(rs, 42.0);
   testing::internal::CaptureStdout();
-  stop_report("SIGINT was received", 25500000001);
+  stop_report(rs, "SIGINT was received", 25500000001);
   testing::internal::GetCapturedStdout();
   std::string log = dir.read("tervin.log");
   EXPECT_NE(log.find(std::string(PROGRAM_NAME_VERSION) + " stopped: at p=25500000001 because SIGINT was received.\n"), std::string::npos);
   EXPECT_NE(log.find("Found factors for 1 term in 42.0"), std::string::npos) << log;
   EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=25500000001,factor_count=1,", 0), 0u);
-  EXPECT_LT(elapsed_seconds(), 1.0);
-  EXPECT_LT(cpu_seconds(), 1.0);
+  EXPECT_LT(elapsed_seconds(rs), 1.0);
+  EXPECT_LT(cpu_seconds(rs), 1.0);
 }
 
 // The caller removes the checkpoint once it has recorded the range as done.
 TEST_F(ReportFilesTest, stop_at_pmax_leaves_the_checkpoint_to_the_caller)
 {
   dir.write("checkpoint.txt", "pmin=25500000001\n");
-  factor_count = 0;
+  rs.out.factor_count = 0;
   testing::internal::CaptureStdout();
-  stop_report("range is complete", pmax);
+  stop_report(rs, "range is complete", rs.pmax);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=25500000001\n");
   std::string log = dir.read("tervin.log");

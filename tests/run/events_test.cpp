@@ -13,6 +13,8 @@
 #include "common/messages.h"
 #include "run/clocks.h"
 #include "run/events.h"
+#include "run/run_state.h"
+#include "test_util.h"
 #include "test_util.h"
 
 namespace {
@@ -31,6 +33,8 @@ void clear_events()
 // whatever ran before in this process.
 TEST(Events, start_event_is_pending_from_program_start)
 {
+  if (under_emulator())
+    GTEST_SKIP() << "re-executes this test program, which under an emulator needs binfmt_misc";
   std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -76,81 +80,86 @@ TEST(Events, signal_handler_raises_only_the_four_stop_events)
 
 TEST(Timers, zero_save_interval_raises_a_checkpoint_at_every_check)
 {
-  uint32_t saved = save_interval;
-  save_interval = 0;
-  reset_timers(1000);
+  run_state rs;
+  uint32_t saved = rs.save_interval;
+  rs.save_interval = 0;
+  reset_timers(rs, 1000);
   for (int i = 0; i < 3; i++) {
-    check_timers();
+    check_timers(rs);
     EXPECT_EQ(check_event(EVENT_CHECKPOINT), 1);
     EXPECT_EQ(check_event(EVENT_REPORT), 0);  // a minute has not passed
   }
-  save_interval = saved;
+  rs.save_interval = saved;
   events_pending = 0;
 }
 
 TEST(Timers, reset_restarts_both_timers_and_the_rate_base)
 {
-  save_interval = 300;
-  reset_timers(123457);
+  run_state rs;
+  rs.save_interval = 300;
+  reset_timers(rs, 123457);
   uint64_t now = (uint64_t)time(nullptr);
-  EXPECT_EQ(last_report_p, 123457u);
-  EXPECT_NEAR((double)next_checkpoint_time, (double)(now + 300), 1);
-  EXPECT_NEAR((double)next_report_time, (double)(now + REPORT_INTERVAL), 1);
-  check_timers();
+  EXPECT_EQ(rs.last_report_p, 123457u);
+  EXPECT_NEAR((double)rs.next_checkpoint_time, (double)(now + 300), 1);
+  EXPECT_NEAR((double)rs.next_report_time, (double)(now + REPORT_INTERVAL), 1);
+  check_timers(rs);
   EXPECT_EQ(check_event(EVENT_CHECKPOINT), 0);
   EXPECT_EQ(check_event(EVENT_REPORT), 0);
 }
 
 TEST(Timers, a_factor_brings_the_next_progress_line_forward)
 {
+  run_state rs;
   clear_events();
-  save_interval = 300;
-  reset_timers(1000);
+  rs.save_interval = 300;
+  reset_timers(rs, 1000);
   notify_event(EVENT_FACTOR);
-  process_events(1001);
-  check_timers();
+  process_events(rs, 1001);
+  check_timers(rs);
   EXPECT_EQ(check_event(EVENT_REPORT), 1);
-  EXPECT_GE(next_report_time, (uint64_t)time(nullptr) + REPORT_INTERVAL - 1);
+  EXPECT_GE(rs.next_report_time, (uint64_t)time(nullptr) + REPORT_INTERVAL - 1);
   events_pending = 0;
 }
 
 TEST(Timers, report_gives_the_advance_of_p_per_second)
 {
+  run_state rs;
   clear_events();
-  sieve_start = pmin = 1000;
-  pmax = 100000000;
-  factor_count = 0;
-  last_report_p = 1000;
+  rs.sieve_start = rs.pmin = 1000;
+  rs.pmax = 100000000;
+  rs.out.factor_count = 0;
+  rs.last_report_p = 1000;
   // Two seconds ago; the difference is taken modulo 2^32.
-  last_report_ms = (uint32_t)system_milliseconds() - 2000;
+  rs.last_report_ms = (uint32_t)system_milliseconds() - 2000;
   notify_event(EVENT_REPORT);
   status_len = 0;
   testing::internal::CaptureStdout();
-  process_events(2001000);
+  process_events(rs, 2001000);
   std::string out = testing::internal::GetCapturedStdout();
   unsigned rate = 0;
   ASSERT_EQ(sscanf(out.c_str(), "p=2001000, %u p/sec,", &rate), 1) << out;
   EXPECT_GE(rate, 990000u);
   EXPECT_LE(rate, 1000000u);
-  EXPECT_EQ(last_report_p, 2001000u);
+  EXPECT_EQ(rs.last_report_p, 2001000u);
 }
 
 TEST(Timers, report_in_the_same_millisecond_prints_nothing)
 {
+  run_state rs;
   clear_events();
   for (int attempt = 0; attempt < 100; attempt++) {
     uint32_t ms = (uint32_t)system_milliseconds();
-    last_report_ms = ms;
-    last_report_p = 500;
+    rs.last_report_ms = ms;
+    rs.last_report_p = 500;
     notify_event(EVENT_REPORT);
     testing::internal::CaptureStdout();
-    process_events(900);
+    process_events(rs, 900);
     std::string out = testing::internal::GetCapturedStdout();
     if ((uint32_t)system_milliseconds() != ms)
       continue;  // the clock moved on during the call: try again
     EXPECT_EQ(out, "");
-    EXPECT_EQ(last_report_p, 500u);
-    EXPECT_EQ(last_report_ms, ms);
+    EXPECT_EQ(rs.last_report_p, 500u);
+    EXPECT_EQ(rs.last_report_ms, ms);
     return;
   }
   GTEST_SKIP() << "the clock never stood still for one call";
@@ -158,11 +167,12 @@ TEST(Timers, report_in_the_same_millisecond_prints_nothing)
 
 TEST(Signals, a_signal_ignored_at_start_stays_ignored)
 {
+  run_state rs;
   EXPECT_EXIT(
     {
       signal(SIGINT, SIG_IGN);
       notify_event(EVENT_START);
-      process_events(1000);
+      process_events(rs, 1000);
       struct sigaction sa;
       sigaction(SIGINT, nullptr, &sa);
       bool int_ignored = sa.sa_handler == SIG_IGN;
@@ -175,25 +185,30 @@ TEST(Signals, a_signal_ignored_at_start_stays_ignored)
 }
 
 // Installs the handlers, delivers sig, and lets process_events stop the run
-// at the prime 25500000007, then checks the log and the checkpoint.
-void stop_at_prime(int sig, const char *reason)
+// at the prime 25500000007 (an event at 25000000009 before it does not),
+// ends it there as main does, then checks the log and the checkpoint.
+void stop_at_prime(int sig, stop_reason expected, const char *reason)
 {
+  run_state rs;
   temp_dir dir;
   std::string log = dir.file("tervin.log"), checkpoint = dir.file("checkpoint.txt");
   EXPECT_EXIT(
     {
       log_file_name = log.c_str();
-      checkpoint_file_name = checkpoint.c_str();
-      sieve_start = pmin = 25000000000;
-      pmax = 26000000000;
-      factor_count = 2;
+      rs.checkpoint_file_name = checkpoint.c_str();
+      rs.sieve_start = rs.pmin = 25000000000;
+      rs.pmax = 26000000000;
+      rs.out.factor_count = 2;
       notify_event(EVENT_START);
-      process_events(25000000009);
+      if (process_events(rs, 25000000009) != STOP_NONE)
+        _exit(4);
       kill(getpid(), sig);  // handled: only raises the event
       if (check_event(EVENT_START) != 0 || events_pending == 0)
         _exit(3);
-      process_events(25500000007);
-      _exit(2);  // must not be reached
+      stop_reason r = process_events(rs, 25500000007);
+      if (r != expected)
+        _exit(5);
+      end_interrupted_run(rs, sieve_result_of(r, 25500000007));
     },
     testing::KilledBySignal(sig), "");
   std::string text = dir.read("tervin.log");
@@ -206,17 +221,17 @@ void stop_at_prime(int sig, const char *reason)
 
 TEST(Signals, sigint_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
-  stop_at_prime(SIGINT, "SIGINT was received");
+  stop_at_prime(SIGINT, STOP_SIGINT, "SIGINT was received");
 }
 
 TEST(Signals, sigterm_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
-  stop_at_prime(SIGTERM, "SIGTERM was received");
+  stop_at_prime(SIGTERM, STOP_SIGTERM, "SIGTERM was received");
 }
 
 TEST(Signals, sighup_writes_the_stop_lines_and_checkpoint_and_ends_by_the_signal)
 {
-  stop_at_prime(SIGHUP, "SIGHUP was received");
+  stop_at_prime(SIGHUP, STOP_SIGHUP, "SIGHUP was received");
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ struct child {
 
 child spawn(const temp_dir &dir, std::vector<std::string> args)
 {
+  std::vector<std::string> command = program_command(TERVIN_BINARY);
+  std::vector<char *> argv;
+  for (auto &a : command)
+    argv.push_back(a.data());
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path.c_str()) != 0)
@@ -68,11 +75,7 @@ child spawn(const temp_dir &dir, std::vector<std::string> args)
     dup2(fd, 1);
     dup2(fi, 2);
     dup2(fi, 0);
-    std::vector<char *> argv = {(char *)TERVIN_BINARY};
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(TERVIN_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return {pid};
@@ -212,8 +215,12 @@ void signal_chain(InterruptTest &t, int sig)
   for (double share : {0.1, 0.3, 0.2}) {
     run++;
     uint64_t p = stop_one_run(t.dir, t.run_args(run), sig, share * t.run_seconds(run), run);
-    if (p == 0)
+    if (p == 0) {
+      // The run finished its range before the signal (the machine was
+      // faster than when the range was timed): there is nothing to resume.
+      last = 0;
       break;
+    }
     EXPECT_GT(p, last);
     if (last != 0) {
       EXPECT_NE(t.dir.read(".stdout").find("Resuming from checkpoint pmin=" + std::to_string(last) +

@@ -10,40 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "common/globals.h"
 #include "run/options.h"
 #include "test_util.h"
 
 namespace {
 
-void reset_settings()
-{
-  pmin = pmax = 0;
-  hashtable_size = 0;
-  save_interval = 300;
-  subseq_Q = 0;
-  quiet = verbose = 0;
-  sse2_choice = cmov_choice = 0;
-  factors_file_name = duplicates_file_name = nullptr;
-  factors_file_given = 0;
-  baby_method_name = giant_method_name = ladder_method_name = nullptr;
-}
-
 // Parses `args` (after a program name) into fresh settings.
 struct parsed {
   std::vector<std::string> words;
   std::vector<char *> argv;
-  run_options opts;
+  run_config opts;
+  option_error err;
   int result = -1;
 
   explicit parsed(std::vector<std::string> args) : words(std::move(args))
   {
-    reset_settings();
     words.insert(words.begin(), "tervin");
     for (auto &w : words)
       argv.push_back(w.data());
     argv.push_back(nullptr);
-    result = parse_options((int)words.size(), argv.data(), opts);
+    result = parse_options((int)words.size(), argv.data(), opts, err);
   }
   std::string positional(int i) const { return argv[optind + i]; }
 };
@@ -69,8 +55,8 @@ TEST(Options, BoundsTakeBaseDetectionAndDecimalExponents)
   for (const auto &c : cases) {
     parsed p({"-p", c.text, "--pmax", c.text});
     EXPECT_EQ(p.result, 0) << c.text;
-    EXPECT_EQ(pmin, c.value) << c.text;
-    EXPECT_EQ(pmax, c.value) << c.text;
+    EXPECT_EQ(p.opts.pmin, c.value) << c.text;
+    EXPECT_EQ(p.opts.pmax, c.value) << c.text;
   }
 }
 
@@ -82,7 +68,7 @@ TEST(Options, HashtableSizeRoundsUpToAPowerOfTwoOfAtLeastOneKb)
   } cases[] = {{"0", 1024}, {"1", 1024}, {"3", 4096}, {"1024", 1048576}, {"1025", 2097152}, {"2097152", 2147483648u}};
   for (const auto &c : cases) {
     parsed p({"-H", c.kb});
-    EXPECT_EQ(hashtable_size, c.bytes) << c.kb;
+    EXPECT_EQ(p.opts.hashtable_size, c.bytes) << c.kb;
   }
 }
 
@@ -97,24 +83,23 @@ TEST(Options, EveryOptionStoresItsSetting)
   EXPECT_TRUE(p.opts.newpgen);
   EXPECT_FALSE(p.opts.abc);
   EXPECT_STREQ(p.opts.input_file, "in.txt");
-  EXPECT_STREQ(factors_file_name, "f.txt");
-  EXPECT_EQ(factors_file_given, 1);
+  EXPECT_STREQ(p.opts.factors_file, "f.txt");
   EXPECT_STREQ(p.opts.uid, "x");
   EXPECT_TRUE(p.opts.cache_flag);
   EXPECT_FALSE(p.opts.cache_file_given);
-  EXPECT_EQ(sse2_choice, -1);
-  EXPECT_EQ(cmov_choice, 1);
+  EXPECT_EQ(p.opts.sse2_choice, -1);
+  EXPECT_EQ(p.opts.cmov_choice, 1);
   EXPECT_EQ(p.opts.l1_option, 32u);
   EXPECT_EQ(p.opts.l2_option, 512u);
-  EXPECT_STREQ(baby_method_name, "b");
-  EXPECT_STREQ(giant_method_name, "g");
-  EXPECT_STREQ(ladder_method_name, "l");
-  EXPECT_EQ(subseq_Q, 60u);
-  EXPECT_STREQ(duplicates_file_name, "dup.txt");
-  EXPECT_EQ(save_interval, 8u);
+  EXPECT_STREQ(p.opts.baby_method, "b");
+  EXPECT_STREQ(p.opts.giant_method, "g");
+  EXPECT_STREQ(p.opts.ladder_method, "l");
+  EXPECT_EQ(p.opts.subseq_Q, 60u);
+  EXPECT_STREQ(p.opts.duplicates_file, "dup.txt");
+  EXPECT_EQ(p.opts.save_interval, 8u);
   EXPECT_EQ(p.opts.priority_level, -1);
-  EXPECT_EQ(quiet, 1);
-  EXPECT_EQ(verbose, 2);
+  EXPECT_EQ(p.opts.quiet, 1);
+  EXPECT_EQ(p.opts.verbose, 2);
   EXPECT_TRUE(p.opts.help);
 }
 
@@ -130,12 +115,12 @@ TEST(Options, NthreadsIsAnotherNameForThreads)
 TEST(Options, LaterOptionsOverwriteEarlierOnes)
 {
   parsed p({"--sse2", "--no-sse2", "--intel", "--amd", "--intel", "-a", "4", "-g", "6", "-zz", "-p", "1", "-p", "2"});
-  EXPECT_EQ(sse2_choice, -1);
-  EXPECT_EQ(cmov_choice, -1);
+  EXPECT_EQ(p.opts.sse2_choice, -1);
+  EXPECT_EQ(p.opts.cmov_choice, -1);
   EXPECT_EQ(p.opts.export_k, 6u);  // one K shared by -g and -a
   EXPECT_TRUE(p.opts.newpgen && p.opts.abc);
   EXPECT_EQ(p.opts.priority_level, -2);
-  EXPECT_EQ(pmin, 2u);
+  EXPECT_EQ(p.opts.pmin, 2u);
 }
 
 TEST(Options, CacheFileNameIsTheSameInEveryForm)
@@ -147,13 +132,57 @@ TEST(Options, CacheFileNameIsTheSameInEveryForm)
   }
 }
 
-TEST(Options, NumbersThatAreNoNumbersGiveZeroAndNegativesWrap)
+TEST(Options, NegativeNumbersWrapModulo2To32)
 {
-  parsed p({"-S", "soon", "-Q", "-30", "-d", "99999999999"});
+  parsed p({"-Q", "-30", "-S", "-1"});
   EXPECT_EQ(p.result, 0);
-  EXPECT_EQ(save_interval, 0u);
-  EXPECT_EQ(subseq_Q, 4294967266u);  // -30 modulo 2^32, as a 32-bit strtoul gives
-  EXPECT_EQ(p.opts.delete_k, 4294967295u);
+  EXPECT_EQ(p.opts.subseq_Q, 4294967266u);  // -30 modulo 2^32, as a 32-bit strtoul gives
+  EXPECT_EQ(p.opts.save_interval, 4294967295u);
+}
+
+// Every option with a numeric argument: text that is no number, or a
+// number followed by anything, is refused with the message -P gives; a
+// magnitude past the option's limit is out of range. The short and the long
+// form name the option as it was written.
+TEST(Options, EveryNumericOptionRefusesMalformedArguments)
+{
+  struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-d", "abc"}, "-d abc: argument is malformed."},
+      {{"--delete", "12x"}, "--delete 12x: argument is malformed."},
+      {{"-d", "99999999999"}, "-d 99999999999: argument is out of range."},
+      {{"-g", ""}, "-g : argument is malformed."},
+      {{"--newpgen", "0x"}, "--newpgen 0x: argument is malformed."},
+      {{"-a", "4.5"}, "-a 4.5: argument is malformed."},
+      {{"--abc", "4294967296"}, "--abc 4294967296: argument is out of range."},
+      {{"-p", "5e3x"}, "-p 5e3x: argument is malformed."},
+      {{"-P", "2x"}, "-P 2x: argument is malformed."},
+      {{"-l", "16k"}, "-l 16k: argument is malformed."},
+      {{"--L2-cache", "big"}, "--L2-cache big: argument is malformed."},
+      {{"-H", "1 "}, "-H 1 : argument is malformed."},
+      {{"--hashtable", "-"}, "--hashtable -: argument is malformed."},
+      {{"-Q", "xyz"}, "-Q xyz: argument is malformed."},
+      {{"--subseq", "60a"}, "--subseq 60a: argument is malformed."},
+      {{"-Q", "4294967296"}, "-Q 4294967296: argument is out of range."},
+      {{"-S", "abc"}, "-S abc: argument is malformed."},
+      {{"--save", "5m"}, "--save 5m: argument is malformed."},
+      {{"-S", "99999999999"}, "-S 99999999999: argument is out of range."},
+      {{"-t", "two"}, "-t two: argument is malformed."},
+      {{"--threads", "-1"}, "--threads -1: argument is malformed."},
+      {{"-A", "first"}, "-A first: argument is malformed."},
+      {{"--affinity", "3,4"}, "--affinity 3,4: argument is malformed."},
+      {{"-A", "99999999999999999999"}, "-A 99999999999999999999: argument is out of range."},
+  };
+  for (const auto &c : cases) {
+    parsed p(c.args);
+    EXPECT_EQ(p.result, OPTIONS_BAD_ARGUMENT) << c.args[0] << " " << c.args[1];
+    EXPECT_STREQ(p.err.message, c.message);
+  }
+  // The same options with well-formed numbers.
+  parsed ok({"-d", "12", "-l", "0x20", "-L", "010", "-H", "3", "-Q", "60", "-S", "0", "-t", "2", "-A", "1"});
+  EXPECT_EQ(ok.result, OPTIONS_OK) << ok.err.message;
 }
 
 TEST(Options, PositionalArgumentsMoveBehindTheOptions)
@@ -165,14 +194,21 @@ TEST(Options, PositionalArgumentsMoveBehindTheOptions)
   EXPECT_EQ(optind + 2, (int)p.words.size());
 }
 
-TEST(Options, AffinityOutsideTheCpuNumbersIsIgnored)
+// The parser only records -A; main sets the affinity. A negative CPU number
+// is ignored.
+TEST(Options, AffinityIsRecordedNotSet)
 {
   cpu_set_t before, after;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  for (const char *n : {"-1", "-4294967296", "32", "4294967296"}) {
-    parsed p({"-A", n});
+  struct {
+    const char *n;
+    long cpu;
+  } cases[] = {{"-1", -1}, {"-4294967296", -1}, {"0", 0}, {"32", 32}, {"4294967296", 4294967296l}};
+  for (const auto &c : cases) {
+    parsed p({"-A", c.n});
+    EXPECT_EQ(p.opts.affinity, c.cpu) << c.n;
     ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << n;
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << c.n;
   }
 }
 

@@ -176,16 +176,19 @@ std::string run_on_terminal(const temp_dir &dir, const std::vector<std::string> 
 {
   struct termios raw;
   cfmakeraw(&raw);
+  std::vector<std::string> command = program_command(TERVIN_BINARY);
+  std::vector<char *> argv;
+  for (std::string &w : command)
+    argv.push_back(w.data());
+  for (const std::string &a : args)
+    argv.push_back((char *)a.c_str());
+  argv.push_back(nullptr);
   int master;
   pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
   if (pid == 0) {
     if (chdir(dir.path.c_str()) != 0)
       _exit(127);
-    std::vector<char *> argv = {(char *)TERVIN_BINARY};
-    for (const std::string &a : args)
-      argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    execv(TERVIN_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   std::string out;

@@ -16,6 +16,8 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "build_list.h"
+#include "run/run_state.h"
 #include "run/status.h"
 #include "test_util.h"
 
@@ -52,21 +54,21 @@ status_file parse(const std::string &text)
 struct StatusTest : testing::Test {
   temp_dir dir;
   std::string path = dir.file("tervin.status");
+  run_state rs;
   void SetUp() override
   {
     setenv("TZ", "UTC", 1);
     tzset();
-    status_init(path.c_str(), "tvndata.txt");
-    sieve_start = pmin = 25000000000;
-    pmax = 26000000000;
-    factor_count = 3;
-    term_count = 1000;
-    thread_count = 4;
-    code_path = CODE_PATH_SSE2;
+    status_init(rs, path.c_str(), "tvndata.txt");
+    rs.sieve_start = rs.pmin = 25000000000;
+    rs.pmax = 26000000000;
+    rs.out.factor_count = 3;
+    rs.term_count = 1000;
+    rs.threads = 4;
+    rs.code_path = test_code_paths()[0].path;
     log_file_name = nullptr;
     status_len = 0;
   }
-  void TearDown() override { status_init(nullptr, ""); }
 };
 
 TEST_F(StatusTest, every_state_writes_every_key_in_order)
@@ -86,9 +88,9 @@ TEST_F(StatusTest, every_state_writes_every_key_in_order)
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.state);
-    status_range("25,26", "tvnwork.txt");
-    status_rate(r.rate);
-    status_write(r.state, r.p);
+    status_range(rs, "25,26", "tvnwork.txt");
+    status_rate(rs, r.rate);
+    status_write(rs, r.state, r.p);
     status_file f = parse(dir.read("tervin.status"));
     EXPECT_TRUE(f.whole);
     EXPECT_EQ(f.keys, KEYS);
@@ -101,7 +103,7 @@ TEST_F(StatusTest, every_state_writes_every_key_in_order)
     EXPECT_EQ(f.values["factors"], "3");
     EXPECT_EQ(f.values["factors_expected"], "1.64");
     EXPECT_EQ(f.values["threads"], "4");
-    EXPECT_EQ(f.values["code_path"], "SSE2");
+    EXPECT_EQ(f.values["code_path"], test_code_paths()[0].name);
     EXPECT_TRUE(std::regex_match(f.values["written"], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-9:]{8} \\+0000")))
         << f.values["written"];
     for (const auto &[key, value] : r.values)
@@ -112,25 +114,25 @@ TEST_F(StatusTest, every_state_writes_every_key_in_order)
     }
   }
   // A command-line range names no work file.
-  status_range("25000000000,26000000000", nullptr);
-  status_write(STATE_DONE, pmax);
+  status_range(rs, "25000000000,26000000000", nullptr);
+  status_write(rs, STATE_DONE, rs.pmax);
   EXPECT_EQ(parse(dir.read("tervin.status")).values["range_source"], "command line");
 }
 
 TEST_F(StatusTest, a_running_range_is_written_at_most_every_ten_seconds_and_a_stop_at_once)
 {
-  status_range("25,26", "tvnwork.txt");
-  status_write(STATE_RUNNING, 25100000000);  // the first of a range at once
+  status_range(rs, "25,26", "tvnwork.txt");
+  status_write(rs, STATE_RUNNING, 25100000000);  // the first of a range at once
   EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25100000000");
-  status_write(STATE_RUNNING, 25200000000);
+  status_write(rs, STATE_RUNNING, 25200000000);
   EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25100000000") << "written again within 10 s";
-  status_write(STATE_STOPPED, 25300000000);
+  status_write(rs, STATE_STOPPED, 25300000000);
   status_file f = parse(dir.read("tervin.status"));
   EXPECT_EQ(f.values["state"], "stopped");
   EXPECT_EQ(f.values["p"], "25300000000");
   // The next range's start is written at once too.
-  status_range("26,27", "tvnwork.txt");
-  status_write(STATE_RUNNING, 25400000000);
+  status_range(rs, "26,27", "tvnwork.txt");
+  status_write(rs, STATE_RUNNING, 25400000000);
   EXPECT_EQ(parse(dir.read("tervin.status")).values["range"], "26,27");
 }
 
@@ -155,8 +157,8 @@ TEST_F(StatusTest, a_reader_never_sees_part_of_a_file)
     }
   });
   for (int i = 0; i < 200; i++) {
-    status_range(i % 2 ? "25,26" : "1000000,1000001", i % 2 ? "tvnwork.txt" : nullptr);
-    status_write(i % 3 ? STATE_DONE : STATE_STOPPED, 25000000000 + (uint64_t)i * 1234567);
+    status_range(rs, i % 2 ? "25,26" : "1000000,1000001", i % 2 ? "tvnwork.txt" : nullptr);
+    status_write(rs, i % 3 ? STATE_DONE : STATE_STOPPED, 25000000000 + (uint64_t)i * 1234567);
   }
   writing = false;
   reader.join();
@@ -167,8 +169,8 @@ TEST_F(StatusTest, a_reader_never_sees_part_of_a_file)
 
 TEST_F(StatusTest, no_file_is_written_without_a_name)
 {
-  status_init(nullptr, "tvndata.txt");
-  status_write(STATE_DONE, pmax);
+  status_init(rs, nullptr, "tvndata.txt");
+  status_write(rs, STATE_DONE, rs.pmax);
   EXPECT_FALSE(dir.exists("tervin.status"));
 }
 
@@ -178,18 +180,19 @@ TEST(EstimateReport, names_the_range_its_primes_the_time_and_the_rate)
   std::string log = dir.file("tervin.log");
   log_file_name = log.c_str();
   status_len = 0;
-  pmin = 1000000000;
-  pmax = 2000000000;
-  status_range("1,2", "tvnwork.txt");
+  run_state rs;
+  rs.pmin = 1000000000;
+  rs.pmax = 2000000000;
+  status_range(rs, "1,2", "tvnwork.txt");
   // 47374753 primes lie between 10^9 and 2*10^9; 995 seconds are 17 minutes.
-  std::string out = capture_stdout([] { estimate_report(1005000000, 1000000); });
+  std::string out = capture_stdout([&] { estimate_report(rs, 1005000000, 1000000); });
   EXPECT_TRUE(std::regex_match(out, std::regex("Range 1,2: about 4737[0-9]{4} primes, estimated 00:17 at 1000000 p/sec\\.\n")))
       << out;
   EXPECT_NE(dir.read("tervin.log").find(out), std::string::npos) << "the log has it too";
   // Past a day the hours go on counting; without a rate there is no estimate.
-  out = capture_stdout([] { estimate_report(1000000000, 1000); });
+  out = capture_stdout([&] { estimate_report(rs, 1000000000, 1000); });
   EXPECT_NE(out.find(", estimated 277:47 at 1000 p/sec."), std::string::npos) << out;
-  EXPECT_EQ(capture_stdout([] { estimate_report(1000000000, 0); }), "");
+  EXPECT_EQ(capture_stdout([&] { estimate_report(rs, 1000000000, 0); }), "");
   log_file_name = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The work file: reading and checking a range, dropping the finished line,
 // and the whole loop (with a stand-in for the sieve, so a range of 10^9
-// costs nothing) in a child process, since the loop ends the process.
+// costs nothing) in a child process, since it changes folder and may end
+// the process.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "run/run_state.h"
 #include "run/events.h"
 #include "run/status.h"
 #include "run/workfile.h"
@@ -25,15 +27,19 @@ namespace {
 struct WorkfileTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("tvnwork.txt");
+  run_state rs;
   void SetUp() override
   {
-    work_file_name = name.c_str();
+    rs.work_file_name = name.c_str();
     log_file_name = nullptr;
-    factors_file_given = 0;
-    factors_file_name = nullptr;
     kmax = 9068;
-    pmin = pmax = 0;
     status_len = 0;
+  }
+  void TearDown() override { free_run_state(rs); }
+  bool take(const char *uid)
+  {
+    rs.uid = uid;
+    return take_work_range(rs);
   }
 };
 
@@ -43,10 +49,10 @@ TEST_F(WorkfileTest, separators_and_leading_empty_lines_read_the_same_range)
                               "25,26 trailing text\n", "25,26\r\n"}) {
     SCOPED_TRACE(content);
     dir.write("tvnwork.txt", content);
-    ASSERT_TRUE(take_work_range(nullptr));
-    EXPECT_EQ(pmin, 25000000000u);
-    EXPECT_EQ(pmax, 26000000000u);
-    EXPECT_STREQ(factors_file_name, "factors25.txt");
+    ASSERT_TRUE(take(nullptr));
+    EXPECT_EQ(rs.pmin, 25000000000u);
+    EXPECT_EQ(rs.pmax, 26000000000u);
+    EXPECT_STREQ(rs.out.factors_file, "factors25.txt");
   }
 }
 
@@ -54,28 +60,28 @@ TEST_F(WorkfileTest, empty_or_blank_file_has_no_range)
 {
   for (const char *content : {"", "\n", " \t\n\n  "}) {
     dir.write("tvnwork.txt", content);
-    EXPECT_FALSE(take_work_range(nullptr)) << content;
+    EXPECT_FALSE(take(nullptr)) << content;
   }
 }
 
 TEST_F(WorkfileTest, range_names_the_factors_file_unless_one_was_given)
 {
   dir.write("tvnwork.txt", "25,26\n");
-  ASSERT_TRUE(take_work_range("x"));
-  EXPECT_STREQ(factors_file_name, "factors25-x.txt");
-  factors_file_given = 1;
-  factors_file_name = "mine.txt";
+  ASSERT_TRUE(take("x"));
+  EXPECT_STREQ(rs.out.factors_file, "factors25-x.txt");
+  rs.factors_file_given = true;
+  rs.out.factors_file = "mine.txt";
   dir.write("tvnwork.txt", "30,31\n");
-  ASSERT_TRUE(take_work_range("x"));
-  EXPECT_STREQ(factors_file_name, "mine.txt");
+  ASSERT_TRUE(take("x"));
+  EXPECT_STREQ(rs.out.factors_file, "mine.txt");
 }
 
 TEST_F(WorkfileTest, largest_range_end_is_accepted)
 {
   dir.write("tvnwork.txt", "4611686017,4611686018\n");
-  ASSERT_TRUE(take_work_range(nullptr));
-  EXPECT_EQ(pmax, 4611686018000000000u);
-  EXPECT_LT(pmax, uint64_t(1) << 62);
+  ASSERT_TRUE(take(nullptr));
+  EXPECT_EQ(rs.pmax, 4611686018000000000u);
+  EXPECT_LT(rs.pmax, uint64_t(1) << 62);
 }
 
 TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
@@ -98,7 +104,7 @@ TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
     EXPECT_EXIT(
       {
         dup2(2, 1);
-        take_work_range(nullptr);
+        take(nullptr);
       },
       testing::ExitedWithCode(1), message);
     EXPECT_EQ(dir.read("tvnwork.txt"), c.content);
@@ -107,7 +113,7 @@ TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
   EXPECT_EXIT(
     {
       dup2(2, 1);
-      take_work_range(nullptr);
+      take(nullptr);
     },
     testing::ExitedWithCode(1), "ERROR: Failed to open input file `" + name + "': No such file or directory\\.");
 }
@@ -117,20 +123,20 @@ TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
   kmax = 1500000000;
   dir.write("tvnwork.txt", "1,2\n");
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(take_work_range(nullptr));
+  ASSERT_TRUE(take(nullptr));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WARNING: Range start 1 too low in `" + name +
                    "'.\n"
                    "WARNING: Starting sieve at p=1500000001.\n");
-  EXPECT_EQ(pmin, 1500000001u);
-  EXPECT_EQ(pmax, 2000000000u);
+  EXPECT_EQ(rs.pmin, 1500000001u);
+  EXPECT_EQ(rs.pmax, 2000000000u);
 
   kmax = 3000000000;
   dir.write("tvnwork.txt", "1,3\n");
   EXPECT_EXIT(
     {
       dup2(2, 1);
-      take_work_range(nullptr);
+      take(nullptr);
     },
     testing::ExitedWithCode(1), "ERROR: Range end 3 too low in `" + name + "'\\.");
 }
@@ -142,10 +148,10 @@ TEST_F(WorkfileTest, range_from_zero_never_starts_below_721)
     kmax = k;
     dir.write("tvnwork.txt", "0,1\n");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(take_work_range(nullptr));
+    ASSERT_TRUE(take(nullptr));
     std::string out = testing::internal::GetCapturedStdout();
     uint64_t start = k < 721 ? 721 : k + 1;
-    EXPECT_EQ(pmin, start);
+    EXPECT_EQ(rs.pmin, start);
     EXPECT_EQ(out, "WARNING: Range start 0 too low in `" + name + "'.\nWARNING: Starting sieve at p=" +
                      std::to_string(start) + ".\n");
   }
@@ -199,33 +205,47 @@ TEST_F(WorkfileTest, failed_removal_leaves_the_work_file_unchanged)
 
 // Stand-in for the sieve: records each range and what the work file held,
 // and finds one factor in the range that starts at 27e9.
-void fake_sieve()
+sieve_result fake_sieve(run_state &rs)
 {
-  printf("sieve %" PRIu64 "..%" PRIu64 " from %" PRIu64 " into %s\n", pmin, pmax, sieve_start, factors_file_name);
-  FILE *f = fopen(work_file_name, "r");
+  printf("sieve %" PRIu64 "..%" PRIu64 " from %" PRIu64 " into %s\n", rs.pmin, rs.pmax, rs.sieve_start,
+         rs.out.factors_file);
+  FILE *f = fopen(rs.work_file_name, "r");
   char line[64];
   printf("first line: %s", fgets(line, sizeof line, f) != nullptr ? line : "none\n");
   fclose(f);
-  if (sieve_start == 27000000000)
-    factor_count = 1;
+  if (rs.sieve_start == 27000000000)
+    rs.out.factor_count = 1;
+  return sieve_result{};
 }
 
-// Runs work_file_loop with the stand-in in a child process in dir; returns
-// what it printed.
+// The stand-in stopped by a signal halfway through the range at 27e9.
+sieve_result stopped_sieve(run_state &rs)
+{
+  if (rs.sieve_start == 27000000000)
+    return sieve_result_of(STOP_SIGTERM, 27500000001);
+  return fake_sieve(rs);
+}
+
+// Runs work_file_loop with the stand-in in a child process in dir (the
+// sieve's own stand-in ends it when it stops a range); returns what it
+// printed.
 std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0)
 {
   EXPECT_EXIT(
     {
       if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
         _exit(2);
-      work_range_sieve = fake_sieve;
-      factors_file_given = factors_given;
+      run_state rs;
+      rs.uid = uid;
+      rs.sieve_file = "tvndata.txt";
+      rs.factors_file_given = factors_given;
       if (factors_given)
-        factors_file_name = "all-factors.txt";
-      checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
+        rs.out.factors_file = "all-factors.txt";
+      rs.checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
       log_file_name = "tervin.log";
-      status_init("tervin.status", "tvndata.txt");
-      work_file_loop(uid, "tvndata.txt");
+      status_init(rs, "tervin.status", "tvndata.txt");
+      sieve_result r = work_file_loop(rs, fake_sieve);
+      exit(r.outcome == SIEVE_COMPLETE ? 0 : 3);
     },
     testing::ExitedWithCode(0), "");
   return dir.read("out.txt");
@@ -292,13 +312,15 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
 
 // Stand-in that finishes the first range and is stopped by SIGTERM halfway
 // through the second.
-void sieve_then_stop()
+sieve_result sieve_then_stop(run_state &rs)
 {
-  if (sieve_start == 27000000000) {
-    factor_count = 2;
+  if (rs.sieve_start == 27000000000) {
+    rs.out.factor_count = 2;
     notify_event(EVENT_SIGTERM);
-    process_events(27500000000);
+    stop_reason r = process_events(rs, 27500000000);
+    return sieve_result_of(r, 27500000000);
   }
+  return sieve_result{};
 }
 
 TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_resume)
@@ -308,11 +330,13 @@ TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_r
     {
       if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
         _exit(2);
-      work_range_sieve = sieve_then_stop;
-      checkpoint_file_name = "checkpoint.txt";
+      rs.work_file_name = nullptr;
+      rs.sieve_file = "tvndata.txt";
+      rs.checkpoint_file_name = "checkpoint.txt";
       log_file_name = "tervin.log";
-      status_init("tervin.status", "tvndata.txt");
-      work_file_loop(nullptr, "tvndata.txt");
+      status_init(rs, "tervin.status", "tvndata.txt");
+      sieve_result r = work_file_loop(rs, sieve_then_stop);
+      end_interrupted_run(rs, r);  // as main ends it
     },
     testing::KilledBySignal(SIGTERM), "");
   std::string out = dir.read("out.txt");
@@ -363,6 +387,26 @@ TEST_F(WorkfileTest, loop_with_a_factors_file_given_uses_it_for_every_range)
   EXPECT_NE(out.find("Please send `all-factors.txt' to "), std::string::npos) << out;
 }
 
+// A stopped range ends the loop with its result; its line stays, the lines
+// done before it are gone.
+TEST_F(WorkfileTest, loop_returns_the_result_of_a_stopped_range)
+{
+  dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
+  EXPECT_EXIT(
+    {
+      if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
+        _exit(2);
+      rs.work_file_name = nullptr;
+      rs.sieve_file = "tvndata.txt";
+      rs.checkpoint_file_name = "checkpoint.txt";
+      sieve_result r = work_file_loop(rs, stopped_sieve);
+      exit(r.outcome == SIEVE_STOPPED && r.reason == STOP_SIGTERM && r.at == 27500000001 ? 0 : 3);
+    },
+    testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.read("tvnwork.txt"), "27,28\n29,30\n");
+  EXPECT_EQ(dir.read("out.txt").find("29000000000"), std::string::npos);
+}
+
 TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
 {
   EXPECT_EXIT(
@@ -370,8 +414,10 @@ TEST_F(WorkfileTest, loop_without_a_work_file_ends_with_an_error)
       if (chdir(dir.path.c_str()) != 0)
         _exit(2);
       dup2(2, 1);
-      work_range_sieve = fake_sieve;
-      work_file_loop("b", "tvndata.txt");
+      rs.uid = "b";
+      rs.work_file_name = nullptr;
+      rs.sieve_file = "tvndata.txt";
+      work_file_loop(rs, fake_sieve);
     },
     testing::ExitedWithCode(1), "ERROR: Failed to open input file `tvnwork-b.txt': No such file or directory\\.");
 }

@@ -45,6 +45,7 @@ struct read_result {
   uint32_t terms;
   std::string out;
   std::vector<seq_entry> seqs;
+  uint64_t pmin;  // afterwards
 };
 
 // Reads `content` as the sieve file `name` with pmin set to `start`.
@@ -52,13 +53,13 @@ read_result read_file(const temp_dir &dir, const std::string &content, uint64_t 
                       const std::string &name = "tvndata.txt")
 {
   dir.write(name, content);
-  reset_tables();
-  pmin = start;
+  free_tables();
   std::string path = dir.file(name);
   testing::internal::CaptureStdout();
-  uint32_t terms = read_abcd_file(path.c_str());
+  uint64_t pmin = start;
+  uint32_t terms = read_abcd_file(path.c_str(), pmin);
   std::string out = testing::internal::GetCapturedStdout();
-  return {terms, out, table()};
+  return {terms, out, table(), pmin};
 }
 
 TEST(AbcdReader, SkipsCommentsAndBlankLinesAndIgnoresTrailingText)
@@ -77,7 +78,7 @@ TEST(AbcdReader, SkipsCommentsAndBlankLinesAndIgnoresTrailingText)
                             "+2\n");
   EXPECT_EQ(r.terms, 6u);
   EXPECT_EQ(r.seqs, (std::vector<seq_entry>{{4, -1, {10, 14, 30, 30}}, {6, 1, {3, 5}}}));
-  EXPECT_EQ(pmin, 1000000000u);
+  EXPECT_EQ(r.pmin, 1000000000u);
   EXPECT_EQ(r.out, "Read 6 terms for 2 sequences from ABCD format file `" + dir.file("tvndata.txt") + "'.\n");
 }
 
@@ -125,7 +126,7 @@ TEST(AbcdReader, DepthRule)
   for (const auto &c : cases) {
     temp_dir dir;
     read_result r = read_file(dir, c.content, c.start);
-    EXPECT_EQ(pmin, c.pmin_after) << c.content;
+    EXPECT_EQ(r.pmin, c.pmin_after) << c.content;
     std::string warning = c.warning == nullptr
                               ? ""
                               : std::string("WARNING: ") + c.warning + " from `" + dir.file("tvndata.txt") + "'\n";
@@ -211,7 +212,7 @@ TEST(AbcdWriter, UncreatableFileGivesAWarningAndNoReport)
 
 // Leaves no table behind for the leak checker.
 struct table_cleanup : testing::Environment {
-  void TearDown() override { reset_tables(); }
+  void TearDown() override { free_tables(); }
 };
 const auto *cleanup = testing::AddGlobalTestEnvironment(new table_cleanup);
 

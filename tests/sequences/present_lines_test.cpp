@@ -12,6 +12,7 @@ namespace {
 
 TEST(PresentLines, only_identical_lines_of_the_range_count)
 {
+  present_lines lines;
   const struct {
     const char *line;
     uint64_t p;
@@ -40,22 +41,23 @@ TEST(PresentLines, only_identical_lines_of_the_range_count)
     temp_dir dir;
     std::string path = dir.file("factors.txt");
     dir.write("factors.txt", std::string("751 | 6*5^3+1\n") + c.line + "\n");
-    note_present_lines(path.c_str(), 1000, 2000);
-    EXPECT_EQ(line_present(path.c_str(), c.k, c.c, c.n, c.p), c.present);
-    EXPECT_FALSE(line_present(path.c_str(), 6, 1, 3, 751));  // outside the range
-    EXPECT_FALSE(line_present(dir.file("dups.txt").c_str(), c.k, c.c, c.n, c.p));  // another file
-    forget_present_lines();
-    EXPECT_FALSE(line_present(path.c_str(), c.k, c.c, c.n, c.p));
+    note_present_lines(lines, path.c_str(), 1000, 2000);
+    EXPECT_EQ(line_present(lines, path.c_str(), c.k, c.c, c.n, c.p), c.present);
+    EXPECT_FALSE(line_present(lines, path.c_str(), 6, 1, 3, 751));  // outside the range
+    EXPECT_FALSE(line_present(lines, dir.file("dups.txt").c_str(), c.k, c.c, c.n, c.p));  // another file
+    forget_present_lines(lines);
+    EXPECT_FALSE(line_present(lines, path.c_str(), c.k, c.c, c.n, c.p));
   }
 }
 
 TEST(PresentLines, a_file_without_lines_to_read_notes_nothing)
 {
+  present_lines lines;
   temp_dir dir;
-  note_present_lines(dir.file("missing.txt").c_str(), 1000, 2000);
-  note_present_lines("/dev/null", 1000, 2000);
-  EXPECT_FALSE(line_present("/dev/null", 6, 1, 5, 1103));
-  forget_present_lines();
+  note_present_lines(lines, dir.file("missing.txt").c_str(), 1000, 2000);
+  note_present_lines(lines, "/dev/null", 1000, 2000);
+  EXPECT_FALSE(line_present(lines, "/dev/null", 6, 1, 5, 1103));
+  forget_present_lines(lines);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 
 struct SequenceTable : testing::Test {
-  void TearDown() override { reset_tables(); }
+  void TearDown() override { free_tables(); }
 };
 
 struct seq_entry {
@@ -28,7 +28,7 @@ struct seq_entry {
 
 void load(const std::vector<seq_entry> &entries)
 {
-  reset_tables();
+  free_tables();
   for (const auto &s : entries) {
     uint32_t i = new_seq(s.k, s.c);
     for (uint32_t n : s.n)
@@ -38,7 +38,7 @@ void load(const std::vector<seq_entry> &entries)
 
 TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 {
-  reset_tables();
+  free_tables();
   for (uint32_t i = 0; i < 64; i++) {
     ASSERT_EQ(new_seq(2 * i, i % 2 ? 1 : -1), i);
     add_seq_n(i, 1000 + i);
@@ -59,7 +59,7 @@ TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 
 TEST_F(SequenceTable, ExponentListGrowsBy4096Entries)
 {
-  reset_tables();
+  free_tables();
   uint32_t s = new_seq(4, 1);
   for (uint32_t n = 0; n < 4096; n++)
     add_seq_n(s, n);

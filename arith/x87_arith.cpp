@@ -10,7 +10,6 @@
 #include "arith/x87.h"
 
 thread_local constinit arith_context arith_ctx = {};
-thread_local constinit uint16_t saved_fpu_mode = 0;
 
 uint16_t mod_init_scalar(uint64_t p)
 {
@@ -41,35 +40,6 @@ uint64_t powmod(uint64_t a, uint64_t e, uint64_t p) { return x87_powmod<false>(a
 void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 {
   x87_vec_powmod<false>(X, n, e, p);
-}
-
-// Continued-fraction form of extended Euclid: only the coefficient of the
-// inverse and the parity of the steps (the sign) are kept. After the first
-// step every remainder is below a, so 32 bits; small quotients, by far the
-// most common, are found by subtraction.
-uint64_t invmod(uint32_t a, int32_t sign, uint64_t p)
-{
-  uint64_t s_prev = 1, s = p / a;
-  uint32_t r_prev = a, r = (uint32_t)(p % a);
-  int32_t g = sign;
-  while (r > 1) {
-    uint32_t q = 1, rem = r_prev - r;
-    while (rem >= r && q < 9) {
-      rem -= r;
-      q++;
-    }
-    if (rem >= r) {
-      q = r_prev / r;
-      rem = r_prev - q * r;
-    }
-    uint64_t s_new = q * s + s_prev;
-    r_prev = r;
-    r = rem;
-    s_prev = s;
-    s = s_new;
-    g = -g;
-  }
-  return g > 0 ? s : p - s;
 }
 
 // lfence waits until every earlier instruction has completed and holds back

@@ -22,9 +22,9 @@ namespace {
 engine_state<avx512_model_arith> narrow_engine;
 engine_state<avx512w_model_arith> wide_engine;
 
-void no_start() {}
-void no_events(uint64_t) {}
-void no_timers() {}
+void no_start(void *) {}
+stop_reason no_events(void *, uint64_t) { return STOP_NONE; }
+void no_timers(void *) {}
 
 struct ModelEngine : TableTest {
   temp_dir dir;
@@ -32,10 +32,6 @@ struct ModelEngine : TableTest {
   {
     release_engine(narrow_engine);
     release_engine(wide_engine);
-    factors_file_name = nullptr;
-    baby_method_name = giant_method_name = ladder_method_name = nullptr;
-    thread_count = 1;
-    pmin = pmax = sieve_start = 0;
     TableTest::TearDown();
   }
 
@@ -51,28 +47,28 @@ struct ModelEngine : TableTest {
   {
     SCOPED_TRACE(testing::Message() << "-B " << r.baby << " -G " << r.giant << " --ladder " << r.ladder << " -t "
                                     << r.threads << " -Q " << r.Q);
-    baby_method_name = r.baby;
-    giant_method_name = r.giant;
-    ladder_method_name = r.ladder;
-    subseq_Q = r.Q;
-    uint32_t threads = r.threads;
     dir.write("tvndata.txt", brute::abcd_file(seqs));
     std::string data = dir.file("tvndata.txt"), factors = dir.file("factors.txt");
-    EXPECT_GT(read_abcd_file(data.c_str()), 0u);
-    split_table();
+    uint64_t pmin = lo;
+    EXPECT_GT(read_abcd_file(data.c_str(), pmin), 0u);
+    split_table(r.Q);
     build_legendre_tables(nullptr);
-    factors_file_name = factors.c_str();
-    quiet = 1;
-    pmin = sieve_start = lo;
-    pmax = hi;
-    thread_count = threads;
-    static const sieve_hooks hooks = {no_start, no_events, no_timers};
-    run_sieve(e, hooks);
+    factor_output out;
+    out.factors_file = factors.c_str();
+    out.quiet = 1;
+    sieve_job job;
+    job.first = lo;
+    job.last = hi;
+    job.threads = r.threads;
+    job.methods = method_names{r.baby, r.giant, r.ladder};
+    job.out = &out;
+    static const sieve_hooks hooks = {nullptr, no_start, no_events, no_timers};
+    EXPECT_EQ(run_sieve(e, job, hooks).outcome, SIEVE_COMPLETE) << out.error.text;
     release_engine(e);
-    factors_file_name = nullptr;
+    free_factor_files(out.files);
     std::string text = dir.read("factors.txt");
     remove(factors.c_str());
-    reset_tables();
+    free_tables();
     return brute::sorted_lines(text);
   }
 };

@@ -130,13 +130,6 @@ static_assert(sizeof avx512w_mulmod_methods == sizeof avx512_mulmod_methods &&
               sizeof avx512_model_mulmod_methods == sizeof avx512_mulmod_methods &&
               sizeof avx512w_model_mulmod_methods == sizeof avx512_mulmod_methods);
 
-// Seven primes and three composites near 2.25e15; 5 is invertible modulo all.
-const uint64_t timing_moduli[TIMING_MODULUS_COUNT] = {
-    2250000000000023ULL, 2250000000000043ULL, 2250000000000059ULL, 2250000000000061ULL,
-    2250000000000079ULL, 2250000000000089ULL, 2250000000000113ULL, 2250000000000163ULL,
-    2250000000000191ULL, 2250000000000209ULL,
-};
-
 // Below 2^50 for the AVX2 build: the first seven primes above 10^15, then
 // the next three odd composites with no prime factor below 100 (their
 // smallest are 28819423, 281 and 5387).
