@@ -18,16 +18,26 @@
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-static double now()
+static double clock_seconds(clockid_t clock)
 {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
+static double now() { return clock_seconds(CLOCK_MONOTONIC); }
+static double cpu_now() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The search starts once the engine is set up, so the method timing stays
 // out of the measured time.
-static void start_clock(void *ctx) { *(double *)ctx = now(); }
+struct search_clocks {
+  double start = 0, cpu_start = 0;
+};
+static void start_clock(void *ctx)
+{
+  search_clocks &c = *(search_clocks *)ctx;
+  c.start = now();
+  c.cpu_start = cpu_now();
+}
 static stop_reason no_events(void *, uint64_t)
 {
   events_pending = 0;
@@ -65,17 +75,20 @@ int main(int argc, char **argv)
   job.last = opts.pmax;
   job.out = &out;
 
-  double search_start = 0;
-  const sieve_hooks hooks = {&search_start, start_clock, no_events, no_timers};
+  search_clocks clocks;
+  const sieve_hooks hooks = {&clocks, start_clock, no_events, no_timers};
   sieve_engines *engines = make_engines();
   if (sieve(*engines, job, hooks).outcome == SIEVE_FAILED)
     report_error(out.error);
-  double t = now() - search_start;
+  double t = now() - clocks.start, cpu = cpu_now() - clocks.cpu_start;
   sieve_work w = sieve_work_done(*engines);
   uint64_t steps = w.baby_steps + w.giant_keys;
   printf("primes %" PRIu64 ", search %.3f s, %.0f primes/sec\n", w.primes, t, w.primes / t);
   printf("baby steps %" PRIu64 ", giant-step keys %" PRIu64 ", %.3f ns/step\n", w.baby_steps, w.giant_keys,
          t * 1e9 / (double)steps);
+  // Processor time of every thread: on a busy machine the time a pinned run
+  // was kept waiting is in the wall time above but not here.
+  printf("search processor time %.3f s\n", cpu);
   free_engines(engines);
   free_factor_files(out.files);
   return 0;

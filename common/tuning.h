@@ -22,33 +22,14 @@ constexpr uint32_t CANDIDATE_CHUNK = 65536;
 constexpr double BATCH_SECONDS_MAX = 0.1;
 constexpr uint32_t BATCH_CLOCK_PRIMES = 16;
 
-// Sieving primes join the segments in blocks of this many, once the square
-// of the last of a block reaches the segment: each costs one division to
-// place, so they join no earlier than needed, and a block keeps the check
-// out of the per-segment loop.
-constexpr uint32_t ACTIVATION_STEP = 2000;
-
-// Segment bitmap: half of the L2 cache, so a segment stays cached while it is
-// crossed off and walked, but at least 8 Kb (fewer segments to set up) and
-// at most 2048 Kb; whole 4096-bit blocks.
+// Past the table primes, batches fall within segments of 2 * sieve_bits
+// numbers; sieve_bits is half the L2 cache in bits, at least 8 Kb and at
+// most 2048 Kb, whole 4096-bit blocks. Progress lines and checkpoints fall
+// at the batch ends, so these stay as they are for every run to be cut at
+// the same primes.
 constexpr uint32_t SIEVE_BITS_MIN = 65536;
 constexpr uint32_t SIEVE_BITS_MAX = 16777216;
 static_assert(SIEVE_BITS_MIN % 4096 == 0 && SIEVE_BITS_MAX % 4096 == 0);
-
-// The table of sieving primes is sieved in blocks of this many numbers
-// (128 Kb of bits for the odd ones): a block and the small primes crossing
-// it off stay in the L2 cache even when the table reaches 2^31.
-constexpr uint64_t TABLE_SIEVE_BLOCK = 1u << 21;
-static_assert(TABLE_SIEVE_BLOCK % 128 == 0);
-
-// prime_count_bound(x) = PRIME_COUNT_FACTOR * x / ln x + PRIME_COUNT_SLACK
-// bounds pi(x) from above for every x the generator asks about, 3 <= x <=
-// 2^31 + 1 (the square root of pmax < 2^62, plus one). From 1.87*10^6 on,
-// Dusart's pi(x) <= x/ln x * (1 + 1.2762/ln x) is below the factor alone
-// (ln x >= 14.441 = 1.2762/0.088375); below, the slack covers the
-// difference, as a test checks for every x up to 2*10^6.
-constexpr long double PRIME_COUNT_FACTOR = 1.088375L;
-constexpr uint32_t PRIME_COUNT_SLACK = 168;
 
 // --- Search ----------------------------------------------------------------
 
@@ -74,6 +55,15 @@ constexpr double HASH_MAX_DENSITY = 0.6;
 // at densities to 0.125 in 8192 and 32768 slots; 2.2 against 4.9 ns
 // branch-free at 20417 entries in 32768 slots).
 constexpr double HASH_BRANCH_FREE_DENSITY = 0.15;
+
+// A build below this many entries per slot notes the slots it fills, and the
+// next build empties only those; after a denser one the whole head is
+// emptied by memset. Noting costs a store per entry and the emptying a
+// scattered store per entry, against about 1 us for a memset of a 64 Kb
+// head on a Zen3: at 32768 slots the two break even near 1000 entries
+// (0.63 against 1.06 us at 300 entries, 1.76 against 1.71 us at 1000).
+constexpr double HASH_SPARSE_CLEAR_DENSITY = 1.0 / 32;
+static_assert(HASH_SPARSE_CLEAR_DENSITY < HASH_BRANCH_FREE_DENSITY);
 
 // hash_keys[LADDER_BASE + e] holds 5^e for the ladder: above the class-test
 // area (powers 0 .. 719 and the empty marker 721), and with LADDER_BASE + 1

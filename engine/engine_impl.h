@@ -187,7 +187,7 @@ sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hoo
   if (!e.engine_ready)
     setup_engine(e, job.methods);
   prime_generator g;
-  init_prime_sieve(g, job.last);
+  init_prime_sieve(g, job.first, job.last);
   hooks.range_started(hooks.ctx);
   sieve_result result;
   if (job.threads <= 1) {

@@ -2,11 +2,14 @@
 // head is sized for at most HASH_MAX_DENSITY entries per slot and, while it
 // still fits the L1 cache comfortably, doubled up to twice more; lookups are
 // inline in the header. Inserts into a dense table are branch-free, into a
-// sparse one they branch (HASH_BRANCH_FREE_DENSITY).
+// sparse one they branch (HASH_BRANCH_FREE_DENSITY); the sparsest note
+// their slots, so that the next build empties those instead of the whole
+// head (HASH_SPARSE_CLEAR_DENSITY).
 #include "engine/hashtable.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/globals.h"
 #include "common/messages.h"
@@ -36,6 +39,25 @@ uint32_t hashtable_slots(uint32_t elements)
   return std::clamp(slots, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
 }
 
+// Entry E names the empty slot: above every index in use, and where it can
+// be, a value of two equal bytes (a multiple of 257 up to 0x7F7F, flag bit
+// clear), so that memset empties the head. On a Zen3 a loop of 16-byte
+// stores took about 1.8 us for a 64 Kb head, memset's string stores well
+// under half of that.
+static uint16_t empty_marker(uint32_t capacity)
+{
+  uint32_t e = (capacity / 257 + 1) * 257;
+  return (uint16_t)(e <= 0x7F7F ? e : capacity + 1);
+}
+
+static void empty_head(uint16_t *head, uint32_t slots, uint16_t empty)
+{
+  if (empty % 257 == 0)
+    memset(head, empty & 0xFF, sizeof(uint16_t) * slots);
+  else
+    std::fill_n(head, slots, empty);
+}
+
 void init_hashtable(hashtable &h, uint32_t elements)
 {
   h.hash_slots = hashtable_slots(elements);
@@ -43,8 +65,11 @@ void init_hashtable(hashtable &h, uint32_t elements)
   h.hash_head = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.hash_slots);
 
   h.capacity = std::max(CLASS_MAX_VALUES, elements);
-  h.hash_empty = (uint16_t)(h.capacity + 1);
+  h.hash_empty = empty_marker(h.capacity);
   h.hash_chain = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.capacity);
+  h.used_slots = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.capacity);
+  h.used_count = HASH_HEAD_USED;
+  h.class_slots_used = false;
 
   // Room for the ladder powers 5^0 .. 5^Q from LADDER_BASE, the baby steps
   // with their stop sentinel and entry E, and the spare entries that vector
@@ -61,6 +86,7 @@ void free_hashtable(hashtable &h)
     free_aligned((char *)h.hash_keys - HASH_KEYS_OFFSET);
   free(h.hash_chain);
   free(h.hash_head);
+  free(h.used_slots);
   h = hashtable{};
 }
 
@@ -89,38 +115,63 @@ static inline void hash_insert_branch_free(uint16_t *head, uint16_t *chain, uint
   head[slot] = (uint16_t)(j | (uint32_t)(e != empty) << 15);
 }
 
-template <bool branch_free>
+// Empties what the previous build and the class test used.
+static void empty_used(hashtable &h)
+{
+  uint16_t *head = h.hash_head;
+  const uint16_t empty = h.hash_empty;
+  if (h.used_count == HASH_HEAD_USED) {
+    empty_head(head, h.hash_slots, empty);
+  } else {
+    const uint16_t *used = h.used_slots;
+    for (uint32_t k = 0; k < h.used_count; k++)
+      head[used[k]] = empty;
+    if (h.class_slots_used)
+      empty_head(head, CLASS_SLOTS, empty);
+  }
+  h.class_slots_used = false;
+}
+
+// record: note each slot filled, so that the next build empties only those
+// (for the sparsest tables, HASH_SPARSE_CLEAR_DENSITY).
+template <bool branch_free, bool record>
 static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
 {
-  uint16_t *head = h.hash_head, *chain = h.hash_chain;
+  uint16_t *head = h.hash_head, *chain = h.hash_chain, *used = h.used_slots;
   uint64_t *keys = h.hash_keys;
   const uint16_t empty = h.hash_empty;
   const uint32_t mask = h.hash_mask;
 
-  std::fill_n(head, h.hash_slots, empty);
+  empty_used(h);
   keys[empty] = ~(uint64_t)0;
   const uint64_t first = keys[0];
   keys[m] = first;  // stops the insertion loop at m at the latest
 
   uint32_t j = 0;
   do {
+    uint32_t slot = (uint32_t)keys[j] & mask;
+    if constexpr (record)
+      used[j] = (uint16_t)slot;
     if constexpr (branch_free)
-      hash_insert_branch_free(head, chain, empty, (uint32_t)keys[j] & mask, j);
+      hash_insert_branch_free(head, chain, empty, slot, j);
     else
-      hash_insert_branchy(head, chain, empty, (uint32_t)keys[j] & mask, j);
+      hash_insert_branchy(head, chain, empty, slot, j);
     j++;
   } while (keys[j] != first);
+  h.used_count = record ? j : HASH_HEAD_USED;
   return j < m ? j : 0;
 }
 
-uint32_t build_hashtable_branchy(hashtable &h, uint32_t m) { return build_hashtable_as<false>(h, m); }
-uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m) { return build_hashtable_as<true>(h, m); }
+uint32_t build_hashtable_branchy(hashtable &h, uint32_t m) { return build_hashtable_as<false, false>(h, m); }
+uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m) { return build_hashtable_as<true, false>(h, m); }
 
 uint32_t build_hashtable(hashtable &h, uint32_t m)
 {
   if (m >= HASH_BRANCH_FREE_DENSITY * h.hash_slots)
-    return build_hashtable_as<true>(h, m);
-  return build_hashtable_as<false>(h, m);
+    return build_hashtable_as<true, false>(h, m);
+  if (m >= HASH_SPARSE_CLEAR_DENSITY * h.hash_slots)
+    return build_hashtable_as<false, false>(h, m);
+  return build_hashtable_as<false, true>(h, m);
 }
 
 void build_class_hashtable(hashtable &h, uint32_t r)
@@ -129,6 +180,7 @@ void build_class_hashtable(hashtable &h, uint32_t r)
   uint64_t *keys = h.hash_keys;
 
   std::fill_n(head, CLASS_SLOTS, CLASS_EMPTY);
+  h.class_slots_used = true;
   keys[CLASS_EMPTY] = ~(uint64_t)0;
   for (uint32_t j = 0; j < r; j++)
     if (r >= HASH_BRANCH_FREE_DENSITY * CLASS_SLOTS)

@@ -34,10 +34,18 @@ struct hashtable {
   uint16_t *hash_head = nullptr;
   uint16_t *hash_chain = nullptr;
   uint64_t *hash_keys = nullptr;   // 64-byte aligned; 64 bytes into its block
-  uint16_t hash_empty = 0;         // E = capacity + 1
+  uint16_t hash_empty = 0;         // E > capacity: a multiple of 257, or capacity + 1
   uint32_t capacity = 0;           // max(720, largest baby count)
   uint32_t keys_size = 0;          // usable entries of hash_keys
+  // What the next build must empty: after a sparse build the slots it used
+  // (used_slots[0 .. used_count-1]), else the whole head (HASH_HEAD_USED);
+  // and the class test's slots when it has built its table since.
+  uint16_t *used_slots = nullptr;
+  uint32_t used_count = 0;
+  bool class_slots_used = false;
 };
+
+constexpr uint32_t HASH_HEAD_USED = 0xFFFFFFFFu;
 
 // Number of head slots for `elements` baby steps: hashtable_size when forced
 // (error when above 64 Kb), else from the density limit and the L1 size.
@@ -47,10 +55,13 @@ void init_hashtable(hashtable &h, uint32_t elements);
 void free_hashtable(hashtable &h);
 // Inserts hash_keys[0 .. m-1] (1 <= m <= capacity), stopping at the first
 // repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then
-// the whole cycle and the only ones inserted), or 0 when none occurs.
+// the whole cycle and the only ones inserted), or 0 when none occurs. The
+// entries of the previous build are gone: the sparsest builds note their
+// slots, and only those are emptied; after any other, the whole head.
 uint32_t build_hashtable(hashtable &h, uint32_t m);
 // The two forms of its insert loop, which build tables with the same
-// lookups: compare and branch on an empty slot, or compute the flag.
+// lookups: compare and branch on an empty slot, or compute the flag. Neither
+// notes its slots.
 uint32_t build_hashtable_branchy(hashtable &h, uint32_t m);
 uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m);
 

@@ -1,9 +1,18 @@
-// Segmented Sieve of Eratosthenes over the odd numbers, handing every odd
-// prime of [pmin, pmax] in increasing order to a callback, and calling a
-// second callback after every batch of primes (where the caller checks its
-// timers). The generator state is an object of its own, so the sieve entry
-// decides what runs between primes and on which thread.
+// The primes of a range, in increasing order, from libprimesieve's iterator:
+// every odd prime of [pmin, pmax] goes to a callback, and a second callback
+// runs after every batch of primes (where the caller checks its timers). The
+// generator state is an object of its own, so the sieve entry decides what
+// runs between primes and on which thread.
+//
+// The batches fall where those of a segmented sieve over the odd numbers
+// fall: the primes below sqrt(pmax) + 1 (the "table") in runs of PRIME_BATCH,
+// then segments of 2 * sieve_bits numbers, each cut into chunks of
+// CANDIDATE_CHUNK bit positions counted from its first prime. So a range is
+// cut at the same primes whatever produces them, and a run's progress,
+// checkpoints and stops keep their places.
 #pragma once
+#include <primesieve.h>
+
 #include <cstdint>
 
 #include "common/tuning.h"
@@ -13,19 +22,27 @@ typedef void (*prime_callback)(void *ctx, uint64_t p);
 // The batch callback returns false to stop the generator there.
 typedef bool (*batch_callback)(void *ctx);
 
-
 struct prime_generator {
-  uint32_t *sieve_primes = nullptr;   // odd primes below sqrt(pmax) + 1
-  uint32_t sieve_prime_count = 0;
-  uint64_t *next_multiple = nullptr;  // per sieving prime in use: next odd multiple
-  uint32_t active_primes = 0;         // sieving primes in use for the segment
+  uint64_t table_prime = 0;  // largest odd prime below sqrt(last) + 1: the last one of the table
+  primesieve_iterator it{};
+  bool started = false;
+  uint64_t first = 0;             // where the iterator was started
+  uint64_t handed = 0;            // the last prime handed out, or first - 1
+  const uint64_t *at = nullptr;   // the next prime of the iterator's buffer
+  const uint64_t *end = nullptr;
 };
 
 // Segment size in bits, set by the first init_prime_sieve of the process.
 extern uint32_t sieve_bits;
 
-uint32_t prime_count_bound(uint64_t x);
-void init_prime_sieve(prime_generator &g, uint64_t last);
+// Sets the batch points for ranges up to last and starts the iterator at
+// first, so the library's start-up is part of the set-up of the range.
+void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last);
+// Stops the run with a message when the library fails.
 void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callback each_prime,
                  batch_callback after_batch, void *ctx);
 void fini_prime_sieve(prime_generator &g);
+
+// Fills the iterator's next buffer of primes: the library's own function,
+// replaced by tests to make it fail.
+extern void (*generate_next_primes)(primesieve_iterator *it);

@@ -80,7 +80,7 @@ TEST(HashtableSize, LayoutAndNoLine)
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
   EXPECT_EQ(h.capacity, 1000u);
-  EXPECT_EQ(h.hash_empty, 1001);
+  EXPECT_EQ(h.hash_empty, 4 * 257);  // the next multiple of 257: two equal bytes
   EXPECT_EQ((uintptr_t)h.hash_keys % 64, 0u);
   EXPECT_EQ((uintptr_t)(h.hash_keys + LADDER_BASE + 1) % 16, 0u);  // 5^1 for the SSE2 methods
   EXPECT_EQ(h.keys_size, 720u + 729 + 7);  // ladder powers outgrow E here
@@ -92,11 +92,17 @@ TEST(HashtableSize, LayoutAndNoLine)
   subseq_Q = 30;
   init_hashtable(h, 5000);
   EXPECT_EQ(h.capacity, 5000u);
-  EXPECT_EQ(h.keys_size, 5001u + 7);  // E outgrows the ladder powers
+  EXPECT_EQ(h.keys_size, 20u * 257 + 7);  // E outgrows the ladder powers
   free_hashtable(h);
   init_hashtable(h, 10);
   EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
-  EXPECT_EQ(h.hash_empty, 721);
+  EXPECT_EQ(h.hash_empty, 3 * 257);
+  free_hashtable(h);
+  init_hashtable(h, 32639);  // no multiple of 257 is left below the flag bit
+  EXPECT_EQ(h.hash_empty, 32640);
+  free_hashtable(h);
+  init_hashtable(h, 32638);
+  EXPECT_EQ(h.hash_empty, 0x7F7F);
   free_hashtable(h);
 }
 
@@ -196,6 +202,46 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
   EXPECT_EQ(hashtable_find_any(h, old_values.data(), 2000), 2000u);
 }
 
+// A sparse build (below 1/32 entries per slot) notes its slots and the next
+// build empties only those; a denser one leaves the whole head to be
+// emptied; the class test's table in between fills the first 1024 slots.
+// Whatever the order, a build finds its own entries and none of before.
+TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
+{
+  settings_guard guard;
+  subseq_Q = 720;
+  hashtable_size = 16384;  // 8192 slots: sparse below 256 entries
+  hashtable h;
+  init_hashtable(h, 4000);
+  struct {
+    uint32_t m;
+    bool class_table_before;
+  } steps[] = {{4000, false}, {100, false}, {255, false}, {200, true}, {256, false}, {20, false},
+               {1, true},     {4000, true}, {250, false}, {1, false},  {3000, false}};
+  std::mt19937_64 rng(2718);
+  std::vector<uint64_t> before;  // every value of earlier builds and class tables
+  for (const auto &step : steps) {
+    SCOPED_TRACE(testing::Message() << "m = " << step.m << (step.class_table_before ? " after a class table" : ""));
+    if (step.class_table_before) {
+      for (uint32_t j = 0; j < CLASS_MAX_VALUES; j++)
+        before.push_back(h.hash_keys[j] = rng() >> 2);
+      build_class_hashtable(h, CLASS_MAX_VALUES);
+    }
+    std::vector<uint64_t> values(step.m);
+    for (uint32_t j = 0; j < step.m; j++)
+      h.hash_keys[j] = values[j] = rng() >> 2;
+    ASSERT_EQ(build_hashtable(h, step.m), 0u);
+    for (uint32_t j = 0; j < step.m; j++)
+      ASSERT_EQ(hashtable_find(h, values[j]), j);
+    for (uint64_t v : before)
+      ASSERT_EQ(hashtable_find(h, v), HASH_NOT_FOUND) << v;
+    for (uint32_t slot = 0; slot < h.hash_slots; slot++)
+      ASSERT_TRUE(h.hash_head[slot] == h.hash_empty || (h.hash_head[slot] & HASH_INDEX) < step.m) << slot;
+    before.insert(before.end(), values.begin(), values.end());
+  }
+  free_hashtable(h);
+}
+
 // Every form of the build against a plain map from key to its newest index,
 // over the sizes and densities of real tables (both sides of the switch
 // between the branchy and the branch-free insert), crowded slots, repeated
@@ -284,7 +330,7 @@ TEST(ClassHashtable, LeavesTheLadderPowersIntact)
   hashtable_size = 0;
   l1_cache_kb = 32;
   subseq_Q = 720;
-  const uint32_t elements_cases[] = {726, 1000, 1446};  // E = 727, 1001, 1447
+  const uint32_t elements_cases[] = {726, 1000, 1284};  // E = 771, 1028, 1285
   std::mt19937_64 rng(720);
   for (uint32_t elements : elements_cases) {
     hashtable h;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Depths benchmark: the time of the search alone (count_steps_tool, which
+# starts its clock once the engine is set up and the range announced) of a
+# window at each depth, with generated sieve files of 50 and 200 sequences
+# and n up to 5*10^6 (bench/make_sieve_tool.cpp, written into a temporary
+# folder), side by side:
+#   baseline  BASELINE=DIR, another build folder (its count_steps_tool, or,
+#             when it has none, one built from that build's own sources in
+#             the temporary folder); left out when BASELINE is not set;
+#   this      this build;
+#   other     this build with --no-avx512, when its tervin knows the option.
+# Each round runs the binaries in turn, one after the other, pinned to one
+# core (CORE, 13 by default); every figure is the best of ROUNDS rounds (3).
+# Each binary loads the Legendre tables from a cache file of its own, built
+# by an untimed first run, as a user's later runs do.
+# Usage: bench/depths.sh [DEPTH...]   (default 10^13, 10^15, 2^52, 2^55, 2^61)
+# Settings: BASELINE=DIR CORE=n ROUNDS=n WIDTH=n (10^6, the window's width)
+#           SEQS="50 200" NMAX=5000000 BUILD_DIR (build-bench)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+core=${CORE:-13}
+rounds=${ROUNDS:-3}
+width=${WIDTH:-1000000}
+seqs=${SEQS:-"50 200"}
+nmax=${NMAX:-5000000}
+if [ $# -eq 0 ]; then
+  set -- 10000000000000 1000000000000000 4503599627370496 36028797018963968 2305843009213693952
+fi
+
+cmake -S "$root" -B "$build" -DTERVIN_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j8 --target tervin make_sieve_tool count_steps_tool >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The columns: a name, a tervin, its count_steps_tool and extra options.
+names=() programs=() tools=() extras=()
+if [ -n "${BASELINE:-}" ]; then
+  tool=$BASELINE/count_steps_tool
+  if [ ! -x "$tool" ]; then
+    src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BASELINE/CMakeCache.txt")
+    echo "building count_steps_tool of $src (the baseline's sources) ..."
+    cmake -S "$src" -B "$work/baseline-build" -DTERVIN_BENCH=ON -DTERVIN_TESTS=OFF \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$work/baseline-build" -j8 --target count_steps_tool >/dev/null
+    tool=$work/baseline-build/count_steps_tool
+  fi
+  names+=(baseline) programs+=("$BASELINE/tervin") tools+=("$tool") extras+=("")
+fi
+names+=(this) programs+=("$build/tervin") tools+=("$build/count_steps_tool") extras+=("")
+if "$build/tervin" --help 2>&1 | grep -q -- '--no-avx512'; then
+  names+=(other) programs+=("$build/tervin") tools+=("$build/count_steps_tool") extras+=(--no-avx512)
+fi
+columns=${#names[@]}
+
+cd "$work"
+for s in $seqs; do
+  "$build/make_sieve_tool" "seqs$s.txt" 20261222 "$s" "$nmax"
+  for c in $(seq 0 $((columns - 1))); do
+    # shellcheck disable=SC2086
+    "${programs[$c]}" -q -i "seqs$s.txt" -C "cache$s-$c.bin" -p 1000000000 -P 1000001000 \
+      -f factors.txt ${extras[$c]} >/dev/null
+  done
+done
+
+declare -A best
+for round in $(seq "$rounds"); do
+  for p0 in "$@"; do
+    p1=$((p0 + width))
+    for s in $seqs; do
+      for c in $(seq 0 $((columns - 1))); do
+        # shellcheck disable=SC2086
+        t=$(taskset -c "$core" "${tools[$c]}" -q -i "seqs$s.txt" -C "cache$s-$c.bin" -p "$p0" -P "$p1" \
+          -f factors.txt ${extras[$c]} | sed -n 's/.*primes [0-9]*, search \([0-9.]*\) s,.*/\1/p')
+        key="$p0 $s $c"
+        if [ -z "${best[$key]:-}" ] || awk -v a="$t" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
+          best[$key]=$t
+        fi
+      done
+    done
+  done
+done
+
+echo "search seconds of a window of $width from each depth, best of $rounds rounds on core $core"
+header=$(printf "%-22s %5s" "window from" seqs)
+for c in $(seq 0 $((columns - 1))); do header+=$(printf " %9s" "${names[$c]}"); done
+this=$([ -n "${BASELINE:-}" ] && echo 1 || echo 0)
+[ -n "${BASELINE:-}" ] && header+=$(printf " %9s" "vs base")
+[ "$columns" -gt $((this + 1)) ] && header+=$(printf " %9s" "vs other")
+echo "$header"
+for p0 in "$@"; do
+  for s in $seqs; do
+    line=$(printf "%-22s %5s" "$p0" "$s")
+    for c in $(seq 0 $((columns - 1))); do line+=$(printf " %9.3f" "${best[$p0 $s $c]}"); done
+    if [ -n "${BASELINE:-}" ]; then
+      line+=$(awk -v b="${best[$p0 $s 0]}" -v t="${best[$p0 $s $this]}" 'BEGIN { printf(" %8.2fx", b / t) }')
+    fi
+    if [ "$columns" -gt $((this + 1)) ]; then
+      line+=$(awk -v o="${best[$p0 $s $((this + 1))]}" -v t="${best[$p0 $s $this]}" 'BEGIN { printf(" %8.2fx", o / t) }')
+    fi
+    echo "$line"
+  done
+done
