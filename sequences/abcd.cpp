@@ -14,21 +14,19 @@
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-enum { LINE_MAX_CHARS = 255 };
-static char line_buffer[LINE_MAX_CHARS + 1];
-bool line_has_nul = false;
 uint64_t sieve_file_depth = 0;
 
 // Reads byte by byte rather than with fgets, which cannot tell a NUL byte
 // from the end of the text: a file of NULs (/dev/zero) would otherwise be an
 // endless run of empty lines. Nothing here seeks, so a pipe reads as well.
-char *next_line(FILE *file)
+char *next_line(line_reader &r)
 {
+  char *line_buffer = r.buffer;
   for (;;) {
     size_t len = 0;
     bool nul = false;
     int ch;
-    while (len < LINE_MAX_CHARS && (ch = getc_unlocked(file)) != EOF) {
+    while (len < LINE_MAX_CHARS && (ch = getc_unlocked(r.file)) != EOF) {
       line_buffer[len++] = (char)ch;
       nul = nul || ch == '\0';
       if (ch == '\n')
@@ -37,8 +35,8 @@ char *next_line(FILE *file)
     if (len == 0)
       return nullptr;
     line_buffer[len] = '\0';
-    line_number++;
-    line_has_nul = nul;
+    r.line_number++;
+    r.has_nul = nul;
     if (nul)
       return line_buffer;
     char *p = line_buffer;
@@ -49,11 +47,11 @@ char *next_line(FILE *file)
   }
 }
 
-void line_error(const char *reason, const char *format_name, const char *path)
+void line_error(const line_reader &r, const char *reason, const char *format_name, const char *path)
 {
   if (format_name != nullptr)
-    error("Line %d: %s in %s format file `%s'.", line_number, reason, format_name, path);
-  error("Line %d: %s in file `%s'.", line_number, reason, path);
+    error("Line %d: %s in %s format file `%s'.", r.line_number, reason, format_name, path);
+  error("Line %d: %s in file `%s'.", r.line_number, reason, path);
 }
 
 // A line that an unsigned decimal conversion accepts: an optional sign
@@ -70,16 +68,18 @@ static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
 uint32_t read_abcd_file(const char *path, uint64_t &pmin)
 {
   FILE *file = xfopen(path, "r", error);
+  line_reader reader;
+  reader.file = file;
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
   char *line;
   sieve_file_depth = 0;
-  while ((line = next_line(file)) != nullptr) {
-    if (line_has_nul) {
+  while ((line = next_line(reader)) != nullptr) {
+    if (reader.has_nul) {
       if (seqs_read == 0) {
         xfclose(file, path);
         return 0;
       }
-      line_error("Malformed line", "ABCD", path);
+      line_error(reader, "Malformed line", "ABCD", path);
     }
     if (is_number_line(line)) {
       if (seqs_read == 0) {
@@ -90,10 +90,10 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
       // that takes n past 2^32-1 would break the order everything after the
       // reader relies on.
       if (*line == '-')
-        line_error("Malformed line", "ABCD", path);
+        line_error(reader, "Malformed line", "ABCD", path);
       uint64_t diff = strtoull(line, nullptr, 10);
       if (diff > UINT32_MAX - n)
-        line_error("Malformed line", "ABCD", path);
+        line_error(reader, "Malformed line", "ABCD", path);
       n += (uint32_t)diff;
       terms_read++;
       add_seq_n(seq, n);
@@ -124,14 +124,14 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
         xfclose(file, path);
         return 0;
       }
-      line_error("Malformed line", "ABCD", path);
+      line_error(reader, "Malformed line", "ABCD", path);
     }
     if (k > UINT32_MAX || first > UINT32_MAX)
-      line_error("Malformed line", "ABCD", path);
+      line_error(reader, "Malformed line", "ABCD", path);
     if (base != BASE)
-      line_error("Invalid base", "ABCD", path);
+      line_error(reader, "Invalid base", "ABCD", path);
     if (c != 1 && c != -1)
-      line_error("Not standard form k*b^n+/-1", "ABCD", path);
+      line_error(reader, "Not standard form k*b^n+/-1", "ABCD", path);
     seq = new_seq((uint32_t)k, (int32_t)c);
     seqs_read++;
     n = (uint32_t)first;
@@ -139,7 +139,7 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
     add_seq_n(seq, n);
   }
   if (ferror(file))
-    line_error("Read error", "ABCD", path);
+    line_error(reader, "Read error", "ABCD", path);
   xfclose(file, path);
   report(1, "Read %u term%s for %u sequence%s from ABCD format file `%s'.", terms_read, plural(terms_read),
          seqs_read, plural(seqs_read), path);

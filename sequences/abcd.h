@@ -6,12 +6,23 @@
 
 #include "sequences/xfile.h"
 
+enum { LINE_MAX_CHARS = 255 };
+
+// A text file read line by line: the file, the physical lines read so far
+// and the last line's buffer. Made by the reader that opened the file.
+struct line_reader {
+  FILE *file = nullptr;
+  int line_number = 0;
+  bool has_nul = false;  // the last line returned holds a NUL byte
+  char buffer[LINE_MAX_CHARS + 1];
+};
+
 // The next significant line (no blanks, no comments), at most 255
 // characters of it, or nullptr at the end. A piece holding a NUL byte is
-// always returned, whole, with line_has_nul set: no reader accepts it.
-char *next_line(FILE *file);
-extern bool line_has_nul;
-[[noreturn]] void line_error(const char *reason, const char *format_name, const char *path);
+// always returned, whole, with has_nul set: no reader accepts it.
+char *next_line(line_reader &r);
+// "Line N: reason in ... file `path'." for the reader's last line.
+[[noreturn]] void line_error(const line_reader &r, const char *reason, const char *format_name, const char *path);
 
 // Terms read; 0 = not an ABCD file. A pmin of 0 is set to the depth named
 // in the first header ("Sieved to D"); any other pmin is kept, with a warning

@@ -9,14 +9,11 @@
 #include "common/messages.h"
 #include "sequences/xfile.h"
 
-int line_number = 0;
-
 FILE *xfopen(const char *path, const char *mode, file_reporter reporter)
 {
   FILE *f = fopen(grid_file_name(path), mode);
   if (f == nullptr && reporter != nullptr)
     reporter("Failed to open %sput file `%s': %s.", mode[0] == 'r' ? "in" : "out", path, strerror(errno));
-  line_number = 0;
   return f;
 }
 

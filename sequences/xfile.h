@@ -7,7 +7,5 @@
 // Reporter for xfopen: error (fatal), warning, or nullptr (silent).
 typedef void (*file_reporter)(const char *fmt, ...);
 
-extern int line_number;  // physical lines read since the last xfopen
-
 FILE *xfopen(const char *path, const char *mode, file_reporter reporter);
 void xfclose(FILE *file, const char *path);

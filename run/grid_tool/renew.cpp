@@ -44,9 +44,10 @@ struct header_tails {
 static header_tails read_header_tails(const char *path)
 {
   header_tails h;
-  FILE *file = xfopen(path, "r", error);
+  line_reader reader;
+  reader.file = xfopen(path, "r", error);
   bool depth_seen = false;
-  for (char *line; (line = next_line(file)) != nullptr;) {
+  for (char *line; (line = next_line(reader)) != nullptr;) {
     int tail = -1, after = -1;
     uint64_t depth;
     sscanf(line, "ABCD %*u*%*u^$a%*d [%*u]%n // Sieved to %" SCNu64 "%n", &tail, &depth, &after);
@@ -62,7 +63,7 @@ static header_tails read_header_tails(const char *path)
     }
     h.tails.push_back(rest);
   }
-  xfclose(file, path);
+  xfclose(reader.file, path);
   return h;
 }
 
