@@ -64,7 +64,6 @@ int main(int argc, char **argv)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
   finish_seqs();
   make_subseqs(opts.subseq_Q);
-  build_prime_class_tables();
   build_legendre_tables(opts.cache_file);
   factor_output out;
   out.factors_file = opts.factors_file != nullptr ? opts.factors_file : "count_steps_factors.txt";

@@ -20,10 +20,6 @@
 subsequence *subsequences = nullptr;
 uint32_t subseq_count = 0;
 uint32_t mmin = 0, mmax = 0;
-const uint32_t divisors_720[30] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 16, 18, 20, 24,
-                                   30, 36, 40, 45, 48, 60, 72, 80, 90, 120, 144, 180, 240, 360, 720};
-uint8_t divisor_index[721];
-int16_t prime_class[360];
 uint32_t *cong_pool = nullptr;
 uint32_t *cong_heads[CONG_DIVISORS];
 static size_t cong_pool_used = 0, cong_pool_alloc = 0;
@@ -247,22 +243,4 @@ void free_tables()
   mmin = mmax = 0;
   kmax = nmin = nmax = 0;
   sieve_file_depth = 0;
-}
-
-void build_prime_class_tables()
-{
-  for (uint32_t i = 0; i < 360; i++) {
-    uint32_t g = gcd(2 * i, 720), odd = g;
-    int v = 0;
-    while (odd % 2 == 0) {
-      odd /= 2;
-      v++;
-    }
-    prime_class[i] = (int16_t)(odd > 1 ? (int)g : v <= 1 ? 0 : -v);
-  }
-  memset(divisor_index, 0, sizeof divisor_index);
-  uint8_t found = 0;
-  for (uint32_t D = 1; D <= 720; D++)
-    if (720 % D == 0)
-      divisor_index[D] = found++;
 }

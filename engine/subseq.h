@@ -2,8 +2,10 @@
 // per residue d = n mod Q that occurs, with n = m*Q + d. The search then
 // covers a range of m that is Q times shorter than the range of n.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 
 struct subsequence {
   uint32_t seq;      // parent sequence
@@ -15,15 +17,33 @@ extern subsequence *subsequences;
 extern uint32_t subseq_count;
 extern uint32_t mmin, mmax;
 
-// The 30 divisors of 720 in ascending order; divisor_index[D] is D's slot.
-extern const uint32_t divisors_720[30];
-extern uint8_t divisor_index[721];
-// prime_class[(p>>1) % 360] classifies p by g = gcd(p-1, 720): g itself when
-// g has an odd prime factor, 0 when g = 2, -t when g = 2^t (t = 2, 3, 4).
-extern int16_t prime_class[360];
-
 constexpr uint32_t CONG_END = 0xFFFFFFFFu;  // terminator of a congruence list
 constexpr int CONG_DIVISORS = 30;           // divisors of 720
+
+// The 30 divisors of 720 in ascending order; divisor_index[D] is D's slot.
+inline constexpr uint32_t divisors_720[CONG_DIVISORS] = {1,  2,  3,  4,  5,  6,  8,  9,  10,  12,  15,  16,  18,  20,  24,
+                                                        30, 36, 40, 45, 48, 60, 72, 80, 90, 120, 144, 180, 240, 360, 720};
+inline constexpr std::array<uint8_t, 721> divisor_index = [] {
+  std::array<uint8_t, 721> index{};
+  for (int j = 0; j < CONG_DIVISORS; j++)
+    index[divisors_720[j]] = (uint8_t)j;
+  return index;
+}();
+// prime_class[(p>>1) % 360] classifies p by g = gcd(p-1, 720): g itself when
+// g has an odd prime factor, 0 when g = 2, -t when g = 2^t (t = 2, 3, 4).
+inline constexpr std::array<int16_t, 360> prime_class = [] {
+  std::array<int16_t, 360> cls{};
+  for (uint32_t i = 0; i < 360; i++) {
+    uint32_t g = std::gcd(2 * i, 720u), odd = g;
+    int v = 0;
+    while (odd % 2 == 0) {
+      odd /= 2;
+      v++;
+    }
+    cls[i] = (int16_t)(odd > 1 ? (int)g : v <= 1 ? 0 : -v);
+  }
+  return cls;
+}();
 
 // Congruence lists: for the divisor D of slot j and sequence t, the
 // subsequences of t holding a term with n = r (mod D) are the list at
@@ -56,7 +76,6 @@ void q_candidate_costs(uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT], ui
 // Splits the sequence table with Q = choose_q(forced_q), which subseq_Q
 // holds from then on, and builds the congruence tables.
 void make_subseqs(uint32_t forced_q);
-void build_prime_class_tables();
 // Releases the tables of the sieve file (sequences, subsequences,
 // congruence and Legendre tables) and clears what was derived from them,
 // subseq_Q and the file's depth included, so that another sieve file can be

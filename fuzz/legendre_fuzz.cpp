@@ -23,7 +23,6 @@ static void set_up_sieve()
     add_seq_n(s, n);
   finish_seqs();
   make_subseqs(0);
-  build_prime_class_tables();
 }
 
 static void release_tables()

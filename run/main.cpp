@@ -301,7 +301,6 @@ int main(int argc, char **argv)
 
   finish_seqs();
   make_subseqs(opts.subseq_Q);
-  build_prime_class_tables();
   if (opts.cache_flag) {
     build_legendre_tables(nullptr);
     write_legendre_cache(opts.cache_file);

@@ -36,5 +36,5 @@ const char *term_str(uint32_t k, uint32_t n, int32_t c);  // "%u*5^%u%+d"
 
 // Validation ("Empty sequence", "k>0", "divisible by 2") and the extents
 // kmax, nmin, nmax. The caller then splits the table into subsequences
-// (engine/subseq.h: make_subseqs, build_prime_class_tables).
+// (engine/subseq.h: make_subseqs).
 void finish_seqs();

@@ -20,12 +20,11 @@
 #include "test_util.h"
 
 // What the program does after reading a sieve file: validation and extents,
-// the subsequence split and the prime-class tables.
+// then the subsequence split.
 inline void split_table(uint32_t forced_q = 0)
 {
   finish_seqs();
   make_subseqs(forced_q);
-  build_prime_class_tables();
 }
 
 struct TableTest : testing::Test {

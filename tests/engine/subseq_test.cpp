@@ -191,7 +191,6 @@ TEST_F(SubseqTest, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
 
 TEST(PrimeClassTables, ClassifyPrimesByGcdWith720)
 {
-  build_prime_class_tables();
   EXPECT_EQ(prime_class[0], 720);
   EXPECT_EQ(prime_class[1], 0);
   EXPECT_EQ(prime_class[2], -2);

@@ -84,7 +84,6 @@ sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t
     rs.term_count = read_abcd_file(input.c_str(), rs.pmin);
     finish_seqs();
     make_subseqs(0);
-    build_prime_class_tables();
     build_legendre_tables(nullptr);
     rs.sieve_start = rs.pmin;
     rs.code_path = choose_code_path(0, 0, 0, 0);
