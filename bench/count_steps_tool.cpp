@@ -60,16 +60,18 @@ int main(int argc, char **argv)
   set_cache_sizes(opts.l1_option, opts.l2_option);
   job.threads = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
   uint64_t pmin = opts.pmin;
-  if (read_abcd_file(opts.input_file, pmin) == 0)
+  sieve_tables tables;
+  if (read_abcd_file(opts.input_file, pmin, tables.seqs) == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
-  finish_seqs();
-  make_subseqs(opts.subseq_Q);
-  build_legendre_tables(opts.cache_file);
+  finish_seqs(tables.seqs);
+  make_subseqs(tables.seqs, tables.split, opts.subseq_Q);
+  build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file);
   factor_output out;
   out.factors_file = opts.factors_file != nullptr ? opts.factors_file : "count_steps_factors.txt";
   out.duplicates_file = opts.duplicates_file;
   out.quiet = opts.quiet;
   job.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
+  job.tables = &tables;
   job.first = pmin;
   job.last = opts.pmax;
   job.out = &out;
@@ -89,6 +91,7 @@ int main(int argc, char **argv)
   // was kept waiting is in the wall time above but not here.
   printf("search processor time %.3f s\n", cpu);
   free_engines(engines);
+  free_tables(tables);
   free_factor_files(out.files);
   return 0;
 }

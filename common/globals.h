@@ -1,6 +1,6 @@
 // Constants of the program, and the engine settings still shared as
 // globals: each is set once from the command line before the sieve starts
-// and read-only afterwards (subseq_Q also takes the chosen Q).
+// and read-only afterwards.
 #pragma once
 #include <cstdint>
 
@@ -19,7 +19,6 @@ constexpr const char *PROGRAM_NAME_VERSION = "tervin 1.8.3";
 
 extern uint32_t hashtable_size;     // forced hashtable bytes, 0 = automatic
 extern uint32_t l1_cache_kb, l2_cache_kb;  // 16, 256 until detected
-extern uint32_t subseq_Q;           // the Q of the split (engine/subseq), 0 before it
 
 extern const char *log_file_name;
 

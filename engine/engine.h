@@ -7,6 +7,7 @@
 
 #include "engine/method_choice.h"
 #include "engine/report.h"
+#include "engine/tables.h"
 
 // Why the caller's event handling stops a range (STOP_NONE: go on).
 enum stop_reason {
@@ -33,11 +34,13 @@ struct sieve_hooks {
   void (*check_timers)(void *ctx);
 };
 
-// One range to sieve: first .. last on the build of code_path with
-// `threads` threads (1: the calling thread alone); worker i is pinned to CPU
-// first_cpu + i when first_cpu >= 0. Factors go to *out. A build sets
-// itself up (plan, methods) on its first range and keeps that for later ones.
+// One range to sieve: first .. last of the tables *tables on the build of
+// code_path with `threads` threads (1: the calling thread alone); worker i
+// is pinned to CPU first_cpu + i when first_cpu >= 0. Factors go to *out. A
+// build sets itself up (plan, methods) on its first range and keeps that
+// for later ones of the same tables.
 struct sieve_job {
+  const sieve_tables *tables = nullptr;
   uint64_t first = 0, last = 0;
   int code_path = 0;
   uint32_t threads = 1;

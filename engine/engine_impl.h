@@ -31,6 +31,7 @@
 template <class A>
 void allocate_work_arrays(engine_state<A> &e)
 {
+  const uint32_t subseq_count = e.tables->split.count, seq_count = e.tables->seqs.count;
   e.candidate_subseq = (uint32_t *)checked_malloc((size_t)subseq_count * sizeof(uint32_t));
   memset(e.candidate_subseq, 0, (size_t)subseq_count * sizeof(uint32_t));
   size_t key_bytes = (size_t)subseq_count * 8 + 120;
@@ -39,18 +40,20 @@ void allocate_work_arrays(engine_state<A> &e)
   e.candidate_factor = (uint64_t *)checked_malloc((size_t)subseq_count * sizeof(uint64_t));
   e.class_seq = e.candidate_subseq + (subseq_count - seq_count);
   e.class_value = e.candidate_key + ((subseq_count - seq_count + 7) & ~7u);
-  e.legendre_residues = (uint32_t *)checked_malloc((size_t)legendre_moduli_count * sizeof(uint32_t));
+  e.legendre_residues = (uint32_t *)checked_malloc((size_t)e.tables->legendre.count * sizeof(uint32_t));
   e.probes = (candidate_probe *)checked_malloc((size_t)seq_count * sizeof(candidate_probe));
-  init_hashtable(e.table, e.max_baby_steps);
+  init_hashtable(e.table, e.max_baby_steps, e.tables->split.Q);
 }
 
-// Plan, work arrays, hashtable and method choice: once per process, kept
-// for every later range of a work file.
+// Plan, work arrays, hashtable and method choice for the tables t: once per
+// process, kept for every later range of a work file.
 template <class A>
-void setup_engine(engine_state<A> &e, const method_names &names)
+void setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names &names)
 {
   static_assert(sizeof(bsgs_entry) == 8);
-  uint32_t M = mmax - mmin + 1;
+  const uint32_t subseq_count = t.split.count;
+  uint32_t M = t.split.mmax - t.split.mmin + 1;
+  e.tables = &t;
   e.owns_plan = true;
   e.bsgs_table = (bsgs_entry *)checked_malloc(((size_t)subseq_count + 1) * sizeof(bsgs_entry));
   e.bsgs_table[0] = bsgs_entry{0, 0};
@@ -75,6 +78,7 @@ template <class A>
 void init_worker(engine_state<A> &w, const engine_state<A> &e)
 {
   w.owns_plan = false;
+  w.tables = e.tables;
   w.bsgs_table = e.bsgs_table;
   w.max_baby_steps = e.max_baby_steps;
   w.baby_method = e.baby_method;
@@ -112,6 +116,7 @@ void release_engine(engine_state<A> &e)
   e.candidate_subseq = nullptr;
   e.class_seq = nullptr;
   e.class_value = nullptr;
+  e.tables = nullptr;
   e.engine_ready = false;
 }
 
@@ -156,7 +161,7 @@ void inline_prime(void *ctx, uint64_t p)
     }
   }
   search_prime(*s.e, p);
-  if (s.e->own_hits.count != 0 && !commit_hits(s.e->own_hits, *s.out)) {
+  if (s.e->own_hits.count != 0 && !commit_hits(*s.e->tables, s.e->own_hits, *s.out)) {
     s.stop = STOP_FAILED;
     s.at = p;
     return;
@@ -184,8 +189,11 @@ void search_block(void *state, const uint64_t *primes, uint32_t count, hit_list 
 template <class A>
 sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks)
 {
+  // A plan is made for one set of tables: other tables get a new one.
+  if (e.engine_ready && e.tables != job.tables)
+    release_engine(e);
   if (!e.engine_ready)
-    setup_engine(e, job.methods);
+    setup_engine(e, *job.tables, job.methods);
   prime_generator g;
   init_prime_sieve(g, job.first, job.last);
   hooks.range_started(hooks.ctx);

@@ -12,6 +12,7 @@
 #include "engine/ladder.h"
 #include "engine/report.h"
 #include "engine/subseq.h"
+#include "engine/tables.h"
 
 template <class A>
 struct engine_state;
@@ -49,6 +50,8 @@ using ladder_routine = uint64_t (*)(const engine_state<A> &e, uint64_t *L, uint6
 template <class A>
 struct alignas(64) engine_state {
   bool engine_ready = false;
+  // The tables of the sieve file the plan was made for, read-only.
+  const sieve_tables *tables = nullptr;
   // The plan: made by the build's own state and borrowed by its workers.
   bool owns_plan = true;
   bsgs_entry *bsgs_table = nullptr;  // entries 1 .. subseq_count
@@ -89,7 +92,7 @@ struct alignas(64) engine_state {
 template <class A>
 uint64_t run_ladder_dense(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p)
 {
-  return ladder_dense<A>(L, base, p, e.ladder_method, subseq_Q);
+  return ladder_dense<A>(L, base, p, e.ladder_method, e.tables->split.Q);
 }
 
 template <class A>

@@ -58,7 +58,7 @@ static void empty_head(uint16_t *head, uint32_t slots, uint16_t empty)
     std::fill_n(head, slots, empty);
 }
 
-void init_hashtable(hashtable &h, uint32_t elements)
+void init_hashtable(hashtable &h, uint32_t elements, uint32_t Q)
 {
   h.hash_slots = hashtable_slots(elements);
   h.hash_mask = h.hash_slots - 1;
@@ -74,7 +74,7 @@ void init_hashtable(hashtable &h, uint32_t elements)
   // Room for the ladder powers 5^0 .. 5^Q from LADDER_BASE, the baby steps
   // with their stop sentinel and entry E, and the spare entries that vector
   // routines may touch past the end of their count.
-  uint32_t used = std::max<uint32_t>(subseq_Q + LADDER_BASE + 2, h.hash_empty);
+  uint32_t used = std::max<uint32_t>(Q + LADDER_BASE + 2, h.hash_empty);
   h.keys_size = used + HASH_KEYS_SPARE;
   char *block = (char *)checked_memalign(64, (size_t)h.keys_size * sizeof(uint64_t) + HASH_KEYS_OFFSET);
   h.hash_keys = (uint64_t *)(block + HASH_KEYS_OFFSET);

@@ -51,7 +51,9 @@ constexpr uint32_t HASH_HEAD_USED = 0xFFFFFFFFu;
 // (error when above 64 Kb), else from the density limit and the L1 size.
 uint32_t hashtable_slots(uint32_t elements);
 
-void init_hashtable(hashtable &h, uint32_t elements);
+// A table for `elements` baby steps whose key array also has room for the
+// ladder powers 5^0 .. 5^Q of the split.
+void init_hashtable(hashtable &h, uint32_t elements, uint32_t Q);
 void free_hashtable(hashtable &h);
 // Inserts hash_keys[0 .. m-1] (1 <= m <= capacity), stopping at the first
 // repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then

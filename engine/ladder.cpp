@@ -11,16 +11,16 @@
 
 enum : uint8_t { RUNG_UNWANTED = 0, RUNG_PENDING = 1, RUNG_PLACED = 2 };
 
-uint32_t *make_ladder()
+uint32_t *make_ladder(const subseq_table &split)
 {
-  const uint32_t Q = subseq_Q;
+  const uint32_t Q = split.Q;
   uint8_t *state = (uint8_t *)checked_malloc(Q + 1);
   for (uint32_t e = 0; e < Q; e++)
     state[e] = RUNG_UNWANTED;
   state[Q] = RUNG_PENDING;
   uint32_t pending = 1;
-  for (uint32_t s = 0; s < subseq_count; s++) {
-    uint32_t d = subsequences[s].d;
+  for (uint32_t s = 0; s < split.count; s++) {
+    uint32_t d = split.subs[s].d;
     if (state[d] == RUNG_UNWANTED) {
       state[d] = RUNG_PENDING;
       pending++;

@@ -23,9 +23,6 @@
 #include "engine/subseq.h"
 #include "sequences/xfile.h"
 
-uint32_t *legendre_moduli = nullptr;
-uint32_t legendre_moduli_count = 0;
-
 namespace {
 
 constexpr uint32_t CACHE_MAGIC = 0x44332211u;
@@ -43,7 +40,7 @@ struct cache_record {
   uint32_t k, c, M, parity, W, offset, checksum;
 };
 
-// The cache file while build_legendre_tables reads it.
+// The cache file while build_legendre_tables reads it, a local of that.
 struct open_cache {
   FILE *file = nullptr;
   const char *path = nullptr;
@@ -53,7 +50,6 @@ struct open_cache {
   uint64_t data_words = 0;  // words in the data area
   uint32_t loaded = 0;
 };
-open_cache cache;
 
 uint32_t isqrt(uint32_t x)
 {
@@ -92,13 +88,13 @@ int jacobi64(int64_t a, uint64_t b)
   return y == 1 ? sign : 0;
 }
 
-void read_words(uint32_t *dst, size_t count)
+void read_words(open_cache &cache, uint32_t *dst, size_t count)
 {
   if (fread(dst, 4, count, cache.file) != count)
     error("Failed read from cache file `%s'.", cache.path);
 }
 
-void open_cache_file(const char *path)
+void open_cache_file(open_cache &cache, const char *path)
 {
   FILE *f = xfopen(path, "rb", nullptr);
   if (f == nullptr)
@@ -109,13 +105,13 @@ void open_cache_file(const char *path)
   uint64_t file_size = fstat(fileno(f), &st) == 0 ? (uint64_t)st.st_size : 0;
 
   uint32_t header[HEADER_WORDS];
-  read_words(header, 1);
+  read_words(cache, header, 1);
   uint32_t magic = header[0];
   if (magic == 0x11223344u || magic == 0x22114433u || magic == 0x33441122u)
     error("Incompatible (%s) cache file `%s'.", "wrong byte order", path);
   if (magic != CACHE_MAGIC)
     error("Unrecognised cache file `%s'.", path);
-  read_words(header + 1, HEADER_WORDS - 1);
+  read_words(cache, header + 1, HEADER_WORDS - 1);
   if (header[1] != CACHE_VERSION)
     error("Incompatible (%s) cache file `%s'.", "wrong version", path);
   if (header[2] != BASE)
@@ -134,7 +130,7 @@ void open_cache_file(const char *path)
   cache.records = (cache_record *)checked_malloc((size_t)N * sizeof(cache_record));
   for (uint32_t i = 0; i < N; i++) {
     uint32_t w[RECORD_WORDS];
-    read_words(w, RECORD_WORDS);
+    read_words(cache, w, RECORD_WORDS);
     cache.records[i] = {w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
   }
   cache.record_count = N;
@@ -153,7 +149,7 @@ void open_cache_file(const char *path)
     cache.record_count = 0;
 }
 
-void close_cache_file()
+void close_cache_file(open_cache &cache)
 {
   fclose(cache.file);
   free(cache.records);
@@ -170,8 +166,10 @@ uint32_t table_checksum(const uint32_t *table, uint32_t words)
 }
 
 // Merges every legendre_mod into few combined moduli and sets the slots.
-void combine_moduli()
+void combine_moduli(seq_table &t, legendre_moduli &lm)
 {
+  const uint32_t seq_count = t.count;
+  sequence *sequences = t.seqs;
   uint32_t *moduli = (uint32_t *)checked_malloc(((size_t)seq_count + 1) * sizeof(uint32_t));
   uint32_t count = 1;
   moduli[0] = 360;  // keeps (p>>1) % moduli[0] % 360 the prime-class index
@@ -205,8 +203,8 @@ void combine_moduli()
   for (uint32_t j = 0; j < count; j++)
     while (moduli[j] < MODULUS_FLOOR)
       moduli[j] *= 2;
-  legendre_moduli = moduli;
-  legendre_moduli_count = count;
+  lm.moduli = moduli;
+  lm.count = count;
 }
 
 // A failed write leaves the old cache (or none) and ends the run.
@@ -255,21 +253,22 @@ uint32_t squarefree_part(uint32_t x)
 
 int jacobi(int32_t a, uint32_t b) { return jacobi64(a, b); }
 
-uint32_t seq_parity(uint32_t seq)
+uint32_t seq_parity(const sequence &s, const subseq_table &split)
 {
-  const sequence &s = sequences[seq];
   bool even = false, odd = false;
   for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
-    (subsequences[t].d % 2 ? odd : even) = true;
+    (split.subs[t].d % 2 ? odd : even) = true;
   return even && odd ? 2 : odd ? 1 : 0;
 }
 
-uint32_t *find_cached_table(uint32_t seq, uint32_t M)
+namespace {
+
+// The table of s with M bits from the cache, or nullptr when the cache holds
+// none for it.
+uint32_t *find_cached_table(open_cache &cache, const sequence &s, uint32_t parity, uint32_t M)
 {
   if (cache.file == nullptr)
     return nullptr;
-  const sequence &s = sequences[seq];
-  uint32_t parity = seq_parity(seq);
   const cache_record *rec = nullptr;
   for (uint32_t i = 0; i < cache.record_count && rec == nullptr; i++) {
     const cache_record &r = cache.records[i];
@@ -281,29 +280,32 @@ uint32_t *find_cached_table(uint32_t seq, uint32_t M)
   // A table shorter than its M, or lying past the end of the file, would
   // make later lookups read beyond it.
   if (rec->M != M || rec->W != bitmap_words(M) || (uint64_t)rec->offset + rec->W > cache.data_words)
-    error("Invalid record for %s in `%s'.", seq_str(seq), cache.path);
+    error("Invalid record for %s in `%s'.", seq_str(s), cache.path);
   if (fseeko(cache.file, (off_t)(cache.data_start + 4 * (uint64_t)rec->offset), SEEK_SET) != 0)
     error("Seek failed in cache file `%s'.", cache.path);
   uint32_t *table = (uint32_t *)checked_malloc((size_t)rec->W * 4);
-  read_words(table, rec->W);
+  read_words(cache, table, rec->W);
   if (table_checksum(table, rec->W) != rec->checksum)
-    error("Bad checksum for %s in `%s'.", seq_str(seq), cache.path);
+    error("Bad checksum for %s in `%s'.", seq_str(s), cache.path);
   cache.loaded++;
   return table;
 }
 
-void build_legendre_tables(const char *cache_path)
-{
-  if (cache_path != nullptr)
-    open_cache_file(cache_path);
+}  // namespace
 
-  for (uint32_t i = 0; i < seq_count; i++) {
-    sequence &s = sequences[i];
+void build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_moduli &lm, const char *cache_path)
+{
+  open_cache cache;
+  if (cache_path != nullptr)
+    open_cache_file(cache, cache_path);
+
+  for (uint32_t i = 0; i < tab.count; i++) {
+    sequence &s = tab.seqs[i];
     uint32_t sf = squarefree_part(s.k);
     if (sf >= SQUAREFREE_LIMIT)
-      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(i));
+      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(s));
     int32_t e = s.c > 0 ? -(int32_t)sf : (int32_t)sf;
-    uint32_t parity = seq_parity(i), M;
+    uint32_t parity = seq_parity(s, split), M;
     if (parity == 2) {
       M = 10 * sf;
     } else {
@@ -316,21 +318,29 @@ void build_legendre_tables(const char *cache_path)
       bool one_mod_4 = e > 0 ? e % 4 == 1 : (-e) % 4 == 3;
       M = one_mod_4 ? base : 2 * base;
     }
-    uint32_t *table = find_cached_table(i, M);
+    uint32_t *table = find_cached_table(cache, s, parity, M);
     if (table == nullptr) {
-      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(i));
+      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(s));
       table = build_legendre_bitmap(e, M, parity == 2);
     }
     s.legendre_table = table;
     s.legendre_mod = M;
   }
   if (cache.file != nullptr)
-    close_cache_file();
-  combine_moduli();
+    close_cache_file(cache);
+  combine_moduli(tab, lm);
 }
 
-void write_legendre_cache(const char *path)
+void free_legendre_moduli(legendre_moduli &lm)
 {
+  free(lm.moduli);
+  lm = legendre_moduli();
+}
+
+void write_legendre_cache(const seq_table &tab, const subseq_table &split, const char *path)
+{
+  const uint32_t seq_count = tab.count;
+  const sequence *sequences = tab.seqs;
   // Written beside the target and renamed over it only when complete, so a
   // run stopped part way leaves the old cache (or none), never half of one;
   // two copies writing at once each rename a whole file of their own.
@@ -345,7 +355,7 @@ void write_legendre_cache(const char *path)
   for (uint32_t i = 0; i < seq_count; i++) {
     const sequence &s = sequences[i];
     uint32_t W = bitmap_words(s.legendre_mod);
-    uint32_t rec[RECORD_WORDS] = {s.k, (uint32_t)s.c, s.legendre_mod, seq_parity(i), W, offset,
+    uint32_t rec[RECORD_WORDS] = {s.k, (uint32_t)s.c, s.legendre_mod, seq_parity(s, split), W, offset,
                                   table_checksum(s.legendre_table, W)};
     write_words(r, rec, RECORD_WORDS, path);
     offset += W;

@@ -160,6 +160,7 @@ void choose_powers(engine_state<A> &e, const method_names &names, int v)
   bool all_named = names.baby != nullptr && names.giant != nullptr && names.ladder != nullptr;
   if (n > 1 && !all_named) {
     uint64_t best[MAX_POWER_FORMS];
+    const uint32_t seq_count = e.tables->seqs.count;
     uint32_t count = seq_count / 2 < 2 ? 2 : seq_count / 2;
     uint64_t *X = e.class_value;
     for (uint32_t i = 0; i < n; i++) {
@@ -188,7 +189,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
 {
   const mulmod_method *methods = A::methods();
   uint32_t T = A::method_count();
-  uint32_t s0 = (subseq_count + 1) / 2;
+  uint32_t s0 = (e.tables->split.count + 1) / 2;
   uint64_t best[MAX_TIMED_METHODS + 1];
   e.timing = true;
   choose_powers(e, names, v);
@@ -215,7 +216,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
     // distinct, non-zero and reduced modulo each p; the baby steps fill the
     // table the giant steps look up.
     auto prepare = [&](uint64_t b, uint64_t p) {
-      e.five_pow_q = e.powers.powmod(BASE, subseq_Q, p);
+      e.five_pow_q = e.powers.powmod(BASE, e.tables->split.Q, p);
       e.candidate_key[0] = 23;
       for (uint32_t t = 1; t < s0; t++)
         e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);
@@ -231,7 +232,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
   }
 
   free(e.ladder);
-  e.ladder = make_ladder();
+  e.ladder = make_ladder(e.tables->split);
 
   if (names.ladder != nullptr) {
     if (strcmp(names.ladder, "add/1") == 0) {

@@ -47,6 +47,7 @@ struct pool {
   prime_block *filling = nullptr;  // ring[queued % ring_size] while the generator fills it
   const sieve_hooks *hooks = nullptr;
   factor_output *out = nullptr;
+  const sieve_tables *tables = nullptr;
   stop_reason stop = STOP_NONE;  // once set, nothing more is filled or committed
   uint64_t stop_at = 0;
   search_worker *workers = nullptr;
@@ -152,7 +153,7 @@ void commit_ready(pool &P, bool wait)
     if (!ready)
       return;
     wait = false;
-    if (!commit_hits(b.hits, *P.out)) {
+    if (!commit_hits(*P.tables, b.hits, *P.out)) {
       stop_pool(P, STOP_FAILED, b.primes[0]);
       return;
     }
@@ -230,6 +231,7 @@ sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const siev
   pool P;
   P.hooks = &hooks;
   P.out = job.out;
+  P.tables = job.tables;
   P.workers = workers;
   P.first_cpu = job.first_cpu;
   P.ring_size = worker_count * BLOCKS_PER_WORKER;

@@ -11,7 +11,6 @@
 #include "common/event_flags.h"
 #include "common/globals.h"
 #include "common/messages.h"
-#include "engine/subseq.h"
 #include "sequences/factors.h"
 #include "sequences/seqs.h"
 
@@ -23,15 +22,15 @@ void free_hits(hit_list &list)
   list = hit_list{};
 }
 
-static uint64_t hit_exponent(uint32_t subseq, uint32_t m)
+static uint64_t hit_exponent(const subseq_table &split, uint32_t subseq, uint32_t m)
 {
-  return (uint64_t)m * subseq_Q + subsequences[subseq].d;
+  return (uint64_t)m * split.Q + split.subs[subseq].d;
 }
 
-void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p)
+void record_hit(const sieve_tables &t, hit_list &list, uint32_t subseq, uint32_t m, uint64_t p)
 {
-  const sequence &seq = sequences[subsequences[subseq].seq];
-  uint64_t n = hit_exponent(subseq, m);
+  const sequence &seq = t.seqs.seqs[t.split.subs[subseq].seq];
+  uint64_t n = hit_exponent(t.split, subseq, m);
   bool proved = divides_term(seq.k, seq.c, n, p);
   // The last giant step runs past mmax, and there n can pass 2^32 - 1,
   // where no term of a sieve file lies.
@@ -44,13 +43,14 @@ void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p)
   list.hits[list.count++] = factor_hit{p, subseq, m, proved};
 }
 
-static bool commit_hit(const factor_hit &h, factor_output &out)
+static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output &out)
 {
-  const subsequence &sub = subsequences[h.subseq];
-  const sequence &seq = sequences[sub.seq];
+  const subsequence &sub = t.split.subs[h.subseq];
+  const sequence &seq = t.seqs.seqs[sub.seq];
+  const uint32_t mmin = t.split.mmin, mmax = t.split.mmax;
   uint32_t k = seq.k, m = h.m;
   int32_t c = seq.c;
-  uint64_t p = h.p, n64 = hit_exponent(h.subseq, m);
+  uint64_t p = h.p, n64 = hit_exponent(t.split, h.subseq, m);
   if (!h.proved) {
     if (n64 > UINT32_MAX)
       set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
@@ -88,20 +88,20 @@ static bool commit_hit(const factor_hit &h, factor_output &out)
   return true;
 }
 
-bool commit_hits(hit_list &list, factor_output &out)
+bool commit_hits(const sieve_tables &t, hit_list &list, factor_output &out)
 {
   bool ok = true;
   for (uint32_t i = 0; i < list.count && ok; i++)
-    ok = commit_hit(list.hits[i], out);
+    ok = commit_hit(t, list.hits[i], out);
   list.count = 0;
   return ok;
 }
 
-bool report_factor(factor_output &out, uint32_t subseq, uint32_t m, uint64_t p)
+bool report_factor(const sieve_tables &t, factor_output &out, uint32_t subseq, uint32_t m, uint64_t p)
 {
   hit_list one;
-  record_hit(one, subseq, m, p);
-  bool ok = commit_hits(one, out);
+  record_hit(t, one, subseq, m, p);
+  bool ok = commit_hits(t, one, out);
   free_hits(one);
   return ok;
 }

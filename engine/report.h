@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "engine/tables.h"
 #include "sequences/factors.h"
 
 struct factor_hit {
@@ -35,15 +36,16 @@ struct factor_output {
   run_error error;
 };
 
-// Proves the hit (subseq, m) of p and appends it. A proved hit whose n
-// passes 2^32 - 1 names no term of a sieve file and is dropped; a false one
-// is kept, and committing it fails.
-void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p);
+// Proves the hit (subseq, m) of p in the tables t and appends it. A proved
+// hit whose n passes 2^32 - 1 names no term of a sieve file and is dropped;
+// a false one is kept, and committing it fails.
+void record_hit(const sieve_tables &t, hit_list &list, uint32_t subseq, uint32_t m, uint64_t p);
 
-// Commits the hits in list order and empties the list. False when a hit
-// was false or a factor could not be saved: the error is in out.error and
-// the hits after it are not committed.
-bool commit_hits(hit_list &list, factor_output &out);
+// Commits the hits in list order and empties the list, clearing the bit of
+// every term factored in the subsequence bitmaps of t. False when a hit was
+// false or a factor could not be saved: the error is in out.error and the
+// hits after it are not committed.
+bool commit_hits(const sieve_tables &t, hit_list &list, factor_output &out);
 
 // Records and commits one hit at once.
-bool report_factor(factor_output &out, uint32_t subseq, uint32_t m, uint64_t p);
+bool report_factor(const sieve_tables &t, factor_output &out, uint32_t subseq, uint32_t m, uint64_t p);

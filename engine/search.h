@@ -19,7 +19,7 @@ template <class A>
 inline void found_hit(engine_state<A> &e, uint32_t subseq, uint32_t m, uint64_t p)
 {
   if (!e.timing)
-    record_hit(*e.hits, subseq, m, p);
+    record_hit(*e.tables, *e.hits, subseq, m, p);
 }
 
 // ---------------------------------------------------------------------------
@@ -28,10 +28,11 @@ inline void found_hit(engine_state<A> &e, uint32_t subseq, uint32_t m, uint64_t 
 // A candidate subsequence s of a sequence with -c*k = v: its key v*5^d is
 // formed later, for all candidates at once.
 template <class A>
-inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, uint64_t v, const uint64_t *pow5)
+inline void append_candidate(engine_state<A> &e, const subsequence *subs, uint32_t &count, uint32_t s, uint64_t v,
+                             const uint64_t *pow5)
 {
   e.candidate_subseq[count] = s;
-  e.candidate_key[count] = pow5[subsequences[s].d];
+  e.candidate_key[count] = pow5[subs[s].d];
   e.candidate_factor[count] = v;
   count++;
 }
@@ -43,9 +44,9 @@ inline void append_candidate(engine_state<A> &e, uint32_t &count, uint32_t s, ui
 // into class_seq without a branch on its outcome. Returns their number.
 
 template <class A>
-inline void locate_legendre_word(engine_state<A> &e, uint32_t t)
+inline void locate_legendre_word(engine_state<A> &e, const sequence *seqs, uint32_t t)
 {
-  const sequence &s = sequences[t];
+  const sequence &s = seqs[t];
   uint32_t i = e.legendre_residues[s.legendre_slot] % s.legendre_mod;
   const uint32_t *word = s.legendre_table + i / 32;
   __builtin_prefetch(word);
@@ -53,15 +54,15 @@ inline void locate_legendre_word(engine_state<A> &e, uint32_t t)
 }
 
 template <class A>
-uint32_t legendre_pass(engine_state<A> &e)
+uint32_t legendre_pass(engine_state<A> &e, const sequence *seqs, uint32_t seq_count)
 {
   uint32_t ahead = seq_count < LEGENDRE_LOOKAHEAD ? seq_count : LEGENDRE_LOOKAHEAD;
   for (uint32_t t = 0; t < ahead; t++)
-    locate_legendre_word(e, t);
+    locate_legendre_word(e, seqs, t);
   uint32_t tested = 0;
   for (uint32_t t = 0; t < seq_count; t++) {
     if (t + LEGENDRE_LOOKAHEAD < seq_count)
-      locate_legendre_word(e, t + LEGENDRE_LOOKAHEAD);
+      locate_legendre_word(e, seqs, t + LEGENDRE_LOOKAHEAD);
     e.class_seq[tested] = t;
     tested += (*e.probes[t].at >> e.probes[t].bit) & 1;
   }
@@ -73,6 +74,15 @@ uint32_t legendre_pass(engine_state<A> &e)
 template <class A>
 uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
 {
+  // The tables in locals: the stores into the work arrays below could
+  // otherwise make the compiler load them again.
+  const sieve_tables &T = *e.tables;
+  const sequence *const sequences = T.seqs.seqs;
+  const subsequence *const subs = T.split.subs;
+  const uint32_t seq_count = T.seqs.count;
+  const uint32_t *const moduli = T.legendre.moduli;
+  const uint32_t moduli_count = T.legendre.count;
+
   uint64_t *keys = e.table.hash_keys;
   const uint64_t *pow5 = keys + LADDER_BASE;
   e.five_pow_q = e.ladder_fn(e, keys + LADDER_BASE, BASE, p);
@@ -80,10 +90,10 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
   // Every combined modulus is >= 2^30 and p < 2^62, so each quotient fits in
   // 32 bits; the first modulus is a multiple of 360.
   uint64_t half = p >> 1;
-  for (uint32_t j = 0; j < legendre_moduli_count; j++)
-    e.legendre_residues[j] = (uint32_t)(half % legendre_moduli[j]);
+  for (uint32_t j = 0; j < moduli_count; j++)
+    e.legendre_residues[j] = (uint32_t)(half % moduli[j]);
   int cls = prime_class[e.legendre_residues[0] % 360];
-  uint32_t tested = legendre_pass(e);
+  uint32_t tested = legendre_pass(e, sequences, seq_count);
 
   // Entry i of class_seq and class_value is read before the candidates of
   // its sequence are appended at the front of the same arrays; the ones
@@ -95,7 +105,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       const sequence &s = sequences[e.class_seq[i]];
       uint64_t v = s.c > 0 ? p - s.k : s.k;  // -c*k mod p; k < p
       for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
-        append_candidate(e, count, t, v, pow5);
+        append_candidate(e, subs, count, t, v, pow5);
     }
   } else {
     // If p | k*5^n + c then y^n = z with y = x^e and z = (-c*k)^e, e = (p-1)/g:
@@ -126,7 +136,8 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
     // the list: two dependent loads from tables too large for the cache,
     // so each stage is prefetched for every sequence before the next one
     // reads it.
-    const uint32_t *heads = cong_heads[slot];
+    const uint32_t *heads = T.split.cong_heads[slot];
+    const uint32_t *const cong_pool = T.split.cong_pool;
     const size_t D = divisors_720[slot];
     uint32_t found = 0;
     for (uint32_t i = 0; i < tested; i++) {
@@ -157,7 +168,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
       const sequence &s = sequences[e.probes[i].bit];
       uint64_t v = s.c > 0 ? p - s.k : s.k;
       for (const uint32_t *list = e.probes[i].at; *list != CONG_END; list++)
-        append_candidate(e, count, *list, v, pow5);
+        append_candidate(e, subs, count, *list, v, pow5);
     }
   }
 
@@ -181,8 +192,8 @@ uint32_t take_baby_steps(engine_state<A> &e, uint64_t x, uint64_t p)
 {
   uint64_t *keys = e.table.hash_keys;
   int32_t W = e.baby_method.width;
-  uint64_t b = e.powers.powmod(x, subseq_Q, p);
-  keys[0] = e.powers.powmod(b, mmin, p);
+  uint64_t b = e.powers.powmod(x, e.tables->split.Q, p);
+  keys[0] = e.powers.powmod(b, e.tables->split.mmin, p);
   keys[1] = mulmod(keys[0], b, p);
   uint64_t b2 = mulmod(b, b, p);
   if (W <= 2) {
@@ -205,7 +216,7 @@ uint32_t take_baby_steps(engine_state<A> &e, uint64_t x, uint64_t p)
 template <class A>
 void report_giant_step(engine_state<A> &e, uint32_t i, uint32_t count, uint64_t p)
 {
-  uint32_t base = mmin + i * e.baby_steps;
+  uint32_t base = e.tables->split.mmin + i * e.baby_steps;
   for (uint32_t t = 0; t < count; t++) {
     uint32_t j = hashtable_find(e.table, e.candidate_key[t]);
     if (j != HASH_NOT_FOUND)
@@ -244,6 +255,7 @@ void search_prime(engine_state<A> &e, uint64_t p)
       // b has order J < baby_steps: the table holds its whole cycle, so each
       // key found at j solves m = mmin + j + t*J for every t.
       e.giant_key_total += count;
+      const uint32_t mmin = e.tables->split.mmin;
       uint32_t limit = e.baby_steps * e.giant_steps;
       for (uint32_t t = 0; t < count; t++) {
         uint32_t j = hashtable_find(e.table, e.candidate_key[t]);

@@ -1,11 +1,8 @@
 // The subsequence split: choosing Q by a closed-form cost model, moving every
 // term into a bitmap per (sequence, n mod Q), and the congruence tables that
 // let the search visit only subsequences holding terms in the residue class
-// of n that a prime allows. Runs once, inside finish_seqs.
+// of n that a prime allows. Runs once, after finish_seqs.
 #include "engine/subseq.h"
-
-#include "engine/legendre.h"
-#include "sequences/abcd.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,13 +13,6 @@
 #include "common/messages.h"
 #include "common/tuning.h"
 #include "sequences/seqs.h"
-
-subsequence *subsequences = nullptr;
-uint32_t subseq_count = 0;
-uint32_t mmin = 0, mmax = 0;
-uint32_t *cong_pool = nullptr;
-uint32_t *cong_heads[CONG_DIVISORS];
-static size_t cong_pool_used = 0, cong_pool_alloc = 0;
 
 const uint32_t q_candidates[Q_CANDIDATE_COUNT] = {30, 60, 90, 120, 180, 240, 360, 720};
 
@@ -56,36 +46,37 @@ uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range)
   return cost;
 }
 
-void q_candidate_costs(uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT])
+void q_candidate_costs(const seq_table &t, uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT],
+                       uint64_t costs[Q_CANDIDATE_COUNT])
 {
   for (int i = 0; i < Q_CANDIDATE_COUNT; i++)
     counts[i] = 0;
-  for (uint32_t s = 0; s < seq_count; s++) {
+  for (uint32_t s = 0; s < t.count; s++) {
     bool seen[720] = {};
-    const sequence &seq = sequences[s];
+    const sequence &seq = t.seqs[s];
     for (uint32_t j = 0; j < seq.n_count; j++)
       seen[seq.n_list[j] % 720] = true;
     for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
       uint32_t Q = q_candidates[i];
       bool folded[720] = {};
-      for (uint32_t t = 0; t < 720; t++)
-        if (seen[t])
-          folded[t % Q] = true;
+      for (uint32_t r = 0; r < 720; r++)
+        if (seen[r])
+          folded[r % Q] = true;
       for (uint32_t d = 0; d < Q; d++)
         counts[i] += folded[d];
     }
   }
   for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
     uint32_t Q = q_candidates[i];
-    costs[i] = Q == forced_q ? 1 : q_cost(Q, counts[i], nmax / Q - nmin / Q + 1);
+    costs[i] = Q == forced_q ? 1 : q_cost(Q, counts[i], t.nmax / Q - t.nmin / Q + 1);
   }
 }
 
-uint32_t choose_q(uint32_t forced_q, uint32_t *count)
+uint32_t choose_q(const seq_table &t, uint32_t forced_q, uint32_t *count)
 {
   uint32_t counts[Q_CANDIDATE_COUNT];
   uint64_t costs[Q_CANDIDATE_COUNT];
-  q_candidate_costs(forced_q, counts, costs);
+  q_candidate_costs(t, forced_q, counts, costs);
   int best = 0;
   for (int i = 1; i < Q_CANDIDATE_COUNT; i++)
     if (costs[i] < costs[best])
@@ -96,11 +87,12 @@ uint32_t choose_q(uint32_t forced_q, uint32_t *count)
 
 // Which residues n mod 720 the present terms of subsequence t cover. With Q
 // dividing 720, n mod 720 depends only on m mod 720/Q.
-static void subseq_residues(uint32_t t, uint32_t Q, bool residues[720])
+static void subseq_residues(const subseq_table &split, uint32_t t, bool residues[720])
 {
   memset(residues, 0, 720 * sizeof(bool));
-  const subsequence &sub = subsequences[t];
-  uint32_t bits = mmax - mmin + 1;
+  const subsequence &sub = split.subs[t];
+  const uint32_t Q = split.Q, mmin = split.mmin;
+  uint32_t bits = split.mmax - mmin + 1;
   uint32_t period = 720 / Q, found = 0;
   for (uint32_t i = first_bit(sub.m_bits); i < bits && found < period; i = next_bit(sub.m_bits, i + 1)) {
     uint32_t r = (uint32_t)(((uint64_t)(i + mmin) * Q + sub.d) % 720);
@@ -111,19 +103,23 @@ static void subseq_residues(uint32_t t, uint32_t Q, bool residues[720])
   }
 }
 
-// Appends the lists of seq to the pool and sets its heads.
-static void make_cong_tables(uint32_t seq, uint32_t Q)
+// The congruence pool while it is built: entries used and allocated.
+struct cong_builder {
+  size_t used = 0, alloc = 0;
+};
+
+// Appends the lists of sequence seq (record s) to the pool and sets its heads.
+static void make_cong_tables(subseq_table &split, cong_builder &pool, const sequence &s, uint32_t seq)
 {
-  sequence &s = sequences[seq];
   uint32_t subs = s.last_subseq - s.first_subseq + 1;
   bool (*residues)[720] = (bool (*)[720])checked_malloc((size_t)subs * 720);
   for (uint32_t t = 0; t < subs; t++)
-    subseq_residues(s.first_subseq + t, Q, residues[t]);
+    subseq_residues(split, s.first_subseq + t, residues[t]);
 
   uint32_t list[720];  // a sequence never has more than Q <= 720 subsequences
   for (int j = 0; j < CONG_DIVISORS; j++) {
     uint32_t D = divisors_720[j];
-    uint32_t *heads = cong_heads[j] + (size_t)seq * D;
+    uint32_t *heads = split.cong_heads[j] + (size_t)seq * D;
     for (uint32_t r = 0; r < D; r++) {
       uint32_t L = 0;
       for (uint32_t t = 0; t < subs; t++)
@@ -136,41 +132,42 @@ static void make_cong_tables(uint32_t seq, uint32_t Q)
         heads[r] = 0;
         continue;
       }
-      if (cong_pool_used + L + 1 > cong_pool_alloc) {
-        cong_pool_alloc = 2 * cong_pool_alloc + L + 1;
-        cong_pool = (uint32_t *)checked_realloc(cong_pool, cong_pool_alloc * sizeof(uint32_t));
+      if (pool.used + L + 1 > pool.alloc) {
+        pool.alloc = 2 * pool.alloc + L + 1;
+        split.cong_pool = (uint32_t *)checked_realloc(split.cong_pool, pool.alloc * sizeof(uint32_t));
       }
-      if (cong_pool_used + L + 1 > UINT32_MAX)
+      if (pool.used + L + 1 > UINT32_MAX)
         error("Subsequence congruence tables are too large.");
-      heads[r] = (uint32_t)cong_pool_used;
-      memcpy(cong_pool + cong_pool_used, list, L * sizeof(uint32_t));
-      cong_pool[cong_pool_used + L] = CONG_END;
-      cong_pool_used += L + 1;
+      heads[r] = (uint32_t)pool.used;
+      memcpy(split.cong_pool + pool.used, list, L * sizeof(uint32_t));
+      split.cong_pool[pool.used + L] = CONG_END;
+      pool.used += L + 1;
     }
   }
   free(residues);
 }
 
-void make_subseqs(uint32_t forced_q)
+void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
 {
   uint32_t count;
-  uint32_t Q = choose_q(forced_q, &count);
-  subseq_Q = Q;
-  subsequences = (subsequence *)checked_malloc((size_t)count * sizeof(subsequence));
-  mmin = nmin / Q;
-  mmax = nmax / Q;
-  uint32_t bits = mmax - mmin + 1;
+  uint32_t Q = choose_q(tab, forced_q, &count);
+  split.Q = Q;
+  split.subs = (subsequence *)checked_malloc((size_t)count * sizeof(subsequence));
+  const uint32_t nmin = tab.nmin, nmax = tab.nmax;
+  const uint32_t mmin = split.mmin = nmin / Q;
+  split.mmax = nmax / Q;
+  uint32_t bits = split.mmax - mmin + 1;
 
   uint32_t next = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    sequence &s = sequences[i];
+  for (uint32_t i = 0; i < tab.count; i++) {
+    sequence &s = tab.seqs[i];
     uint32_t *n_list = s.n_list;
     uint32_t n_count = s.n_count;
     // A malformed sieve file can make an exponent list decrease, and then
     // an exponent may lie outside [nmin, nmax] and beyond every bitmap.
     for (uint32_t j = 0; j < n_count; j++)
       if (n_list[j] < nmin || n_list[j] > nmax)
-        error("%s: Exponents are not in ascending order.", seq_str(i));
+        error("%s: Exponents are not in ascending order.", seq_str(s));
     uint32_t sub_of[720];
     bool has[720] = {};
     for (uint32_t j = 0; j < n_count; j++)
@@ -178,7 +175,7 @@ void make_subseqs(uint32_t forced_q)
     uint32_t first = next;
     for (uint32_t d = 0; d < Q; d++)
       if (has[d]) {
-        subsequence &sub = subsequences[next];
+        subsequence &sub = split.subs[next];
         sub.seq = i;
         sub.d = d;
         sub.m_bits = make_bitmap(bits);
@@ -186,14 +183,15 @@ void make_subseqs(uint32_t forced_q)
       }
     for (uint32_t j = 0; j < n_count; j++) {
       uint32_t n = n_list[j];
-      set_bit(subsequences[sub_of[n % Q]].m_bits, n / Q - mmin);
+      set_bit(split.subs[sub_of[n % Q]].m_bits, n / Q - mmin);
     }
     free(n_list);
     s.n_list = nullptr;  // the same field becomes the Legendre table
     s.first_subseq = first;
     s.last_subseq = next - 1;
   }
-  subseq_count = next;
+  split.count = next;
+  const uint32_t seq_count = tab.count, subseq_count = split.count;
 
   report(1, "Split %u base %u sequence%s into %u base %u^%u subsequence%s.", seq_count, BASE,
          seq_count == 1 ? "" : "s", subseq_count, BASE, Q, subseq_count == 1 ? "" : "s");
@@ -201,46 +199,29 @@ void make_subseqs(uint32_t forced_q)
   uint64_t bytes = 0;
   for (int j = 0; j < CONG_DIVISORS; j++) {
     size_t heads = (size_t)seq_count * divisors_720[j];
-    cong_heads[j] = (uint32_t *)checked_malloc(heads * sizeof(uint32_t));
+    split.cong_heads[j] = (uint32_t *)checked_malloc(heads * sizeof(uint32_t));
     bytes += heads * sizeof(uint32_t);
   }
-  cong_pool_alloc = 1024;
-  cong_pool = (uint32_t *)checked_malloc(cong_pool_alloc * sizeof(uint32_t));
-  cong_pool[0] = CONG_END;  // the empty list
-  cong_pool_used = 1;
+  cong_builder pool;
+  pool.alloc = 1024;
+  split.cong_pool = (uint32_t *)checked_malloc(pool.alloc * sizeof(uint32_t));
+  split.cong_pool[0] = CONG_END;  // the empty list
+  pool.used = 1;
   for (uint32_t i = 0; i < seq_count; i++)
-    make_cong_tables(i, Q);
-  cong_pool = (uint32_t *)checked_realloc(cong_pool, cong_pool_used * sizeof(uint32_t));
-  cong_pool_alloc = cong_pool_used;
-  bytes += cong_pool_used * sizeof(uint32_t);
+    make_cong_tables(split, pool, tab.seqs[i], i);
+  split.cong_pool = (uint32_t *)checked_realloc(split.cong_pool, pool.used * sizeof(uint32_t));
+  bytes += pool.used * sizeof(uint32_t);
   if (verbose)
     report(1, "Using %uKb for subsequence congruence tables.", (uint32_t)(bytes / 1024));
 }
 
-void free_tables()
+void free_subseqs(subseq_table &split)
 {
-  for (uint32_t i = 0; i < seq_count; i++)
-    free(sequences[i].n_list);  // the exponent list, or later the Legendre table
-  for (int j = 0; j < CONG_DIVISORS; j++) {
-    free(cong_heads[j]);
-    cong_heads[j] = nullptr;
-  }
-  free(cong_pool);
-  cong_pool = nullptr;
-  cong_pool_used = cong_pool_alloc = 0;
-  for (uint32_t t = 0; t < subseq_count; t++)
-    free(subsequences[t].m_bits);
-  free(subsequences);
-  subsequences = nullptr;
-  subseq_count = 0;
-  free(sequences);
-  sequences = nullptr;
-  seq_count = seq_alloc = 0;
-  free(legendre_moduli);
-  legendre_moduli = nullptr;
-  legendre_moduli_count = 0;
-  subseq_Q = 0;
-  mmin = mmax = 0;
-  kmax = nmin = nmax = 0;
-  sieve_file_depth = 0;
+  for (int j = 0; j < CONG_DIVISORS; j++)
+    free(split.cong_heads[j]);
+  free(split.cong_pool);
+  for (uint32_t t = 0; t < split.count; t++)
+    free(split.subs[t].m_bits);
+  free(split.subs);
+  split = subseq_table();
 }

@@ -1,21 +1,20 @@
 // Subsequences: each sequence k*5^n+c is split into (k*5^d)*(5^Q)^m+c, one
 // per residue d = n mod Q that occurs, with n = m*Q + d. The search then
-// covers a range of m that is Q times shorter than the range of n.
+// covers a range of m that is Q times shorter than the range of n. The split
+// is an object the caller owns (subseq_table), made from its sequence table.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
 
+#include "sequences/seqs.h"
+
 struct subsequence {
   uint32_t seq;      // parent sequence
   uint32_t d;        // n mod Q
   uint32_t *m_bits;  // bit i set <=> term with m = mmin + i is in the sieve
 };
-
-extern subsequence *subsequences;
-extern uint32_t subseq_count;
-extern uint32_t mmin, mmax;
 
 constexpr uint32_t CONG_END = 0xFFFFFFFFu;  // terminator of a congruence list
 constexpr int CONG_DIVISORS = 30;           // divisors of 720
@@ -45,21 +44,29 @@ inline constexpr std::array<int16_t, 360> prime_class = [] {
   return cls;
 }();
 
-// Congruence lists: for the divisor D of slot j and sequence t, the
-// subsequences of t holding a term with n = r (mod D) are the list at
-// cong_pool + cong_heads[j][t * D + r], ended by CONG_END. The heads of one
-// slot lie side by side, so the lists a prime needs are one load away; an
-// empty list is the shared one at offset 0.
-extern uint32_t *cong_pool;
-extern uint32_t *cong_heads[CONG_DIVISORS];
+// The split of a sequence table: the subsequences, in sequence order (a
+// sequence's are first_subseq .. last_subseq of its record), the Q, the
+// range of m every bitmap covers, and the congruence lists. For the divisor
+// D of slot j and sequence t, the subsequences of t holding a term with
+// n = r (mod D) are the list at cong_pool + cong_heads[j][t * D + r], ended
+// by CONG_END. The heads of one slot lie side by side, so the lists a prime
+// needs are one load away; an empty list is the shared one at offset 0.
+struct subseq_table {
+  subsequence *subs = nullptr;
+  uint32_t count = 0;
+  uint32_t Q = 0;
+  uint32_t mmin = 0, mmax = 0;
+  uint32_t *cong_pool = nullptr;
+  uint32_t *cong_heads[CONG_DIVISORS] = {};
+};
 
-inline const uint32_t *cong_list(uint32_t seq, uint32_t slot, uint32_t r)
+inline const uint32_t *cong_list(const subseq_table &split, uint32_t seq, uint32_t slot, uint32_t r)
 {
-  return cong_pool + cong_heads[slot][(size_t)seq * divisors_720[slot] + r];
+  return split.cong_pool + split.cong_heads[slot][(size_t)seq * divisors_720[slot] + r];
 }
 
-// The Q of the split, forced_q unless that is 0 (automatic).
-uint32_t choose_q(uint32_t forced_q, uint32_t *count);
+// The Q of the split of t, forced_q unless that is 0 (automatic).
+uint32_t choose_q(const seq_table &t, uint32_t forced_q, uint32_t *count);
 
 // The cost model behind choose_q, exposed so that its figures can be checked.
 // The candidates are the multiples of 30 that divide 720.
@@ -72,12 +79,12 @@ uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D);
 uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range);
 // Per candidate: the number of subsequences it gives and its cost (1 for
 // the forced Q).
-void q_candidate_costs(uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT], uint64_t costs[Q_CANDIDATE_COUNT]);
-// Splits the sequence table with Q = choose_q(forced_q), which subseq_Q
-// holds from then on, and builds the congruence tables.
-void make_subseqs(uint32_t forced_q);
-// Releases the tables of the sieve file (sequences, subsequences,
-// congruence and Legendre tables) and clears what was derived from them,
-// subseq_Q and the file's depth included, so that another sieve file can be
-// read and split in the same process.
-void free_tables();
+void q_candidate_costs(const seq_table &t, uint32_t forced_q, uint32_t counts[Q_CANDIDATE_COUNT],
+                       uint64_t costs[Q_CANDIDATE_COUNT]);
+// Splits the sequence table t (finished by finish_seqs) into split with
+// Q = choose_q(t, forced_q) and builds the congruence tables. The exponent
+// lists of t are moved into the bitmaps and freed; each record then names
+// its subsequences.
+void make_subseqs(seq_table &t, subseq_table &split, uint32_t forced_q);
+// Releases the bitmaps and congruence tables and empties the split.
+void free_subseqs(subseq_table &split);

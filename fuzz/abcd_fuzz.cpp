@@ -1,5 +1,5 @@
 // The ABCD sieve file reader on arbitrary bytes. An accepted file must leave
-// the sequence store as everything after the reader relies on: each
+// the sequence table as everything after the reader relies on: each
 // sequence with at least one exponent, in non-decreasing order, c = +1 or -1.
 #include <cstdlib>
 
@@ -10,26 +10,18 @@
 
 static const char *input;
 static uint32_t terms;
-
-static void reset_sequences()
-{
-  for (uint32_t i = 0; i < seq_count; i++)
-    free(sequences[i].n_list);
-  free(sequences);
-  sequences = nullptr;
-  seq_count = seq_alloc = 0;
-}
+static seq_table table;  // what the reader filled, freed after each input
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   input = write_input(data, size);
   if (run_reader([] {
         uint64_t pmin = 0;
-        terms = read_abcd_file(input, pmin);
+        terms = read_abcd_file(input, pmin, table);
       })) {
     uint64_t total = 0;
-    for (uint32_t i = 0; i < seq_count; i++) {
-      const sequence &s = sequences[i];
+    for (uint32_t i = 0; i < table.count; i++) {
+      const sequence &s = table.seqs[i];
       FUZZ_CHECK(s.n_count >= 1);
       FUZZ_CHECK(s.c == 1 || s.c == -1);
       for (uint32_t j = 1; j < s.n_count; j++)
@@ -38,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(total == terms);
   }
-  reset_sequences();
+  free_seqs(table);
   return 0;
 }

@@ -10,9 +10,11 @@ static constexpr uint64_t RANGE_START = 1000000000, RANGE_END = 2000000000;
 static constexpr uint32_t COUNT_BEFORE = 12345;
 static uint64_t start;
 static run_state rs;
+static sieve_tables tables;  // of no sieve file: the owner has no sequences
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  rs.tables = &tables;
   rs.checkpoint_file_name = write_input(data, size);
   rs.out.factor_count = COUNT_BEFORE;
   rs.sieve_start = RANGE_START;

@@ -8,32 +8,33 @@
 #include "common/bitmap.h"
 #include "engine/legendre.h"
 #include "engine/subseq.h"
+#include "engine/tables.h"
 #include "fuzz_util.h"
 #include "sequences/seqs.h"
 
 static const char *input;
+static sieve_tables tables;  // the fixed sieve, split once
 
 static void set_up_sieve()
 {
-  uint32_t s = new_seq(4, -1);
+  uint32_t s = new_seq(tables.seqs, 4, -1);
   for (uint32_t n : {10, 14, 30})
-    add_seq_n(s, n);
-  s = new_seq(6, 1);
+    add_seq_n(tables.seqs, s, n);
+  s = new_seq(tables.seqs, 6, 1);
   for (uint32_t n : {3, 5})
-    add_seq_n(s, n);
-  finish_seqs();
-  make_subseqs(0);
+    add_seq_n(tables.seqs, s, n);
+  finish_seqs(tables.seqs);
+  make_subseqs(tables.seqs, tables.split, 0);
 }
 
+// What one input built: the Legendre tables and the moduli.
 static void release_tables()
 {
-  for (uint32_t i = 0; i < seq_count; i++) {
-    free(sequences[i].legendre_table);
-    sequences[i].legendre_table = nullptr;
+  for (uint32_t i = 0; i < tables.seqs.count; i++) {
+    free(tables.seqs.seqs[i].legendre_table);
+    tables.seqs.seqs[i].legendre_table = nullptr;
   }
-  free(legendre_moduli);
-  legendre_moduli = nullptr;
-  legendre_moduli_count = 0;
+  free_legendre_moduli(tables.legendre);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -41,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   static bool ready = false;
   if (!ready) {
     set_up_sieve();
-    for (uint32_t i = 0; i < seq_count; i++)
-      sequences[i].legendre_table = nullptr;
+    for (uint32_t i = 0; i < tables.seqs.count; i++)
+      tables.seqs.seqs[i].legendre_table = nullptr;
     ready = true;
   }
   input = write_input(data, size);
-  if (run_reader([] { build_legendre_tables(input); })) {
-    for (uint32_t i = 0; i < seq_count; i++) {
-      const sequence &s = sequences[i];
+  if (run_reader([] { build_legendre_tables(tables.seqs, tables.split, tables.legendre, input); })) {
+    for (uint32_t i = 0; i < tables.seqs.count; i++) {
+      const sequence &s = tables.seqs.seqs[i];
       uint32_t set = 0;
       for (uint32_t j = 0; j < s.legendre_mod; j++)
         set += test_bit(s.legendre_table, j);
       FUZZ_CHECK(set <= s.legendre_mod);
-      FUZZ_CHECK(s.legendre_slot < legendre_moduli_count);
-      FUZZ_CHECK(legendre_moduli[s.legendre_slot] % s.legendre_mod == 0);
+      FUZZ_CHECK(s.legendre_slot < tables.legendre.count);
+      FUZZ_CHECK(tables.legendre.moduli[s.legendre_slot] % s.legendre_mod == 0);
     }
   }
   release_tables();

@@ -33,22 +33,22 @@ struct checkpoint_owner {
   uint32_t nmin = 0, nmax = 0;
 };
 
-static checkpoint_owner current_owner(uint64_t range_start, uint64_t range_end)
+static checkpoint_owner current_owner(const seq_table &t, uint64_t range_start, uint64_t range_end)
 {
   checkpoint_owner o;
   o.range_start = range_start;
   o.range_end = range_end;
-  o.sequences = seq_count;
+  o.sequences = t.count;
   uint64_t h = 14695981039346656037ull;
   auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
-  for (uint32_t i = 0; i < seq_count; i++) {
+  for (uint32_t i = 0; i < t.count; i++) {
     for (int shift = 0; shift < 32; shift += 8)
-      mix((uint8_t)(sequences[i].k >> shift));
-    mix(sequences[i].c > 0 ? '+' : '-');
+      mix((uint8_t)(t.seqs[i].k >> shift));
+    mix(t.seqs[i].c > 0 ? '+' : '-');
   }
   o.sequence_hash = h;
-  o.nmin = nmin;
-  o.nmax = nmax;
+  o.nmin = t.nmin;
+  o.nmax = t.nmax;
   return o;
 }
 
@@ -126,7 +126,7 @@ uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end
     return range_start;
   if (owned) {
     char differs[256];
-    describe_difference(stored, current_owner(range_start, range_end), differs, sizeof differs);
+    describe_difference(stored, current_owner(rs.tables->seqs, range_start, range_end), differs, sizeof differs);
     if (differs[0] != '\0') {
       warning("Not resuming from `%s': it belongs to %s; the range starts at p=%" PRIu64 ".", checkpoint_file_name,
               differs, range_start);
@@ -151,7 +151,7 @@ bool write_checkpoint(run_state &rs, uint64_t p)
     grid_checkpoint_failed();
     return true;
   }
-  checkpoint_owner o = current_owner(rs.sieve_start, rs.pmax);
+  checkpoint_owner o = current_owner(rs.tables->seqs, rs.sieve_start, rs.pmax);
   double cpu = cpu_seconds(rs);
   fprintf(r.file,
           "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,elapsed_secs=%.3f,range_start=%" PRIu64

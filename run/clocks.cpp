@@ -67,7 +67,7 @@ void start_report(run_state &rs)
 {
   report(1, "Expecting to find factors for about %.2f terms in this range.",
          expected_factors(rs.term_count, rs.sieve_start, rs.pmax));
-  logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, nmin, nmax, rs.pmin,
+  logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, rs.tables->seqs.nmin, rs.tables->seqs.nmax, rs.pmin,
          rs.pmax);
   log_only("Factors go to `%s'.", rs.out.factors_file);
   rs.start_time = time(nullptr);

@@ -137,6 +137,8 @@ int main(int argc, char **argv)
   // Before any file is opened: on a client, names may stand for other files.
   grid_init();
   run_state rs;
+  sieve_tables tables;
+  rs.tables = &tables;
   // Off a terminal (nohup, a pipe, a service's journal) each line goes out
   // whole as it is finished, and status lines do not overwrite each other.
   status_in_place = isatty(STDOUT_FILENO) == 1;
@@ -255,25 +257,25 @@ int main(int argc, char **argv)
   report(0, "Reading `%s' ...", opts.input_file);
   if (file_missing(opts.input_file))
     error_hint("Name the sieve file with `-i FILE' (without it, `tvndata.txt' in this folder is read).");
-  rs.term_count = read_abcd_file(opts.input_file, rs.pmin);
+  rs.term_count = read_abcd_file(opts.input_file, rs.pmin, tables.seqs);
   error_hint(nullptr);
   if (rs.term_count == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
 
   if (opts.export_k != 0) {
     uint32_t seq = 0;
-    while (seq < seq_count && sequences[seq].k != opts.export_k)
+    while (seq < tables.seqs.count && tables.seqs.seqs[seq].k != opts.export_k)
       seq++;
-    if (seq == seq_count)
+    if (seq == tables.seqs.count)
       error("%u*%u^n+/-1 not found in %s.", opts.export_k, BASE, opts.input_file);
     if (opts.newpgen)
-      write_newpgen_file(seq, n0, n1, rs.pmin);
+      write_newpgen_file(tables.seqs.seqs[seq], n0, n1, rs.pmin);
     else
-      write_abc_file(seq, n0, n1);
+      write_abc_file(tables.seqs.seqs[seq], n0, n1);
     grid_finish(0);
   }
   if (opts.delete_k != 0) {
-    grid_finish(write_abcd_file(rs.pmin, opts.input_file, opts.delete_k) ? 0 : 1);
+    grid_finish(write_abcd_file(tables.seqs, rs.pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
   // Without a range on the command line the work file must be there; better
@@ -299,15 +301,15 @@ int main(int argc, char **argv)
     status_name = make_file_name("tervin", "status", opts.uid);
   status_init(rs, status_name, opts.input_file);
 
-  finish_seqs();
-  make_subseqs(opts.subseq_Q);
+  finish_seqs(tables.seqs);
+  make_subseqs(tables.seqs, tables.split, opts.subseq_Q);
   if (opts.cache_flag) {
-    build_legendre_tables(nullptr);
-    write_legendre_cache(opts.cache_file);
+    build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr);
+    write_legendre_cache(tables.seqs, tables.split, opts.cache_file);
   } else {
-    build_legendre_tables(opts.cache_file);
+    build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file);
     if (opts.cache_file_given && !file_readable(opts.cache_file))
-      write_legendre_cache(opts.cache_file);
+      write_legendre_cache(tables.seqs, tables.split, opts.cache_file);
   }
 
   char *checkpoint_name = make_file_name("checkpoint", "txt", opts.uid);
@@ -320,13 +322,14 @@ int main(int argc, char **argv)
     if (r.outcome != SIEVE_COMPLETE)
       end_interrupted_run(rs, r);
     free_run_state(rs);
+    free_tables(tables);
     free(checkpoint_name);
     free(status_name);
     grid_finish(0);
   }
 
   rs.sieve_start = rs.pmin;
-  uint32_t bound = kmax > Q_LIMIT ? kmax : Q_LIMIT;
+  uint32_t bound = tables.seqs.kmax > Q_LIMIT ? tables.seqs.kmax : Q_LIMIT;
   if (!(bound < rs.pmin && rs.pmin < rs.pmax && rs.pmax < P_LIMIT)) {
     if (rs.pmax == 0)
       error_hint("The end of the range, `-P --pmax P1', is missing.");
@@ -335,7 +338,7 @@ int main(int argc, char **argv)
   char *factors_name = nullptr;
   if (!rs.factors_file_given)
     rs.out.factors_file = factors_name = make_file_name("factors", "txt", opts.uid);
-  warn_if_below_depth(rs.pmin, opts.input_file);
+  warn_if_below_depth(rs.pmin, tables.seqs.depth, opts.input_file);
   char label[48];
   snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, rs.pmin, rs.pmax);
   status_range(rs, label, nullptr);
@@ -357,6 +360,7 @@ int main(int argc, char **argv)
     grid_fraction_done(1.0);
   }
   free_run_state(rs);
+  free_tables(tables);
   free(factors_name);
   free(checkpoint_name);
   free(status_name);

@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/report.h"
+#include "engine/tables.h"
 #include "run/status.h"
 
 struct run_state {
@@ -19,6 +20,7 @@ struct run_state {
   long first_cpu = -1;      // -A: worker i runs on CPU first_cpu + i, -1 when not given
   uint32_t save_interval = 300;  // checkpoint interval, seconds
   method_names methods;          // -B, -G, --ladder
+  sieve_tables *tables = nullptr;    // the sieve file's tables, made and freed by the caller
   sieve_engines *engines = nullptr;  // owned: the engine states of the run
 
   // Factors file, duplicates file, quiet flag, the range's factor count.

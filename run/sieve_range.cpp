@@ -23,6 +23,7 @@ static void timers_hook(void *ctx) { check_timers(*(run_state *)ctx); }
 sieve_job range_job(run_state &rs)
 {
   sieve_job job;
+  job.tables = rs.tables;
   job.first = rs.pmin;
   job.last = rs.pmax;
   job.code_path = rs.code_path;

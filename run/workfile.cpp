@@ -61,6 +61,7 @@ bool take_work_range(run_state &rs)
   rs.range_b = b;
   rs.pmin = a * 1000000000;
   rs.pmax = b * 1000000000;
+  const uint32_t kmax = rs.tables->seqs.kmax;
   uint64_t bound = kmax > SMALLEST_START_BOUND ? kmax : SMALLEST_START_BOUND;
   if (rs.pmin <= bound) {
     rs.pmin = bound + 1;
@@ -123,12 +124,12 @@ void remove_work_range(const char *path)
     error("Failed to open %sput file `%s'.", "out", path);
 }
 
-void warn_if_below_depth(uint64_t start, const char *sieve_file)
+void warn_if_below_depth(uint64_t start, uint64_t depth, const char *sieve_file)
 {
-  if (start < sieve_file_depth)
+  if (start < depth)
     warning("Sieving from p=%" PRIu64 ", below the depth %" PRIu64 " of `%s': check that this is the range you "
             "were sent.",
-            start, sieve_file_depth, sieve_file);
+            start, depth, sieve_file);
 }
 
 sieve_result work_file_loop(run_state &rs, range_sieve sieve_range)
@@ -149,7 +150,7 @@ sieve_result work_file_loop(run_state &rs, range_sieve sieve_range)
     char label[48];
     snprintf(label, sizeof label, "%" PRIu64 ",%" PRIu64, rs.range_a, rs.range_b);
     status_range(rs, label, work_file_name);
-    warn_if_below_depth(rs.pmin, rs.sieve_file);
+    warn_if_below_depth(rs.pmin, rs.tables->seqs.depth, rs.sieve_file);
     rs.out.factor_count = 0;
     rs.sieve_start = rs.pmin;
     rs.pmin = read_checkpoint(rs, rs.pmin, rs.pmax);

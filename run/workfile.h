@@ -29,6 +29,6 @@ void remove_work_range(const char *path);
 
 // Warns when a range starts below the depth the sieve file has already been
 // sieved to: the participant was probably sent the wrong range.
-void warn_if_below_depth(uint64_t start, const char *sieve_file);
+void warn_if_below_depth(uint64_t start, uint64_t depth, const char *sieve_file);
 
 constexpr uint64_t WORK_RANGE_MAX = 4611686018;  // largest B with B*10^9 < 2^62

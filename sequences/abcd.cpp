@@ -14,8 +14,6 @@
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-uint64_t sieve_file_depth = 0;
-
 // Reads byte by byte rather than with fgets, which cannot tell a NUL byte
 // from the end of the text: a file of NULs (/dev/zero) would otherwise be an
 // endless run of empty lines. Nothing here seeks, so a pipe reads as well.
@@ -65,14 +63,14 @@ static bool is_number_line(const char *line)
 
 static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
-uint32_t read_abcd_file(const char *path, uint64_t &pmin)
+uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
 {
   FILE *file = xfopen(path, "r", error);
   line_reader reader;
   reader.file = file;
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
   char *line;
-  sieve_file_depth = 0;
+  t.depth = 0;
   while ((line = next_line(reader)) != nullptr) {
     if (reader.has_nul) {
       if (seqs_read == 0) {
@@ -96,7 +94,7 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
         line_error(reader, "Malformed line", "ABCD", path);
       n += (uint32_t)diff;
       terms_read++;
-      add_seq_n(seq, n);
+      add_seq_n(t, seq, n);
       continue;
     }
     // Fields are converted at 64 bits, so that a k, base, c or exponent too
@@ -107,8 +105,8 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
     int fields = sscanf(line, "ABCD %" SCNu64 "*%" SCNu64 "^$a%" SCNd64 " [%" SCNu64 "] // Sieved to %" SCNu64, &k,
                         &base, &c, &first, &depth);
     if (fields == 5) {
-      if (sieve_file_depth == 0)
-        sieve_file_depth = depth;
+      if (t.depth == 0)
+        t.depth = depth;
       if (pmin == 0)
         pmin = depth;
       else if (pmin != depth && grid_build)
@@ -132,11 +130,11 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
       line_error(reader, "Invalid base", "ABCD", path);
     if (c != 1 && c != -1)
       line_error(reader, "Not standard form k*b^n+/-1", "ABCD", path);
-    seq = new_seq((uint32_t)k, (int32_t)c);
+    seq = new_seq(t, (uint32_t)k, (int32_t)c);
     seqs_read++;
     n = (uint32_t)first;
     terms_read++;
-    add_seq_n(seq, n);
+    add_seq_n(t, seq, n);
   }
   if (ferror(file))
     line_error(reader, "Read error", "ABCD", path);
@@ -146,7 +144,7 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin)
   return terms_read;
 }
 
-bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
+bool write_abcd_file(const seq_table &t, uint64_t depth, const char *path, uint32_t k_delete)
 {
   // The sieve file is replaced only once the new content is safely written:
   // on any failure the old file stays as it was, and no removal is reported.
@@ -156,8 +154,8 @@ bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
     return false;
   }
   uint32_t terms_written = 0, seqs_written = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const sequence &s = sequences[i];
+  for (uint32_t i = 0; i < t.count; i++) {
+    const sequence &s = t.seqs[i];
     if (s.k == k_delete)
       continue;
     fprintf(r.file, "ABCD %u*%u^$a%+d", s.k, BASE, s.c);
@@ -176,9 +174,9 @@ bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
     warning("Problem closing file `%s'.", path);
     return false;
   }
-  for (uint32_t i = 0; i < seq_count; i++)
-    if (sequences[i].k == k_delete)
-      report(1, "Removed all %u terms for sequence %s from the sieve.", sequences[i].n_count, seq_str(i));
+  for (uint32_t i = 0; i < t.count; i++)
+    if (t.seqs[i].k == k_delete)
+      report(1, "Removed all %u terms for sequence %s from the sieve.", t.seqs[i].n_count, seq_str(t.seqs[i]));
   report(1, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", terms_written, plural(terms_written),
          seqs_written, plural(seqs_written), path);
   return true;

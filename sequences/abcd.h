@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sequences/seqs.h"
 #include "sequences/xfile.h"
 
 enum { LINE_MAX_CHARS = 255 };
@@ -24,12 +25,11 @@ char *next_line(line_reader &r);
 // "Line N: reason in ... file `path'." for the reader's last line.
 [[noreturn]] void line_error(const line_reader &r, const char *reason, const char *format_name, const char *path);
 
-// Terms read; 0 = not an ABCD file. A pmin of 0 is set to the depth named
-// in the first header ("Sieved to D"); any other pmin is kept, with a warning
-// when the file names another depth.
-uint32_t read_abcd_file(const char *path, uint64_t &pmin);
-// The depth ("Sieved to D") of the first header that names one; 0 if none.
-extern uint64_t sieve_file_depth;
-// Rewrites path without the sequences of k_delete. False, after the warning,
-// when the file could not be replaced (it is then unchanged).
-bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete);
+// Reads the sieve file into t (empty before) and sets t.depth. Terms read;
+// 0 = not an ABCD file. A pmin of 0 is set to the depth named in the first
+// header ("Sieved to D"); any other pmin is kept, with a warning when the
+// file names another depth.
+uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t);
+// Rewrites path with the sequences of t but those of k_delete. False, after
+// the warning, when the file could not be replaced (it is then unchanged).
+bool write_abcd_file(const seq_table &t, uint64_t depth, const char *path, uint32_t k_delete);

@@ -15,9 +15,8 @@ enum { EXPORT_NAME_MAX = 260 };
 
 enum export_format { NEWPGEN, ABC };
 
-static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t pmin, export_format format)
+static void write_export_file(const sequence &s, uint32_t n0, uint32_t n1, uint64_t pmin, export_format format)
 {
-  const sequence &s = sequences[seq];
   char name[EXPORT_NAME_MAX];
   snprintf(name, sizeof name, "%u.txt", s.k);
   FILE *file = xfopen(name, "w", error);
@@ -36,7 +35,7 @@ static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t p
       fprintf(file, "%u\n", n);
     count++;
   }
-  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(seq),
+  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(s),
          format == NEWPGEN ? "NewPGen" : "ABC", name);
   // A write that failed earlier (a full disk) leaves the error indicator
   // set even when the final flush in fclose succeeds.
@@ -48,9 +47,9 @@ static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t p
   }
 }
 
-void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t pmin)
+void write_newpgen_file(const sequence &s, uint32_t n0, uint32_t n1, uint64_t pmin)
 {
-  write_export_file(seq, n0, n1, pmin, NEWPGEN);
+  write_export_file(s, n0, n1, pmin, NEWPGEN);
 }
 
-void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1) { write_export_file(seq, n0, n1, 0, ABC); }
+void write_abc_file(const sequence &s, uint32_t n0, uint32_t n1) { write_export_file(s, n0, n1, 0, ABC); }

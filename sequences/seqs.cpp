@@ -2,36 +2,33 @@
 #include "sequences/seqs.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/messages.h"
-
-sequence *sequences = nullptr;
-uint32_t seq_count = 0, seq_alloc = 0;
-uint32_t kmax = 0, nmin = 0, nmax = 0;
 
 enum { SEQ_GROWTH = 64, N_GROWTH = 4096 };
 
 // Holds the longest name: 10-digit k, "*5^", 10-digit n, sign, digit.
 static char name_buffer[40];
 
-uint32_t new_seq(uint32_t k, int32_t c)
+uint32_t new_seq(seq_table &t, uint32_t k, int32_t c)
 {
-  if (seq_count == seq_alloc) {
-    seq_alloc += SEQ_GROWTH;
-    sequences = (sequence *)checked_realloc(sequences, (size_t)seq_alloc * sizeof(sequence));
+  if (t.count == t.alloc) {
+    t.alloc += SEQ_GROWTH;
+    t.seqs = (sequence *)checked_realloc(t.seqs, (size_t)t.alloc * sizeof(sequence));
   }
-  sequence &s = sequences[seq_count];
+  sequence &s = t.seqs[t.count];
   s.k = k;
   s.c = c;
   s.n_list = nullptr;
   s.n_count = 0;
   s.n_alloc = 0;
-  return seq_count++;
+  return t.count++;
 }
 
-void add_seq_n(uint32_t seq, uint32_t n)
+void add_seq_n(seq_table &t, uint32_t seq, uint32_t n)
 {
-  sequence &s = sequences[seq];
+  sequence &s = t.seqs[seq];
   if (s.n_count == s.n_alloc) {
     s.n_alloc += N_GROWTH;
     s.n_list = (uint32_t *)checked_realloc(s.n_list, (size_t)s.n_alloc * sizeof(uint32_t));
@@ -39,9 +36,17 @@ void add_seq_n(uint32_t seq, uint32_t n)
   s.n_list[s.n_count++] = n;
 }
 
-const char *seq_str(uint32_t seq)
+void free_seqs(seq_table &t)
 {
-  snprintf(name_buffer, sizeof name_buffer, "%u*5^n%+d", sequences[seq].k, sequences[seq].c);
+  for (uint32_t i = 0; i < t.count; i++)
+    free(t.seqs[i].n_list);  // the exponent list, or later the Legendre table
+  free(t.seqs);
+  t = seq_table();
+}
+
+const char *seq_str(const sequence &s)
+{
+  snprintf(name_buffer, sizeof name_buffer, "%u*5^n%+d", s.k, s.c);
   return name_buffer;
 }
 
@@ -51,29 +56,29 @@ const char *term_str(uint32_t k, uint32_t n, int32_t c)
   return name_buffer;
 }
 
-void finish_seqs()
+void finish_seqs(seq_table &t)
 {
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const sequence &s = sequences[i];
+  for (uint32_t i = 0; i < t.count; i++) {
+    const sequence &s = t.seqs[i];
     if (s.n_count == 0)
-      error("%s: Empty sequence.", seq_str(i));
+      error("%s: Empty sequence.", seq_str(s));
     if (s.k == 0)
-      error("%s: k*b^n+c must satisfy k>0.", seq_str(i));
+      error("%s: k*b^n+c must satisfy k>0.", seq_str(s));
     if (s.k % 2 != 0)
-      error("%s: Every term is divisible by 2.", seq_str(i));
+      error("%s: Every term is divisible by 2.", seq_str(s));
   }
   // The reader keeps every exponent list non-decreasing, so the first and
   // last entries are the extremes.
-  kmax = 0;
-  nmin = 0xFFFFFFFFu;
-  nmax = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const sequence &s = sequences[i];
-    if (s.n_list[0] < nmin)
-      nmin = s.n_list[0];
-    if (s.n_list[s.n_count - 1] > nmax)
-      nmax = s.n_list[s.n_count - 1];
-    if (s.k > kmax)
-      kmax = s.k;
+  t.kmax = 0;
+  t.nmin = 0xFFFFFFFFu;
+  t.nmax = 0;
+  for (uint32_t i = 0; i < t.count; i++) {
+    const sequence &s = t.seqs[i];
+    if (s.n_list[0] < t.nmin)
+      t.nmin = s.n_list[0];
+    if (s.n_list[s.n_count - 1] > t.nmax)
+      t.nmax = s.n_list[s.n_count - 1];
+    if (s.k > t.kmax)
+      t.kmax = s.k;
   }
 }

@@ -1,8 +1,8 @@
-// The table of sequences k*5^n+c. While the sieve file is read each sequence
-// collects its exponents; finish_seqs validates the table and moves the terms
-// into subsequence bitmaps, after which a record carries its subsequence
-// range and Legendre table instead (its congruence lists are the engine's,
-// engine/subseq.h).
+// The table of sequences k*5^n+c, an object the reader fills and the caller
+// owns. While the sieve file is read each sequence collects its exponents;
+// finish_seqs validates the table, and the split into subsequences
+// (engine/subseq.h) moves the terms into bitmaps, after which a record
+// carries its subsequence range and Legendre table instead.
 #pragma once
 #include <cstdint>
 
@@ -25,16 +25,22 @@ struct sequence {
   uint32_t last_subseq;       // last subsequence index (inclusive)
 };
 
-extern sequence *sequences;
-extern uint32_t seq_count, seq_alloc;
-extern uint32_t kmax, nmin, nmax;
+struct seq_table {
+  sequence *seqs = nullptr;
+  uint32_t count = 0, alloc = 0;
+  uint32_t kmax = 0, nmin = 0, nmax = 0;  // set by finish_seqs
+  uint64_t depth = 0;  // "Sieved to D" of the file's first header naming one, else 0
+};
 
-uint32_t new_seq(uint32_t k, int32_t c);
-void add_seq_n(uint32_t seq, uint32_t n);
-const char *seq_str(uint32_t seq);                        // "%u*5^n%+d"
+uint32_t new_seq(seq_table &t, uint32_t k, int32_t c);
+void add_seq_n(seq_table &t, uint32_t seq, uint32_t n);
+// Releases the records and their lists (exponents or Legendre tables) and
+// empties the table.
+void free_seqs(seq_table &t);
+const char *seq_str(const sequence &s);                   // "%u*5^n%+d"
 const char *term_str(uint32_t k, uint32_t n, int32_t c);  // "%u*5^%u%+d"
 
 // Validation ("Empty sequence", "k>0", "divisible by 2") and the extents
 // kmax, nmin, nmax. The caller then splits the table into subsequences
 // (engine/subseq.h: make_subseqs).
-void finish_seqs();
+void finish_seqs(seq_table &t);

@@ -1,7 +1,7 @@
-// A fixture for tests that fill the sequence table and build the tables
-// derived from it (subsequences, congruence and Legendre tables). It
-// releases them with free_tables before and after each test, so that tests
-// stay independent and leak checkers stay quiet.
+// A fixture for tests that fill a sequence table and build the tables
+// derived from it (subsequences, congruence lists and Legendre moduli). Each
+// test owns its sieve_tables, freed after it, so that tests stay independent
+// and leak checkers stay quiet.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,35 +16,39 @@
 #include "common/messages.h"
 #include "engine/legendre.h"
 #include "engine/subseq.h"
+#include "engine/tables.h"
 #include "sequences/seqs.h"
 #include "test_util.h"
 
 // What the program does after reading a sieve file: validation and extents,
 // then the subsequence split.
-inline void split_table(uint32_t forced_q = 0)
+inline void split_table(sieve_tables &t, uint32_t forced_q = 0)
 {
-  finish_seqs();
-  make_subseqs(forced_q);
+  finish_seqs(t.seqs);
+  make_subseqs(t.seqs, t.split, forced_q);
+}
+
+// Adds the sequence k*5^n+c with the exponents ns to t.
+template <class List>
+uint32_t add_sequence(seq_table &t, uint32_t k, int32_t c, const List &ns)
+{
+  uint32_t seq = new_seq(t, k, c);
+  for (uint32_t n : ns)
+    add_seq_n(t, seq, n);
+  return seq;
 }
 
 struct TableTest : testing::Test {
-  void SetUp() override { free_tables(); }
-  void TearDown() override { free_tables(); }
+  sieve_tables tables;
+  void TearDown() override { free_tables(tables); }
 
-  static uint32_t add(uint32_t k, int32_t c, std::initializer_list<uint32_t> ns)
-  {
-    uint32_t seq = new_seq(k, c);
-    for (uint32_t n : ns)
-      add_seq_n(seq, n);
-    return seq;
-  }
-  static uint32_t add(uint32_t k, int32_t c, const std::vector<uint32_t> &ns)
-  {
-    uint32_t seq = new_seq(k, c);
-    for (uint32_t n : ns)
-      add_seq_n(seq, n);
-    return seq;
-  }
+  uint32_t add(uint32_t k, int32_t c, std::initializer_list<uint32_t> ns) { return add_sequence(tables.seqs, k, c, ns); }
+  uint32_t add(uint32_t k, int32_t c, const std::vector<uint32_t> &ns) { return add_sequence(tables.seqs, k, c, ns); }
+  void split(uint32_t forced_q = 0) { split_table(tables, forced_q); }
+  // Releases the tables so that the test can fill them again.
+  void reset() { free_tables(tables); }
+  // The records of the sequence table.
+  const sequence &seq(uint32_t i) const { return tables.seqs.seqs[i]; }
   // Exponents first, first + step, ... up to last.
   static std::vector<uint32_t> range(uint32_t first, uint32_t last, uint32_t step = 1)
   {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sequences/factor_line.h"
+#include "sequences/seqs.h"
 
 // The standard output as it was at the start: results go there, while the
 // standard output of the messages has become the standard error stream.
@@ -47,10 +48,10 @@ struct sieve_terms {
   std::map<std::pair<uint32_t, int32_t>, std::vector<uint32_t>> exponents;  // sorted
   bool contains(uint32_t k, int32_t c, uint32_t n) const;
 };
-// Reads path into the sequence table (sequences/seqs.h) and returns its
-// terms; an error when it is no sieve file. The file's depth is then in
-// sieve_file_depth.
-sieve_terms load_sieve_file(const char *path);
+// Reads path and returns its terms; an error when it is no sieve file. With
+// `table`, the sequence table read (sequences/seqs.h, with the file's depth)
+// is left there for the caller to free; else it is freed.
+sieve_terms load_sieve_file(const char *path, seq_table *table = nullptr);
 
 // The whole contents of a file, or an error naming it.
 std::string read_whole_file(const char *path);

@@ -76,8 +76,10 @@ int grid_renew(int argc, char **argv)
     error("renew: unexpected argument `%s'.", o.files[0]);
   if (access(o.output, F_OK) == 0)
     error("renew: `%s' exists already; it is never overwritten.", o.output);
-  load_sieve_file(o.sieve);
-  uint64_t old_depth = sieve_file_depth;
+  seq_table table;
+  load_sieve_file(o.sieve, &table);
+  const uint32_t seq_count = table.count;
+  uint64_t old_depth = table.depth;
   header_tails heads = read_header_tails(o.sieve);
   if (heads.tails.size() != seq_count)
     error("renew: the headers of `%s' could not be read again.", o.sieve);
@@ -98,7 +100,7 @@ int grid_renew(int argc, char **argv)
   std::string out;
   uint32_t terms_written = 0, seqs_written = 0, terms_removed = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
-    const sequence &s = sequences[i];
+    const sequence &s = table.seqs[i];
     uint32_t kept = 0, last = 0;
     for (uint32_t j = 0; j < s.n_count; j++) {
       uint32_t n = s.n_list[j];
@@ -122,11 +124,12 @@ int grid_renew(int argc, char **argv)
     }
     uint32_t removed = s.n_count - kept;
     if (removed != 0)
-      report(1, "Removed %u term%s of %u from sequence %s.", removed, removed == 1 ? "" : "s", s.n_count, seq_str(i));
+      report(1, "Removed %u term%s of %u from sequence %s.", removed, removed == 1 ? "" : "s", s.n_count, seq_str(s));
     terms_removed += removed;
     terms_written += kept;
     seqs_written += kept != 0 ? 1 : 0;
   }
+  free_seqs(table);
   if (terms_written == 0)
     error("renew: every term of `%s' is factored; no new sieve file is written.", o.sieve);
   if (!create_new_file(o.output, out))

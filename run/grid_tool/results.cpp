@@ -102,20 +102,26 @@ bool sieve_terms::contains(uint32_t k, int32_t c, uint32_t n) const
   return it != exponents.end() && std::binary_search(it->second.begin(), it->second.end(), n);
 }
 
-sieve_terms load_sieve_file(const char *path)
+sieve_terms load_sieve_file(const char *path, seq_table *table)
 {
   // The reader takes the depth as the range start when none is set, and
   // warns when one is: none is.
   uint64_t pmin = 0;
-  if (read_abcd_file(path, pmin) == 0)
+  seq_table read;
+  if (read_abcd_file(path, pmin, read) == 0)
     error("Invalid or unrecognised file `%s'.", path);
   sieve_terms t;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    std::vector<uint32_t> &list = t.exponents[{sequences[i].k, sequences[i].c}];
-    list.insert(list.end(), sequences[i].n_list, sequences[i].n_list + sequences[i].n_count);
+  for (uint32_t i = 0; i < read.count; i++) {
+    const sequence &s = read.seqs[i];
+    std::vector<uint32_t> &list = t.exponents[{s.k, s.c}];
+    list.insert(list.end(), s.n_list, s.n_list + s.n_count);
   }
   for (auto &[seq, list] : t.exponents)
     std::sort(list.begin(), list.end());  // a sequence listed twice is one
+  if (table != nullptr)
+    *table = read;
+  else
+    free_seqs(read);
   return t;
 }
 

@@ -58,14 +58,17 @@ int grid_split(int argc, char **argv)
     error("split: give either -s SIZE or -n COUNT, not zero.");
   if (o.sieve == nullptr)
     o.sieve = "tvndata.txt";
-  load_sieve_file(o.sieve);
+  seq_table table;
+  load_sieve_file(o.sieve, &table);
   uint64_t bound = SMALLEST_START;
-  for (uint32_t i = 0; i < seq_count; i++)
-    if (sequences[i].k > bound)
-      bound = sequences[i].k;
+  for (uint32_t i = 0; i < table.count; i++)
+    if (table.seqs[i].k > bound)
+      bound = table.seqs[i].k;
+  const uint64_t depth = table.depth;
+  free_seqs(table);
   p_range whole = o.range;
   if (!o.p0_given) {
-    whole.p0 = sieve_file_depth;
+    whole.p0 = depth;
     if (whole.p0 == 0)
       error("split: `%s' names no depth (\"Sieved to\"): give the start with -p P0.", o.sieve);
   }

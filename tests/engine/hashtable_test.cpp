@@ -17,13 +17,12 @@
 namespace {
 
 struct settings_guard {
-  uint32_t size = hashtable_size, l1 = l1_cache_kb, q = subseq_Q;
+  uint32_t size = hashtable_size, l1 = l1_cache_kb;
   int verb = verbose;
   ~settings_guard()
   {
     hashtable_size = size;
     l1_cache_kb = l1;
-    subseq_Q = q;
     verbose = verb;
   }
 };
@@ -72,10 +71,9 @@ TEST(HashtableSize, LayoutAndNoLine)
   hashtable_size = 0;
   l1_cache_kb = 32;
   verbose = 1;
-  subseq_Q = 720;
   hashtable h;
   testing::internal::CaptureStdout();
-  init_hashtable(h, 1000);
+  init_hashtable(h, 1000, 720);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
@@ -89,19 +87,18 @@ TEST(HashtableSize, LayoutAndNoLine)
   free_hashtable(h);
 
   verbose = 0;
-  subseq_Q = 30;
-  init_hashtable(h, 5000);
+  init_hashtable(h, 5000, 30);
   EXPECT_EQ(h.capacity, 5000u);
   EXPECT_EQ(h.keys_size, 20u * 257 + 7);  // E outgrows the ladder powers
   free_hashtable(h);
-  init_hashtable(h, 10);
+  init_hashtable(h, 10, 30);
   EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
   EXPECT_EQ(h.hash_empty, 3 * 257);
   free_hashtable(h);
-  init_hashtable(h, 32639);  // no multiple of 257 is left below the flag bit
+  init_hashtable(h, 32639, 30);  // no multiple of 257 is left below the flag bit
   EXPECT_EQ(h.hash_empty, 32640);
   free_hashtable(h);
-  init_hashtable(h, 32638);
+  init_hashtable(h, 32638, 30);
   EXPECT_EQ(h.hash_empty, 0x7F7F);
   free_hashtable(h);
 }
@@ -113,8 +110,7 @@ protected:
   void SetUp() override
   {
     hashtable_size = 2048;  // 1024 slots, mask 0x3FF
-    subseq_Q = 720;
-    init_hashtable(h, 2000);
+    init_hashtable(h, 2000, 720);
   }
   void TearDown() override { free_hashtable(h); }
   void fill(const std::vector<uint64_t> &values)
@@ -209,10 +205,9 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
 TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 {
   settings_guard guard;
-  subseq_Q = 720;
   hashtable_size = 16384;  // 8192 slots: sparse below 256 entries
   hashtable h;
-  init_hashtable(h, 4000);
+  init_hashtable(h, 4000, 720);
   struct {
     uint32_t m;
     bool class_table_before;
@@ -249,7 +244,6 @@ TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 TEST(HashtableForms, LookupsMatchAReferenceMap)
 {
   settings_guard guard;
-  subseq_Q = 720;
   struct {
     uint32_t slots, m;
     uint32_t cycle;  // keys[cycle] = keys[0] when below m (0: none)
@@ -277,7 +271,7 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
   for (const auto &c : cases) {
     hashtable_size = 2 * c.slots;
     hashtable h;
-    init_hashtable(h, c.m);
+    init_hashtable(h, c.m, 720);
     std::vector<uint64_t> keys(c.m);
     for (uint32_t j = 0; j < c.m; j++) {
       uint64_t k = rng() >> 14;
@@ -329,24 +323,24 @@ TEST(ClassHashtable, LeavesTheLadderPowersIntact)
   settings_guard guard;
   hashtable_size = 0;
   l1_cache_kb = 32;
-  subseq_Q = 720;
+  const uint32_t Q = 720;
   const uint32_t elements_cases[] = {726, 1000, 1284};  // E = 771, 1028, 1285
   std::mt19937_64 rng(720);
   for (uint32_t elements : elements_cases) {
     hashtable h;
-    init_hashtable(h, elements);
+    init_hashtable(h, elements, Q);
     ASSERT_GE(h.hash_empty, LADDER_BASE);
-    ASSERT_LE(h.hash_empty, LADDER_BASE + subseq_Q);
+    ASSERT_LE(h.hash_empty, LADDER_BASE + Q);
 
-    std::vector<uint64_t> ladder(subseq_Q + 1);
-    for (uint32_t e = 0; e <= subseq_Q; e++)
+    std::vector<uint64_t> ladder(Q + 1);
+    for (uint32_t e = 0; e <= Q; e++)
       h.hash_keys[LADDER_BASE + e] = ladder[e] = rng() >> 2;
     for (uint32_t r : {7u, 720u}) {
       std::vector<uint64_t> values(r);
       for (uint32_t j = 0; j < r; j++)
         h.hash_keys[j] = values[j] = ((rng() >> 2) & ~0x3FFull) | (j % 5);  // crowded slots
       build_class_hashtable(h, r);
-      for (uint32_t e = 0; e <= subseq_Q; e++)
+      for (uint32_t e = 0; e <= Q; e++)
         ASSERT_EQ(h.hash_keys[LADDER_BASE + e], ladder[e]) << "E = " << h.hash_empty << ", 5^" << e;
       for (uint32_t j = 0; j < r; j++)
         ASSERT_EQ(class_hashtable_find(h, values[j]), j) << "r = " << r;

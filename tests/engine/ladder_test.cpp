@@ -25,25 +25,18 @@ uint64_t reference_pow(uint64_t a, uint64_t e, uint64_t p)
   return (uint64_t)r;
 }
 
-// Sets Q and one subsequence per offset (their sequences do not matter).
+// A split with Q and one subsequence per offset (their sequences do not
+// matter).
 struct offsets_fixture {
   std::vector<subsequence> subs;
-  uint32_t saved_q = subseq_Q;
-  subsequence *saved_subs = subsequences;
-  uint32_t saved_count = subseq_count;
+  subseq_table split;
   offsets_fixture(uint32_t Q, const std::vector<uint32_t> &offsets)
   {
     for (uint32_t d : offsets)
       subs.push_back(subsequence{0, d, nullptr});
-    subseq_Q = Q;
-    subsequences = subs.data();
-    subseq_count = (uint32_t)subs.size();
-  }
-  ~offsets_fixture()
-  {
-    subseq_Q = saved_q;
-    subsequences = saved_subs;
-    subseq_count = saved_count;
+    split.Q = Q;
+    split.subs = subs.data();
+    split.count = (uint32_t)subs.size();
   }
 };
 
@@ -106,7 +99,7 @@ TEST(MakeLadder, DifferenceListsOfKnownOffsetSets)
   };
   for (auto &c : cases) {
     offsets_fixture f(c.Q, c.offsets);
-    uint32_t *ladder = make_ladder();
+    uint32_t *ladder = make_ladder(f.split);
     EXPECT_EQ(differences(ladder), c.ladder) << "Q = " << c.Q;
     SCOPED_TRACE(testing::Message() << "Q = " << c.Q);
     expect_sound_ladder(ladder, c.Q, c.offsets);
@@ -130,7 +123,7 @@ TEST(MakeLadder, ReachesQFromAnySetOfOffsets)
     for (auto &offsets : sets) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
       offsets_fixture f(Q, offsets);
-      uint32_t *ladder = make_ladder();
+      uint32_t *ladder = make_ladder(f.split);
       expect_sound_ladder(ladder, Q, offsets);
       free(ladder);
     }
@@ -145,10 +138,10 @@ const uint64_t moduli[] = {7, 1000003, 4294967311ull, 1125899906842597ull, 22500
 struct ladder_array {
   hashtable h;
   uint32_t saved_size = hashtable_size;
-  ladder_array()
+  explicit ladder_array(uint32_t Q)
   {
     hashtable_size = 0;
-    init_hashtable(h, 8);
+    init_hashtable(h, 8, Q);
   }
   ~ladder_array()
   {
@@ -162,8 +155,8 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
 {
   for (uint32_t Q : {30u, 60u, 720u}) {
     offsets_fixture f(Q, {0, 1, 5, 10, 29, Q - 1, Q / 2 + 3});
-    uint32_t *ladder = make_ladder();
-    ladder_array a;
+    uint32_t *ladder = make_ladder(f.split);
+    ladder_array a(Q);
     std::set<uint32_t> set = ladder_set(ladder);
     for (uint64_t p : moduli) {
       uint64_t base = 5 % p;
@@ -186,8 +179,7 @@ void check_dense(const char *build, uint64_t limit = UINT64_MAX)
 {
   const uint64_t UNTOUCHED = 0x5A5A5A5A5A5A5A5AULL;
   for (uint32_t Q : {30u, 60u, 720u}) {
-    offsets_fixture f(Q, {0});
-    ladder_array a;
+    ladder_array a(Q);
     const mulmod_method *methods = A::methods();
     for (uint32_t m = 0; m < A::method_count(); m++) {
       for (uint64_t p : moduli) {

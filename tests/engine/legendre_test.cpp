@@ -96,24 +96,24 @@ TEST(Jacobi, AgreesWithEulersCriterionOverTheFactors)
 
 using LegendreTest = TableTest;
 
-void prepare_loud(const char *cache_path = nullptr)
+void prepare_loud(sieve_tables &t, const char *cache_path = nullptr)
 {
-  split_table();
-  build_legendre_tables(cache_path);
+  split_table(t);
+  build_legendre_tables(t.seqs, t.split, t.legendre, cache_path);
 }
 
-void prepare(const char *cache_path = nullptr)
+void prepare(sieve_tables &t, const char *cache_path = nullptr)
 {
-  capture_stdout([cache_path] { prepare_loud(cache_path); });
+  capture_stdout([&t, cache_path] { prepare_loud(t, cache_path); });
 }
 
 // Bit (p-1)/2 mod M must be set exactly when, for some parity of the
 // remaining exponents, -c*k*5^parity is a square mod p; and the lookup
 // through the combined moduli must read that same bit.
-void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &terms)
+void expect_tables_match_definition(const sieve_tables &tables, const std::vector<std::vector<uint32_t>> &terms)
 {
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const sequence &s = sequences[i];
+  for (uint32_t i = 0; i < tables.seqs.count; i++) {
+    const sequence &s = tables.seqs.seqs[i];
     bool even = false, odd = false;
     for (uint32_t n : terms[i])
       (n % 2 ? odd : even) = true;
@@ -123,11 +123,11 @@ void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &te
       int64_t base = -(int64_t)s.c * s.k;
       bool may = (even && legendre_ref(base, p) == 1) || (odd && legendre_ref(5 * base, p) == 1);
       ASSERT_EQ(test_bit(s.legendre_table, (uint32_t)((p - 1) / 2 % s.legendre_mod)), may)
-          << seq_str(i) << ", p = " << p;
-      std::vector<uint32_t> residues(legendre_moduli_count);
-      for (uint32_t j = 0; j < legendre_moduli_count; j++)
-        residues[j] = (uint32_t)((p >> 1) % legendre_moduli[j]);
-      ASSERT_EQ(legendre_ok(i, residues.data()), may) << seq_str(i) << ", p = " << p;
+          << seq_str(tables.seqs.seqs[i]) << ", p = " << p;
+      std::vector<uint32_t> residues(tables.legendre.count);
+      for (uint32_t j = 0; j < tables.legendre.count; j++)
+        residues[j] = (uint32_t)((p >> 1) % tables.legendre.moduli[j]);
+      ASSERT_EQ(legendre_ok(tables.seqs.seqs[i], residues.data()), may) << seq_str(tables.seqs.seqs[i]) << ", p = " << p;
     }
   }
 }
@@ -170,8 +170,8 @@ TEST_F(LegendreTest, TablesMatchTheDefinitionForSmallPrimes)
         add(k, c, ns);
         terms.push_back(ns);
       }
-  prepare();
-  expect_tables_match_definition(terms);
+  prepare(tables);
+  expect_tables_match_definition(tables, terms);
 }
 
 TEST_F(LegendreTest, PeriodsOfKnownSequences)
@@ -192,14 +192,14 @@ TEST_F(LegendreTest, PeriodsOfKnownSequences)
   };
   for (const auto &tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.k << " " << tc.c << " M " << tc.M);
-    free_tables();
+    reset();
     add(tc.k, tc.c, tc.ns);
-    prepare();
-    EXPECT_EQ(seq_parity(0), tc.parity);
-    EXPECT_EQ(sequences[0].legendre_mod, tc.M);
+    prepare(tables);
+    EXPECT_EQ(seq_parity(tables.seqs.seqs[0], tables.split), tc.parity);
+    EXPECT_EQ(tables.seqs.seqs[0].legendre_mod, tc.M);
     if (tc.first_word != 0) {
-      EXPECT_EQ(sequences[0].legendre_table[0], tc.first_word);
-      EXPECT_EQ(sequences[0].legendre_table[1], 0xFFFFFFFFu);
+      EXPECT_EQ(tables.seqs.seqs[0].legendre_table[0], tc.first_word);
+      EXPECT_EQ(tables.seqs.seqs[0].legendre_table[1], 0xFFFFFFFFu);
     }
   }
 }
@@ -208,12 +208,12 @@ TEST_F(LegendreTest, CombinedModuliShareAFactorAndAreScaled)
 {
   add(6, 1, {11, 13});  // M = 60
   add(10, 1, {10, 12}); // M = 20
-  prepare();
-  EXPECT_EQ(sequences[1].legendre_mod, 20u);
-  ASSERT_EQ(legendre_moduli_count, 1u);
-  EXPECT_EQ(legendre_moduli[0], 1509949440u);  // 360 * 2^22
-  EXPECT_EQ(sequences[0].legendre_slot, 0u);
-  EXPECT_EQ(sequences[1].legendre_slot, 0u);
+  prepare(tables);
+  EXPECT_EQ(tables.seqs.seqs[1].legendre_mod, 20u);
+  ASSERT_EQ(tables.legendre.count, 1u);
+  EXPECT_EQ(tables.legendre.moduli[0], 1509949440u);  // 360 * 2^22
+  EXPECT_EQ(tables.seqs.seqs[0].legendre_slot, 0u);
+  EXPECT_EQ(tables.seqs.seqs[1].legendre_slot, 0u);
 }
 
 TEST_F(LegendreTest, ModulusThatWouldOverflowGetsAnEntryOfItsOwn)
@@ -223,22 +223,22 @@ TEST_F(LegendreTest, ModulusThatWouldOverflowGetsAnEntryOfItsOwn)
   add(2 * 65537, 1, terms[0]);
   add(2 * 65539, 1, terms[1]);
   add(4, -1, terms[2]);  // M = 1 joins the first entry
-  prepare();
-  EXPECT_EQ(sequences[0].legendre_mod, 4u * 65537);
-  EXPECT_EQ(sequences[1].legendre_mod, 4u * 65539);
-  ASSERT_EQ(legendre_moduli_count, 2u);
-  EXPECT_EQ(legendre_moduli[0], 360u * 65539 * 64);
-  EXPECT_EQ(legendre_moduli[1], 4u * 65537 * 4096);
-  EXPECT_EQ(sequences[0].legendre_slot, 1u);
-  EXPECT_EQ(sequences[1].legendre_slot, 0u);
-  EXPECT_EQ(sequences[2].legendre_slot, 0u);
-  expect_tables_match_definition(terms);
+  prepare(tables);
+  EXPECT_EQ(tables.seqs.seqs[0].legendre_mod, 4u * 65537);
+  EXPECT_EQ(tables.seqs.seqs[1].legendre_mod, 4u * 65539);
+  ASSERT_EQ(tables.legendre.count, 2u);
+  EXPECT_EQ(tables.legendre.moduli[0], 360u * 65539 * 64);
+  EXPECT_EQ(tables.legendre.moduli[1], 4u * 65537 * 4096);
+  EXPECT_EQ(tables.seqs.seqs[0].legendre_slot, 1u);
+  EXPECT_EQ(tables.seqs.seqs[1].legendre_slot, 0u);
+  EXPECT_EQ(tables.seqs.seqs[2].legendre_slot, 0u);
+  expect_tables_match_definition(tables, terms);
 }
 
 TEST_F(LegendreTest, TooLargeSquareFreePartIsRejected)
 {
   add(2 * 429496751u, 1, {10});
-  EXPECT_RUN_ERROR(prepare_loud(),
+  EXPECT_RUN_ERROR(prepare_loud(tables),
                    "ERROR: 858993502\\*5\\^n\\+1: Square-free part of k or c is too large in k\\*b\\^n\\+c.");
 }
 
@@ -250,22 +250,22 @@ struct CacheTest : TableTest {
   void write_cache()
   {
     fill();
-    prepare();
-    std::string out = capture_stdout([this] { write_legendre_cache(path.c_str()); });
+    prepare(tables);
+    std::string out = capture_stdout([this] { write_legendre_cache(tables.seqs, tables.split, path.c_str()); });
     EXPECT_EQ(out, "Wrote 3 Legendre symbol lookup tables to version 1 cache file `" + path + "'.\n");
   }
-  static void fill()
+  void fill()
   {
     add(6, 1, {11, 13});
     add(12, -1, {10, 40});
     add(98, 1, {10, 41, 77});
   }
-  std::vector<std::vector<uint32_t>> tables() const
+  std::vector<std::vector<uint32_t>> bitmaps() const
   {
     std::vector<std::vector<uint32_t>> t;
-    for (uint32_t i = 0; i < seq_count; i++)
-      t.emplace_back(sequences[i].legendre_table,
-                     sequences[i].legendre_table + bitmap_words(sequences[i].legendre_mod));
+    for (uint32_t i = 0; i < tables.seqs.count; i++)
+      t.emplace_back(tables.seqs.seqs[i].legendre_table,
+                     tables.seqs.seqs[i].legendre_table + bitmap_words(tables.seqs.seqs[i].legendre_mod));
     return t;
   }
 };
@@ -281,7 +281,7 @@ TEST_F(CacheTest, FileLayoutIsHeaderRecordsThenTables)
   const uint32_t parities[] = {1, 0, 2};
   for (uint32_t i = 0; i < 3; i++) {
     const uint32_t *rec = &w[6 + 7 * i];
-    const sequence &s = sequences[i];
+    const sequence &s = tables.seqs.seqs[i];
     uint32_t W = bitmap_words(s.legendre_mod), sum = 0;
     for (uint32_t j = 0; j < W; j++) {
       ASSERT_EQ(w[27 + offset + j], s.legendre_table[j]);
@@ -293,7 +293,7 @@ TEST_F(CacheTest, FileLayoutIsHeaderRecordsThenTables)
     offset += W;
   }
   EXPECT_EQ(w.size(), 27u + offset);
-  EXPECT_EQ(sequences[1].c, -1);
+  EXPECT_EQ(tables.seqs.seqs[1].c, -1);
   EXPECT_EQ(w[6 + 7 + 1], 0xFFFFFFFFu);
   EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});  // no temporary left
 }
@@ -301,40 +301,40 @@ TEST_F(CacheTest, FileLayoutIsHeaderRecordsThenTables)
 TEST_F(CacheTest, RoundTripLoadsEveryTable)
 {
   write_cache();
-  auto built = tables();
-  free_tables();
+  auto built = bitmaps();
+  reset();
   fill();
   std::string out = capture_stdout([this] {
-    split_table();
-    build_legendre_tables(path.c_str());
+    split();
+    build_legendre_tables(tables.seqs, tables.split, tables.legendre, path.c_str());
   });
   EXPECT_EQ(out, "Split 3 base 5 sequences into 6 base 5^30 subsequences.\n"
                  "Opening version 1 cache file `" + path + "'...\r"
                  "Loaded Legendre symbol lookup tables for 3 sequences from `" + path + "'.\n");
-  EXPECT_EQ(tables(), built);
+  EXPECT_EQ(bitmaps(), built);
 }
 
 TEST_F(CacheTest, SequencesMissingFromTheCacheAreBuilt)
 {
   write_cache();
-  free_tables();
+  reset();
   add(6, 1, {11, 13});
   add(12, -1, {11, 41});  // parity changed: the stored table no longer applies
   add(14, -1, {10});      // not in the cache
-  std::string out = capture_stdout([this] { prepare_loud(path.c_str()); });
+  std::string out = capture_stdout([this] { prepare_loud(tables, path.c_str()); });
   EXPECT_NE(out.find("Building Legendre symbol lookup table for 12*5^n-1 ..."), std::string::npos);
   EXPECT_NE(out.find("Building Legendre symbol lookup table for 14*5^n-1 ..."), std::string::npos);
   EXPECT_NE(out.find("Loaded Legendre symbol lookup tables for 1 sequences from `" + path + "'."),
             std::string::npos);
-  expect_tables_match_definition({{11, 13}, {11, 41}, {10}});
+  expect_tables_match_definition(tables, {{11, 13}, {11, 41}, {10}});
 }
 
 TEST_F(CacheTest, MissingCacheFileBuildsEveryTableSilently)
 {
   fill();
   std::string out = capture_stdout([this] {
-    split_table();
-    build_legendre_tables(dir.file("absent.bin").c_str());
+    split();
+    build_legendre_tables(tables.seqs, tables.split, tables.legendre, dir.file("absent.bin").c_str());
   });
   EXPECT_EQ(out.find("Loaded"), std::string::npos);
   EXPECT_EQ(out.find("ERROR"), std::string::npos);
@@ -377,9 +377,9 @@ TEST_F(CacheTest, DamagedFilesAreRefused)
     size_t bytes = w.size() * 4;
     tc.damage(w, bytes);
     write_file_words(path, w, bytes);
-    free_tables();
+    reset();
     fill();
-    EXPECT_RUN_ERROR(prepare_loud(path.c_str()), tc.error);
+    EXPECT_RUN_ERROR(prepare_loud(tables, path.c_str()), tc.error);
   }
 }
 
@@ -387,20 +387,20 @@ TEST_F(CacheTest, TextFileIsNotACacheFile)
 {
   dir.write("tvncache.bin", "3 sequences\n");
   fill();
-  EXPECT_RUN_ERROR(prepare_loud(path.c_str()), "ERROR: Unrecognised cache file `.*tvncache.bin'.");
+  EXPECT_RUN_ERROR(prepare_loud(tables, path.c_str()), "ERROR: Unrecognised cache file `.*tvncache.bin'.");
 }
 
 TEST_F(CacheTest, RewriteReplacesTheOldFileWhole)
 {
   write_cache();
-  free_tables();
+  reset();
   add(14, -1, {10});
-  prepare();
-  capture_stdout([this] { write_legendre_cache(path.c_str()); });
+  prepare(tables);
+  capture_stdout([this] { write_legendre_cache(tables.seqs, tables.split, path.c_str()); });
   std::vector<uint32_t> w = read_file_words(path);
   ASSERT_GE(w.size(), 6u);
   EXPECT_EQ(w[5], 1u);
-  EXPECT_EQ(w.size(), 6u + 7 + bitmap_words(sequences[0].legendre_mod));
+  EXPECT_EQ(w.size(), 6u + 7 + bitmap_words(tables.seqs.seqs[0].legendre_mod));
   EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"tvncache.bin"});
 }
 
@@ -409,14 +409,14 @@ TEST_F(CacheTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
   write_cache();
   const std::vector<uint32_t> old = read_file_words(path);
   // The next cache is larger than the file size limit of the child.
-  free_tables();
+  reset();
   add(2 * 65537, 1, {10});
-  prepare();
+  prepare(tables);
   auto write_limited = [this] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &lim);
-    write_legendre_cache(path.c_str());
+    write_legendre_cache(tables.seqs, tables.split, path.c_str());
   };
   EXPECT_RUN_ERROR(write_limited(), "ERROR: Failed write to cache file `.*tvncache.bin'.");
   EXPECT_EQ(read_file_words(path), old);
@@ -426,10 +426,10 @@ TEST_F(CacheTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
 TEST_F(CacheTest, UncreatableFileIsAWarning)
 {
   fill();
-  prepare();
+  prepare(tables);
   std::string bad = dir.file("no/such/dir/tvncache.bin");
   status_len = 0;
-  std::string out = capture_stdout([&bad] { write_legendre_cache(bad.c_str()); });
+  std::string out = capture_stdout([this, &bad] { write_legendre_cache(tables.seqs, tables.split, bad.c_str()); });
   EXPECT_EQ(out, "WARNING: Cannot create cache file `" + bad + "'.\n");
 }
 

@@ -50,13 +50,14 @@ struct ModelEngine : TableTest {
     dir.write("tvndata.txt", brute::abcd_file(seqs));
     std::string data = dir.file("tvndata.txt"), factors = dir.file("factors.txt");
     uint64_t pmin = lo;
-    EXPECT_GT(read_abcd_file(data.c_str(), pmin), 0u);
-    split_table(r.Q);
-    build_legendre_tables(nullptr);
+    EXPECT_GT(read_abcd_file(data.c_str(), pmin, tables.seqs), 0u);
+    split(r.Q);
+    build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr);
     factor_output out;
     out.factors_file = factors.c_str();
     out.quiet = 1;
     sieve_job job;
+    job.tables = &tables;
     job.first = lo;
     job.last = hi;
     job.threads = r.threads;
@@ -68,7 +69,7 @@ struct ModelEngine : TableTest {
     free_factor_files(out.files);
     std::string text = dir.read("factors.txt");
     remove(factors.c_str());
-    free_tables();
+    reset();
     return brute::sorted_lines(text);
   }
 };

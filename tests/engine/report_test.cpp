@@ -47,7 +47,7 @@ struct FactorsTest : TableTest {
     // Q = 30: subsequence 0 is d = 3 (n = 3), subsequence 1 is d = 10
     // (n = 10 and 40); mmin = 0, mmax = 1.
     add(6, 1, {3, 10, 40});
-    capture_stdout([] { split_table(30); });
+    capture_stdout([this] { split(30); });
     out.factors_file = factors.c_str();
     check_event(EVENT_FACTOR);
   }
@@ -59,12 +59,12 @@ struct FactorsTest : TableTest {
   factor_output out;
   std::string hit(uint32_t subseq, uint32_t m, uint64_t p)
   {
-    return capture_stdout([=, this] { EXPECT_TRUE(report_factor(out, subseq, m, p)) << out.error.text; });
+    return capture_stdout([=, this] { EXPECT_TRUE(report_factor(tables, out, subseq, m, p)) << out.error.text; });
   }
   // A hit that fails: its error, as the run would report it.
   std::string failed_hit(uint32_t subseq, uint32_t m, uint64_t p)
   {
-    EXPECT_FALSE(report_factor(out, subseq, m, p));
+    EXPECT_FALSE(report_factor(tables, out, subseq, m, p));
     EXPECT_TRUE(out.error.set);
     return out.error.text;
   }
@@ -81,8 +81,8 @@ TEST_F(FactorsTest, NewFactorIsSavedCountedPrintedAndRemoved)
   EXPECT_EQ(hit(1, 1, p), line(p, "6*5^40+1"));
   EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
   EXPECT_EQ(out.factor_count, 1u);
-  EXPECT_FALSE(test_bit(subsequences[1].m_bits, 1));
-  EXPECT_TRUE(test_bit(subsequences[1].m_bits, 0));
+  EXPECT_FALSE(test_bit(tables.split.subs[1].m_bits, 1));
+  EXPECT_TRUE(test_bit(tables.split.subs[1].m_bits, 0));
 
   // The same hit again, without a duplicates file: nothing happens.
   EXPECT_EQ(hit(1, 1, p), "");
@@ -106,7 +106,7 @@ TEST_F(FactorsTest, RepeatedHitGoesToTheDuplicatesFile)
 TEST_F(FactorsTest, SolutionBeyondTheLastExponentIsADuplicate)
 {
   out.duplicates_file = duplicates.c_str();
-  uint32_t m = mmax + 1;
+  uint32_t m = tables.split.mmax + 1;
   uint64_t p = small_factor(6, 1, m * 30 + 10);
   ASSERT_NE(p, 0u);
   std::string term = "6*5^" + std::to_string(m * 30 + 10) + "+1";
@@ -165,7 +165,7 @@ TEST_F(FactorsTest, ScreenLinesRaiseTheFactorEvent)
 TEST_F(FactorsTest, PrimeTermIsLoggedAndKept)
 {
   EXPECT_EQ(hit(0, 0, 751), "6*5^3+1 is prime.\n");
-  EXPECT_TRUE(test_bit(subsequences[0].m_bits, 0));
+  EXPECT_TRUE(test_bit(tables.split.subs[0].m_bits, 0));
   EXPECT_EQ(out.factor_count, 0u);
   EXPECT_FALSE(dir.exists("factors.txt"));
 }
@@ -176,9 +176,9 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
 {
   const uint64_t p = 1890121;
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
-  capture_stdout([] { build_legendre_tables(nullptr); });
+  capture_stdout([this] { build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr); });
   engine_state<plain_policy> e;
-  capture_stdout([&] { setup_engine(e, method_names{}); });
+  capture_stdout([&] { setup_engine(e, tables, method_names{}); });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;
   search_prime(e, p);
@@ -190,7 +190,7 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   EXPECT_EQ(e.own_hits.hits[0].m, 0u);
   EXPECT_EQ(e.own_hits.hits[0].p, p);
   EXPECT_TRUE(e.own_hits.hits[0].proved);
-  EXPECT_TRUE(test_bit(subsequences[1].m_bits, 0)) << "recording a hit must not commit it";
+  EXPECT_TRUE(test_bit(tables.split.subs[1].m_bits, 0)) << "recording a hit must not commit it";
   release_engine(e);
 }
 
@@ -208,9 +208,9 @@ TEST_F(FactorsTest, FactorThatCannotBeSavedFailsTheCommit)
   ASSERT_NE(p, 0u);
   out.factors_file = "/dev/full";
   hit_list list;
-  record_hit(list, 1, 1, p);
-  record_hit(list, 0, 0, 751);  // a prime term: logged when committed
-  std::string screen = capture_stdout([&] { EXPECT_FALSE(commit_hits(list, out)); });
+  record_hit(tables, list, 1, 1, p);
+  record_hit(tables, list, 0, 0, 751);  // a prime term: logged when committed
+  std::string screen = capture_stdout([&] { EXPECT_FALSE(commit_hits(tables, list, out)); });
   EXPECT_EQ(screen, "");
   EXPECT_STREQ(out.error.text, "Could not write factor to file `/dev/full'.");
   EXPECT_EQ(list.count, 0u);

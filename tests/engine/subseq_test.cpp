@@ -31,19 +31,19 @@ TEST_F(SubseqTest, CostModelReproducesTheKnownCostTables)
   };
   for (const cost_case &tc : cases) {
     SCOPED_TRACE(tc.name);
-    free_tables();
+    reset();
     add(10, 1, tc.ns);
-    nmin = tc.ns.front();
-    nmax = tc.ns.back();
+    tables.seqs.nmin = tc.ns.front();
+    tables.seqs.nmax = tc.ns.back();
     uint32_t counts[Q_CANDIDATE_COUNT];
     uint64_t costs[Q_CANDIDATE_COUNT];
-    q_candidate_costs(tc.forced_q, counts, costs);
+    q_candidate_costs(tables.seqs, tc.forced_q, counts, costs);
     for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
       EXPECT_EQ(counts[i], q_candidates[i]) << "Q = " << q_candidates[i];
       EXPECT_EQ(costs[i], tc.costs[i]) << "Q = " << q_candidates[i];
     }
     uint32_t count = 0;
-    EXPECT_EQ(choose_q(tc.forced_q, &count), tc.chosen_q);
+    EXPECT_EQ(choose_q(tables.seqs, tc.forced_q, &count), tc.chosen_q);
     EXPECT_EQ(count, tc.chosen_q);
   }
 }
@@ -61,28 +61,28 @@ TEST(SubseqCost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
 TEST_F(SubseqTest, EvenExponentsGiveHalfAsManySubsequences)
 {
   add(4, -1, range(0, 99998, 2));
-  capture_stdout([] { split_table(); });
-  EXPECT_EQ(subseq_Q, 30u);
-  ASSERT_EQ(subseq_count, 15u);
+  capture_stdout([this] { split(); });
+  EXPECT_EQ(tables.split.Q, 30u);
+  ASSERT_EQ(tables.split.count, 15u);
   for (uint32_t t = 0; t < 15; t++)
-    EXPECT_EQ(subsequences[t].d, 2 * t);
+    EXPECT_EQ(tables.split.subs[t].d, 2 * t);
 }
 
 TEST_F(SubseqTest, SplitOfThreeExponents)
 {
   add(6, 1, {30, 60, 95});
-  std::string out = capture_stdout([] { split_table(30); });
+  std::string out = capture_stdout([this] { split(30); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 2 base 5^30 subsequences.\n");
-  EXPECT_EQ(mmin, 1u);
-  EXPECT_EQ(mmax, 3u);
-  ASSERT_EQ(subseq_count, 2u);
-  EXPECT_EQ(sequences[0].first_subseq, 0u);
-  EXPECT_EQ(sequences[0].last_subseq, 1u);
-  EXPECT_EQ(subsequences[0].d, 0u);
-  EXPECT_EQ(subsequences[1].d, 5u);
-  EXPECT_EQ(subsequences[0].m_bits[0], 0x3u);  // m = 1, 2
-  EXPECT_EQ(subsequences[1].m_bits[0], 0x4u);  // m = 3
-  EXPECT_EQ(subsequences[0].m_bits[1], 0xFFFFFFFFu);
+  EXPECT_EQ(tables.split.mmin, 1u);
+  EXPECT_EQ(tables.split.mmax, 3u);
+  ASSERT_EQ(tables.split.count, 2u);
+  EXPECT_EQ(tables.seqs.seqs[0].first_subseq, 0u);
+  EXPECT_EQ(tables.seqs.seqs[0].last_subseq, 1u);
+  EXPECT_EQ(tables.split.subs[0].d, 0u);
+  EXPECT_EQ(tables.split.subs[1].d, 5u);
+  EXPECT_EQ(tables.split.subs[0].m_bits[0], 0x3u);  // m = 1, 2
+  EXPECT_EQ(tables.split.subs[1].m_bits[0], 0x4u);  // m = 3
+  EXPECT_EQ(tables.split.subs[0].m_bits[1], 0xFFFFFFFFu);
 }
 
 TEST_F(SubseqTest, SplitReportAndVerboseSizeLine)
@@ -90,15 +90,15 @@ TEST_F(SubseqTest, SplitReportAndVerboseSizeLine)
   add(6, 1, {30});
   add(8, -1, {31, 35});
   verbose = 1;
-  std::string out = capture_stdout([] { split_table(); });
+  std::string out = capture_stdout([this] { split(); });
   EXPECT_TRUE(testing::internal::RE::FullMatch(
       out, "Split 2 base 5 sequences into 3 base 5\\^30 subsequences.\n"
            "Using [0-9]+Kb for subsequence congruence tables.\n"))
       << out;
-  free_tables();
+  reset();
   verbose = 0;
   add(6, 1, {0});
-  out = capture_stdout([] { split_table(); });
+  out = capture_stdout([this] { split(); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 1 base 5^30 subsequence.\n");
 }
 
@@ -106,7 +106,7 @@ TEST_F(SubseqTest, ExponentOutsideTheExtentsIsRejected)
 {
   // A decreasing list: finish_seqs takes the extents from the ends only.
   add(6, 1, {100, 20, 200});
-  EXPECT_RUN_ERROR(split_table(),
+  EXPECT_RUN_ERROR(split(),
                    "ERROR: 6\\*5\\^n\\+1: Exponents are not in ascending order.");
 }
 
@@ -119,7 +119,7 @@ TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
   std::mt19937 rng(seed);
   for (uint32_t Q : q_candidates) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
-    free_tables();
+    reset();
     std::vector<std::vector<uint32_t>> terms;
     for (int i = 0; i < 4; i++) {
       std::vector<uint32_t> ns;
@@ -131,11 +131,11 @@ TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
       add(2 + 2 * i, i % 2 ? 1 : -1, ns);
       terms.push_back(ns);
     }
-    capture_stdout([Q] { split_table(Q); });
-    ASSERT_EQ(subseq_Q, Q);
+    capture_stdout([this, Q] { split(Q); });
+    ASSERT_EQ(tables.split.Q, Q);
     uint32_t expected_next = 0;
-    for (uint32_t i = 0; i < seq_count; i++) {
-      const sequence &s = sequences[i];
+    for (uint32_t i = 0; i < tables.seqs.count; i++) {
+      const sequence &s = tables.seqs.seqs[i];
       ASSERT_EQ(s.first_subseq, expected_next);
       std::set<uint32_t> present(terms[i].begin(), terms[i].end());
       std::set<uint32_t> ds;
@@ -145,13 +145,13 @@ TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
       expected_next = s.last_subseq + 1;
       uint32_t bits_set = 0;
       for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++) {
-        const subsequence &sub = subsequences[t];
+        const subsequence &sub = tables.split.subs[t];
         EXPECT_EQ(sub.seq, i);
         EXPECT_TRUE(ds.count(sub.d));
-        for (uint32_t b = 0; b <= mmax - mmin; b++)
+        for (uint32_t b = 0; b <= tables.split.mmax - tables.split.mmin; b++)
           if (test_bit(sub.m_bits, b)) {
             bits_set++;
-            EXPECT_TRUE(present.count((b + mmin) * Q + sub.d));
+            EXPECT_TRUE(present.count((b + tables.split.mmin) * Q + sub.d));
           }
       }
       EXPECT_EQ(bits_set, present.size());
@@ -161,18 +161,18 @@ TEST_F(SubseqTest, SplitAndCongruenceListsMatchTheTerms)
           std::vector<uint32_t> expected;
           for (uint32_t t = s.first_subseq; t <= s.last_subseq; t++)
             for (uint32_t n : present)
-              if (n % Q == subsequences[t].d && n % D == r) {
+              if (n % Q == tables.split.subs[t].d && n % D == r) {
                 expected.push_back(t);
                 break;
               }
           std::vector<uint32_t> got;
-          for (const uint32_t *list = cong_list(i, j, r); *list != CONG_END; list++)
+          for (const uint32_t *list = cong_list(tables.split, i, j, r); *list != CONG_END; list++)
             got.push_back(*list);
           ASSERT_EQ(got, expected) << "sequence " << i << ", D = " << D << ", r = " << r;
         }
       }
     }
-    EXPECT_EQ(expected_next, subseq_count);
+    EXPECT_EQ(expected_next, tables.split.count);
   }
 }
 
@@ -180,13 +180,13 @@ TEST_F(SubseqTest, SubsequenceWithEvenResidueOnlyInEvenListsModFour)
 {
   // d = 0, Q = 30: n = 30m is 0 or 2 mod 4; only m = 1 (n = 30) gives 2.
   add(6, 1, {30, 60, 120});
-  capture_stdout([] { split_table(30); });
+  capture_stdout([this] { split(30); });
   uint32_t slot = divisor_index[4];
-  EXPECT_NE(cong_list(0, slot, 0)[0], CONG_END);
-  EXPECT_EQ(cong_list(0, slot, 1)[0], CONG_END);
-  EXPECT_EQ(cong_list(0, slot, 2)[0], 0u);
-  EXPECT_EQ(cong_list(0, slot, 2)[1], CONG_END);
-  EXPECT_EQ(cong_list(0, slot, 3)[0], CONG_END);
+  EXPECT_NE(cong_list(tables.split, 0, slot, 0)[0], CONG_END);
+  EXPECT_EQ(cong_list(tables.split, 0, slot, 1)[0], CONG_END);
+  EXPECT_EQ(cong_list(tables.split, 0, slot, 2)[0], 0u);
+  EXPECT_EQ(cong_list(tables.split, 0, slot, 2)[1], CONG_END);
+  EXPECT_EQ(cong_list(tables.split, 0, slot, 3)[0], CONG_END);
 }
 
 TEST(PrimeClassTables, ClassifyPrimesByGcdWith720)

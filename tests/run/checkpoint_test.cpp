@@ -20,9 +20,11 @@ namespace {
 struct CheckpointTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("checkpoint.txt");
+  sieve_tables tables;  // of no sieve file, unless a test fills it
   run_state rs;
   void SetUp() override
   {
+    rs.tables = &tables;
     rs.checkpoint_file_name = name.c_str();
     log_file_name = nullptr;
     rs.out.factor_count = 7;
@@ -155,18 +157,13 @@ TEST_F(CheckpointTest, failed_write_warns_and_keeps_the_previous_checkpoint)
 // that says what differs. One at the range's end + 1 is of a complete range.
 TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
 {
-  uint32_t saved_count = seq_count;
-  sequence *saved_table = sequences;
   sequence table[2] = {};
-  table[0].k = 1018, table[0].c = 1;
-  table[1].k = 2356, table[1].c = -1;
-  sequences = table;
-  seq_count = 2;
-  nmin = 1000, nmax = 6000;
+  seq_table &t = tables.seqs;
+  t.seqs = table;  // not owned: taken back at the end
   struct owner_case {
     const char *name;
     uint64_t written_at, start, end;  // the checkpoint's prime and the range read
-    void (*change)(sequence *);       // the sieve file of the reading run
+    void (*change)(seq_table &);      // the sieve file of the reading run
     uint64_t resumed;                 // returned prime
     const char *differs;              // in the warning, nullptr: resumed
   };
@@ -175,11 +172,11 @@ TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
     {"end of the range", 2001, 1000, 2000, nullptr, 2001, nullptr},
     {"other start", 1500, 900, 2000, nullptr, 900, "the range 1000 to 2000"},
     {"other end", 1500, 1000, 3000, nullptr, 1000, "the range 1000 to 2000"},
-    {"other k", 1500, 1000, 2000, [](sequence *t) { t[1].k = 2358; }, 1000, "other sequences"},
-    {"other sign", 1500, 1000, 2000, [](sequence *t) { t[0].c = -1; }, 1000, "other sequences"},
-    {"other order", 1500, 1000, 2000, [](sequence *t) { std::swap(t[0], t[1]); }, 1000, "other sequences"},
-    {"another n range", 1500, 1000, 2000, [](sequence *) { nmax = 6001; }, 1000, "the n range 1000 to 6000"},
-    {"all of them", 1500, 1000, 1800, [](sequence *) { seq_count = 1; }, 1000,
+    {"other k", 1500, 1000, 2000, [](seq_table &s) { s.seqs[1].k = 2358; }, 1000, "other sequences"},
+    {"other sign", 1500, 1000, 2000, [](seq_table &s) { s.seqs[0].c = -1; }, 1000, "other sequences"},
+    {"other order", 1500, 1000, 2000, [](seq_table &s) { std::swap(s.seqs[0], s.seqs[1]); }, 1000, "other sequences"},
+    {"another n range", 1500, 1000, 2000, [](seq_table &s) { s.nmax = 6001; }, 1000, "the n range 1000 to 6000"},
+    {"all of them", 1500, 1000, 1800, [](seq_table &s) { s.count = 1; }, 1000,
      "the range 1000 to 2000 and other sequences"},
   };
   for (const owner_case &c : cases) {
@@ -187,12 +184,12 @@ TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
     rs.sieve_start = 1000;
     rs.pmax = 2000;
     table[0].k = 1018, table[0].c = 1, table[1].k = 2356, table[1].c = -1;
-    seq_count = 2;
-    nmin = 1000, nmax = 6000;
+    t.count = 2;
+    t.nmin = 1000, t.nmax = 6000;
     rs.out.factor_count = 3;
     write_checkpoint(rs, c.written_at);
     if (c.change != nullptr)
-      c.change(table);
+      c.change(t);
     rs.out.factor_count = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_checkpoint(rs, c.start, c.end), c.resumed);
@@ -206,9 +203,7 @@ TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
       EXPECT_EQ(rs.out.factor_count, 0u);
     }
   }
-  sequences = saved_table;
-  seq_count = saved_count;
-  nmin = nmax = 0;
+  t = seq_table();
 }
 
 TEST_F(CheckpointTest, remove_ignores_a_missing_file_and_keeps_a_link)

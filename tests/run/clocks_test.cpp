@@ -20,9 +20,11 @@ namespace {
 constexpr time_t START = 1700000000;  // 14 Nov 2023 22:13:20 UTC
 
 struct ClocksTest : testing::Test {
+  sieve_tables tables;  // of no sieve file, unless a test fills it
   run_state rs;
   void SetUp() override
   {
+    rs.tables = &tables;
     setenv("TZ", "UTC", 1);
     tzset();
     rs.sieve_start = rs.pmin = 25000000000;
@@ -135,8 +137,8 @@ struct ReportFilesTest : ClocksTest {
     log_file_name = log_name.c_str();
     rs.checkpoint_file_name = checkpoint_name.c_str();
     rs.term_count = 1000;
-    nmin = 10;
-    nmax = 20;
+    tables.seqs.nmin = 10;
+    tables.seqs.nmax = 20;
   }
   void TearDown() override
   {

@@ -189,7 +189,9 @@ TEST(Signals, a_signal_ignored_at_start_stays_ignored)
 // ends it there as main does, then checks the log and the checkpoint.
 void stop_at_prime(int sig, stop_reason expected, const char *reason)
 {
+  sieve_tables tables;  // of no sieve file
   run_state rs;
+  rs.tables = &tables;
   temp_dir dir;
   std::string log = dir.file("tervin.log"), checkpoint = dir.file("checkpoint.txt");
   EXPECT_EXIT(

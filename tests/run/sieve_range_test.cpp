@@ -60,18 +60,35 @@ range_case middle_range_case()
   return {brute::abcd_file(seqs), 100000000, 101000000};
 }
 
-// Reads the sieve file in dir, builds its tables and sieves the range with
-// `threads` threads into dir's factors.txt, as main does; then releases the
-// engine and the tables. `during` runs on a thread of its own while the
-// range is sieved.
+// Writes c's sieve file into dir and reads it into t, building the tables
+// as main does.
+void build_tables(const temp_dir &dir, const range_case &c, sieve_tables &t)
+{
+  dir.write("tvndata.txt", c.abcd);
+  std::string input = dir.file("tvndata.txt");
+  uint64_t pmin = c.first;
+  capture_stdout([&] {
+    read_abcd_file(input.c_str(), pmin, t.seqs);
+    finish_seqs(t.seqs);
+    make_subseqs(t.seqs, t.split, 0);
+    build_legendre_tables(t.seqs, t.split, t.legendre, nullptr);
+  });
+}
+
+// Sieves c's range of the tables t (read from dir's sieve file) with
+// `threads` threads into dir's factors.txt through the run control, on the
+// engine states *engines (made here when null, and kept for the caller).
+// `during` runs on a thread of its own while the range is sieved.
 template <class F>
-sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t threads, F during)
+sieve_result sieve_tables_in_process(const temp_dir &dir, const range_case &c, sieve_tables &t, uint32_t threads,
+                                     sieve_engines *&engines, F during)
 {
   std::string input = dir.file("tvndata.txt"), factors = dir.file("factors.txt"),
               checkpoint = dir.file("checkpoint.txt");
-  dir.write("tvndata.txt", c.abcd);
   run_state rs;
-  rs.pmin = c.first;
+  rs.tables = &t;
+  rs.engines = engines;
+  rs.pmin = rs.sieve_start = c.first;
   rs.pmax = c.last;
   rs.threads = threads;
   rs.out.factors_file = factors.c_str();
@@ -81,19 +98,31 @@ sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t
   sieve_result r;
   capture_stdout([&] {
     start_clocks(rs);
-    rs.term_count = read_abcd_file(input.c_str(), rs.pmin);
-    finish_seqs();
-    make_subseqs(0);
-    build_legendre_tables(nullptr);
-    rs.sieve_start = rs.pmin;
     rs.code_path = choose_code_path(0, 0, 0, 0);
     notify_event(EVENT_RESET);
     std::thread helper(during);
     r = sieve_current_range(rs);
     helper.join();
   });
-  free_run_state(rs);  // the engine states with it, before their tables go
-  free_tables();
+  engines = rs.engines;
+  rs.engines = nullptr;
+  free_run_state(rs);
+  return r;
+}
+
+// Reads the sieve file in dir, builds its tables and sieves the range with
+// `threads` threads into dir's factors.txt, as main does; then releases the
+// engine and the tables. `during` runs on a thread of its own while the
+// range is sieved.
+template <class F>
+sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t threads, F during)
+{
+  sieve_tables tables;
+  build_tables(dir, c, tables);
+  sieve_engines *engines = nullptr;
+  sieve_result r = sieve_tables_in_process(dir, c, tables, threads, engines, during);
+  free_engines(engines);  // before their tables go
+  free_tables(tables);
   return r;
 }
 
@@ -127,6 +156,31 @@ TEST(SieveInProcess, TwoSievesOfDifferentFilesInOneProcessMatchSeparateRuns)
       // The hits of one prime may come in another order with other methods.
       EXPECT_EQ(brute::sorted_lines(dir.read("factors.txt")), brute::sorted_lines(separate[i])) << i;
     }
+  }
+}
+
+// The engine states of a run are set up for the tables of their first
+// range; a range of other tables, alive at the same time, gets a plan of
+// its own and not the first one's.
+TEST(SieveInProcess, OneSetOfEnginesSievesTwoTablesAliveAtOnce)
+{
+  range_case cases[] = {small_primes_case(), middle_range_case()};
+  std::string separate[] = {separate_run(cases[0]), separate_run(cases[1])};
+  for (uint32_t threads : {1u, 3u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    temp_dir dirs[2];
+    sieve_tables tables[2];
+    for (int i = 0; i < 2; i++)
+      build_tables(dirs[i], cases[i], tables[i]);
+    sieve_engines *engines = nullptr;
+    for (int i = 0; i < 2; i++) {
+      sieve_result r = sieve_tables_in_process(dirs[i], cases[i], tables[i], threads, engines, [] {});
+      EXPECT_EQ(r.outcome, SIEVE_COMPLETE) << i;
+      EXPECT_EQ(brute::sorted_lines(dirs[i].read("factors.txt")), brute::sorted_lines(separate[i])) << i;
+    }
+    free_engines(engines);
+    for (sieve_tables &t : tables)
+      free_tables(t);
   }
 }
 

@@ -27,12 +27,14 @@ namespace {
 struct WorkfileTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("tvnwork.txt");
+  sieve_tables tables;
   run_state rs;
   void SetUp() override
   {
+    rs.tables = &tables;
     rs.work_file_name = name.c_str();
     log_file_name = nullptr;
-    kmax = 9068;
+    tables.seqs.kmax = 9068;
     status_len = 0;
   }
   void TearDown() override { free_run_state(rs); }
@@ -120,7 +122,7 @@ TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
 
 TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
 {
-  kmax = 1500000000;
+  tables.seqs.kmax = 1500000000;
   dir.write("tvnwork.txt", "1,2\n");
   testing::internal::CaptureStdout();
   ASSERT_TRUE(take(nullptr));
@@ -131,7 +133,7 @@ TEST_F(WorkfileTest, start_at_or_below_kmax_moves_up_with_two_warnings)
   EXPECT_EQ(rs.pmin, 1500000001u);
   EXPECT_EQ(rs.pmax, 2000000000u);
 
-  kmax = 3000000000;
+  tables.seqs.kmax = 3000000000;
   dir.write("tvnwork.txt", "1,3\n");
   EXPECT_EXIT(
     {
@@ -145,7 +147,7 @@ TEST_F(WorkfileTest, range_from_zero_never_starts_below_721)
 {
   for (uint32_t k : {4u, 720u, 1000u}) {
     SCOPED_TRACE(k);
-    kmax = k;
+    tables.seqs.kmax = k;
     dir.write("tvnwork.txt", "0,1\n");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(take(nullptr));
@@ -235,7 +237,10 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
     {
       if (chdir(dir.path.c_str()) != 0 || freopen("out.txt", "w", stdout) == nullptr)
         _exit(2);
+      sieve_tables tables;
+      tables.seqs.kmax = 9068;
       run_state rs;
+      rs.tables = &tables;
       rs.uid = uid;
       rs.sieve_file = "tvndata.txt";
       rs.factors_file_given = factors_given;

@@ -32,12 +32,12 @@ std::ostream &operator<<(std::ostream &os, const seq_entry &s)
   return os << " ]";
 }
 
-std::vector<seq_entry> table()
+std::vector<seq_entry> entries(const seq_table &t)
 {
-  std::vector<seq_entry> t;
-  for (uint32_t i = 0; i < seq_count; i++)
-    t.push_back({sequences[i].k, sequences[i].c, {sequences[i].n_list, sequences[i].n_list + sequences[i].n_count}});
-  return t;
+  std::vector<seq_entry> list;
+  for (uint32_t i = 0; i < t.count; i++)
+    list.push_back({t.seqs[i].k, t.seqs[i].c, {t.seqs[i].n_list, t.seqs[i].n_list + t.seqs[i].n_count}});
+  return list;
 }
 
 
@@ -45,21 +45,33 @@ struct read_result {
   uint32_t terms;
   std::string out;
   std::vector<seq_entry> seqs;
-  uint64_t pmin;  // afterwards
+  uint64_t pmin;   // afterwards
+  uint64_t depth;  // the table's
 };
 
-// Reads `content` as the sieve file `name` with pmin set to `start`.
-read_result read_file(const temp_dir &dir, const std::string &content, uint64_t start = 0,
+// Reads `content` as the sieve file `name` with pmin set to `start` into t
+// (emptied first).
+read_result read_file(seq_table &t, const temp_dir &dir, const std::string &content, uint64_t start = 0,
                       const std::string &name = "tvndata.txt")
 {
   dir.write(name, content);
-  free_tables();
+  free_seqs(t);
   std::string path = dir.file(name);
   testing::internal::CaptureStdout();
   uint64_t pmin = start;
-  uint32_t terms = read_abcd_file(path.c_str(), pmin);
+  uint32_t terms = read_abcd_file(path.c_str(), pmin, t);
   std::string out = testing::internal::GetCapturedStdout();
-  return {terms, out, table(), pmin};
+  return {terms, out, entries(t), pmin, t.depth};
+}
+
+// The same into a table of its own, freed afterwards.
+read_result read_file(const temp_dir &dir, const std::string &content, uint64_t start = 0,
+                      const std::string &name = "tvndata.txt")
+{
+  seq_table t;
+  read_result r = read_file(t, dir, content, start, name);
+  free_seqs(t);
+  return r;
 }
 
 TEST(AbcdReader, SkipsCommentsAndBlankLinesAndIgnoresTrailingText)
@@ -114,19 +126,22 @@ TEST(AbcdReader, DepthRule)
     const char *content;
     uint64_t start, pmin_after;
     const char *warning;  // depth printed in the warning, or nullptr
+    uint64_t depth;       // the table's: the first header's that names one
   } cases[] = {
-      {"ABCD 4*5^$a-1 [10]\n", 0, 0, nullptr},
-      {"ABCD 4*5^$a-1 [10]\n", 77, 77, nullptr},
-      {"ABCD 4*5^$a-1 [10] // Sieved to 5000\n", 0, 5000, nullptr},
-      {"ABCD 4*5^$a-1 [10] // Sieved to 5000\n", 5000, 5000, nullptr},
-      {"ABCD 4*5^$a-1 [10] // Sieved to 5000\n", 77, 77, "--pmin=77 from command line overrides pmin=5000"},
+      {"ABCD 4*5^$a-1 [10]\n", 0, 0, nullptr, 0},
+      {"ABCD 4*5^$a-1 [10]\n", 77, 77, nullptr, 0},
+      {"ABCD 4*5^$a-1 [10] // Sieved to 5000\n", 0, 5000, nullptr, 5000},
+      {"ABCD 4*5^$a-1 [10] // Sieved to 5000\n", 5000, 5000, nullptr, 5000},
+      {"ABCD 4*5^$a-1 [10] // Sieved to 5000\n", 77, 77, "--pmin=77 from command line overrides pmin=5000", 5000},
       {"ABCD 4*5^$a-1 [10] // Sieved to 5000\nABCD 6*5^$a+1 [3] // Sieved to 6000\n", 0, 5000,
-       "--pmin=5000 from command line overrides pmin=6000"},
+       "--pmin=5000 from command line overrides pmin=6000", 5000},
+      {"ABCD 4*5^$a-1 [10]\nABCD 6*5^$a+1 [3] // Sieved to 6000\n", 0, 6000, nullptr, 6000},
   };
   for (const auto &c : cases) {
     temp_dir dir;
     read_result r = read_file(dir, c.content, c.start);
     EXPECT_EQ(r.pmin, c.pmin_after) << c.content;
+    EXPECT_EQ(r.depth, c.depth) << c.content;
     std::string warning = c.warning == nullptr
                               ? ""
                               : std::string("WARNING: ") + c.warning + " from `" + dir.file("tvndata.txt") + "'\n";
@@ -138,11 +153,13 @@ TEST(AbcdReader, DepthRule)
 std::string rewrite(const temp_dir &dir, const std::string &input, uint64_t depth, uint32_t k_delete,
                     std::string *out = nullptr)
 {
-  read_file(dir, input);
+  seq_table t;
+  read_file(t, dir, input);
   std::string path = dir.file("tvndata.txt");
   testing::internal::CaptureStdout();
-  write_abcd_file(depth, path.c_str(), k_delete);
+  write_abcd_file(t, depth, path.c_str(), k_delete);
   std::string printed = testing::internal::GetCapturedStdout();
+  free_seqs(t);
   if (out != nullptr)
     *out = printed;
   return dir.read("tvndata.txt");
@@ -173,10 +190,9 @@ TEST(AbcdWriter, RoundTripsWhenNothingIsDeleted)
 {
   temp_dir dir;
   std::string input = "ABCD 4*5^$a-1 [10]\n4\n16\n0\nABCD 4*5^$a+1 [3]\n";
+  std::vector<seq_entry> before = read_file(dir, input).seqs;
   EXPECT_EQ(rewrite(dir, input, 0, 2), input);
-  std::vector<seq_entry> before = table();
-  read_file(dir, dir.read("tvndata.txt"));
-  EXPECT_EQ(table(), before);
+  EXPECT_EQ(read_file(dir, dir.read("tvndata.txt")).seqs, before);
 }
 
 TEST(AbcdWriter, DeletesEverySequenceOfTheMultiplier)
@@ -202,18 +218,14 @@ TEST(AbcdWriter, KeepsThePermissionsOfTheFileItReplaces)
 TEST(AbcdWriter, UncreatableFileGivesAWarningAndNoReport)
 {
   temp_dir dir;
-  read_file(dir, "ABCD 4*5^$a-1 [10]\n");
+  seq_table t;
+  read_file(t, dir, "ABCD 4*5^$a-1 [10]\n");
   std::string path = dir.file("missing/tvndata.txt");
   testing::internal::CaptureStdout();
-  write_abcd_file(0, path.c_str(), 0);
+  write_abcd_file(t, 0, path.c_str(), 0);
   std::string out = testing::internal::GetCapturedStdout();
+  free_seqs(t);
   EXPECT_EQ(out, "WARNING: Failed to open output file `" + path + "'.\n");
 }
-
-// Leaves no table behind for the leak checker.
-struct table_cleanup : testing::Environment {
-  void TearDown() override { free_tables(); }
-};
-const auto *cleanup = testing::AddGlobalTestEnvironment(new table_cleanup);
 
 }  // namespace

@@ -16,67 +16,82 @@
 namespace {
 
 
-struct SequenceTable : testing::Test {
-  void TearDown() override { free_tables(); }
-};
-
 struct seq_entry {
   uint32_t k;
   int32_t c;
   std::vector<uint32_t> n;
 };
 
-void load(const std::vector<seq_entry> &entries)
-{
-  free_tables();
-  for (const auto &s : entries) {
-    uint32_t i = new_seq(s.k, s.c);
-    for (uint32_t n : s.n)
-      add_seq_n(i, n);
+struct SequenceTable : testing::Test {
+  seq_table t;
+  void TearDown() override { free_seqs(t); }
+  void load(const std::vector<seq_entry> &entries)
+  {
+    free_seqs(t);
+    for (const auto &s : entries)
+      add_sequence(t, s.k, s.c, s.n);
   }
-}
+};
 
 TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 {
-  free_tables();
   for (uint32_t i = 0; i < 64; i++) {
-    ASSERT_EQ(new_seq(2 * i, i % 2 ? 1 : -1), i);
-    add_seq_n(i, 1000 + i);
+    ASSERT_EQ(new_seq(t, 2 * i, i % 2 ? 1 : -1), i);
+    add_seq_n(t, i, 1000 + i);
   }
-  EXPECT_EQ(seq_alloc, 64u);
-  EXPECT_EQ(new_seq(999, 1), 64u);
-  EXPECT_EQ(seq_alloc, 128u);
-  EXPECT_EQ(seq_count, 65u);
+  EXPECT_EQ(t.alloc, 64u);
+  EXPECT_EQ(new_seq(t, 999, 1), 64u);
+  EXPECT_EQ(t.alloc, 128u);
+  EXPECT_EQ(t.count, 65u);
   for (uint32_t i = 0; i < 64; i++) {
-    EXPECT_EQ(sequences[i].k, 2 * i);
-    EXPECT_EQ(sequences[i].c, i % 2 ? 1 : -1);
-    ASSERT_EQ(sequences[i].n_count, 1u);
-    EXPECT_EQ(sequences[i].n_list[0], 1000 + i);
+    EXPECT_EQ(t.seqs[i].k, 2 * i);
+    EXPECT_EQ(t.seqs[i].c, i % 2 ? 1 : -1);
+    ASSERT_EQ(t.seqs[i].n_count, 1u);
+    EXPECT_EQ(t.seqs[i].n_list[0], 1000 + i);
   }
-  EXPECT_EQ(sequences[64].n_count, 0u);
-  EXPECT_EQ(sequences[64].n_list, nullptr);
+  EXPECT_EQ(t.seqs[64].n_count, 0u);
+  EXPECT_EQ(t.seqs[64].n_list, nullptr);
 }
 
 TEST_F(SequenceTable, ExponentListGrowsBy4096Entries)
 {
-  free_tables();
-  uint32_t s = new_seq(4, 1);
+  uint32_t s = new_seq(t, 4, 1);
   for (uint32_t n = 0; n < 4096; n++)
-    add_seq_n(s, n);
-  EXPECT_EQ(sequences[s].n_alloc, 4096u);
-  add_seq_n(s, 4096);
-  EXPECT_EQ(sequences[s].n_alloc, 8192u);
-  ASSERT_EQ(sequences[s].n_count, 4097u);
+    add_seq_n(t, s, n);
+  EXPECT_EQ(t.seqs[s].n_alloc, 4096u);
+  add_seq_n(t, s, 4096);
+  EXPECT_EQ(t.seqs[s].n_alloc, 8192u);
+  ASSERT_EQ(t.seqs[s].n_count, 4097u);
   for (uint32_t n = 0; n <= 4096; n++)
-    ASSERT_EQ(sequences[s].n_list[n], n);
+    ASSERT_EQ(t.seqs[s].n_list[n], n);
+}
+
+TEST_F(SequenceTable, TwoTablesAreIndependentAndFreeingEmptiesOne)
+{
+  seq_table other;
+  add_sequence(t, 4, 1, std::vector<uint32_t>{10, 20});
+  add_sequence(other, 6, -1, std::vector<uint32_t>{5});
+  t.depth = 1000;
+  ASSERT_EQ(t.count, 1u);
+  ASSERT_EQ(other.count, 1u);
+  EXPECT_EQ(t.seqs[0].k, 4u);
+  EXPECT_EQ(other.seqs[0].k, 6u);
+  free_seqs(other);
+  EXPECT_EQ(other.count, 0u);
+  EXPECT_EQ(other.alloc, 0u);
+  EXPECT_EQ(other.seqs, nullptr);
+  EXPECT_EQ(t.seqs[0].n_list[1], 20u);
+  free_seqs(t);
+  EXPECT_EQ(t.depth, 0u);
+  EXPECT_EQ(t.count, 0u);
 }
 
 TEST_F(SequenceTable, NamesFormatWithTheSignAlwaysShown)
 {
   load({{10, 1, {7}}, {1234, -1, {100}}, {4294967294u, 1, {0}}});
-  EXPECT_STREQ(seq_str(0), "10*5^n+1");
-  EXPECT_STREQ(seq_str(1), "1234*5^n-1");
-  EXPECT_STREQ(seq_str(2), "4294967294*5^n+1");
+  EXPECT_STREQ(seq_str(t.seqs[0]), "10*5^n+1");
+  EXPECT_STREQ(seq_str(t.seqs[1]), "1234*5^n-1");
+  EXPECT_STREQ(seq_str(t.seqs[2]), "4294967294*5^n+1");
   EXPECT_STREQ(term_str(10, 7, 1), "10*5^7+1");
   EXPECT_STREQ(term_str(1234, 100, -1), "1234*5^100-1");
   EXPECT_STREQ(term_str(4294967295u, 4294967295u, -1), "4294967295*5^4294967295-1");
@@ -89,7 +104,7 @@ using FinishSeqsDeathTest = SequenceTable;
   EXPECT_EXIT(                                                                                           \
       {                                                                                                  \
         dup2(2, 1);                                                                                      \
-        finish_seqs();                                                                                   \
+        finish_seqs(t);                                                                                  \
       },                                                                                                 \
       testing::ExitedWithCode(1), message)
 
@@ -119,8 +134,8 @@ TEST_F(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
     load(c.table);
     EXPECT_EXIT(
         {
-          finish_seqs();
-          fprintf(stderr, "%u %u %u\n", kmax, nmin, nmax);
+          finish_seqs(t);
+          fprintf(stderr, "%u %u %u\n", t.kmax, t.nmin, t.nmax);
           exit(0);
         },
         testing::ExitedWithCode(0),
