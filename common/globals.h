@@ -17,8 +17,6 @@ constexpr const char *PROGRAM_NAME = "tervin";
 constexpr const char *PROGRAM_VERSION = "1.8.3";
 constexpr const char *PROGRAM_NAME_VERSION = "tervin 1.8.3";
 
-extern uint32_t hashtable_size;     // forced hashtable bytes, 0 = automatic
-extern uint32_t l1_cache_kb, l2_cache_kb;  // 16, 256 until detected
 extern uint32_t subseq_Q;           // the Q of the split (engine/subseq), 0 before it
 
 extern const char *log_file_name;

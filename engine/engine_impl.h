@@ -29,7 +29,7 @@
 
 // Work arrays and hashtable of one engine state.
 template <class A>
-void allocate_work_arrays(engine_state<A> &e)
+void allocate_work_arrays(engine_state<A> &e, const engine_settings &settings)
 {
   e.candidate_subseq = (uint32_t *)checked_malloc((size_t)subseq_count * sizeof(uint32_t));
   memset(e.candidate_subseq, 0, (size_t)subseq_count * sizeof(uint32_t));
@@ -41,13 +41,13 @@ void allocate_work_arrays(engine_state<A> &e)
   e.class_value = e.candidate_key + ((subseq_count - seq_count + 7) & ~7u);
   e.legendre_residues = (uint32_t *)checked_malloc((size_t)legendre_moduli_count * sizeof(uint32_t));
   e.probes = (candidate_probe *)checked_malloc((size_t)seq_count * sizeof(candidate_probe));
-  init_hashtable(e.table, e.max_baby_steps);
+  init_hashtable(e.table, e.max_baby_steps, settings);
 }
 
 // Plan, work arrays, hashtable and method choice: once per process, kept
 // for every later range of a work file.
 template <class A>
-void setup_engine(engine_state<A> &e, const method_names &names)
+void setup_engine(engine_state<A> &e, const method_names &names, const engine_settings &settings)
 {
   static_assert(sizeof(bsgs_entry) == 8);
   uint32_t M = mmax - mmin + 1;
@@ -56,14 +56,14 @@ void setup_engine(engine_state<A> &e, const method_names &names)
   e.bsgs_table[0] = bsgs_entry{0, 0};
   e.max_baby_steps = make_bsgs_plan(e.bsgs_table, subseq_count, M);
 
-  allocate_work_arrays(e);
-  if (verbose)
+  allocate_work_arrays(e, settings);
+  if (settings.verbose)
     report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
            2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
   choose_methods(e, names, 0);  // a silent first round warms the caches up
-  choose_methods(e, names, verbose);
+  choose_methods(e, names, settings.verbose);
   fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
-  if (verbose > 1)
+  if (settings.verbose > 1)
     report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,
            e.bsgs_table[subseq_count].baby, e.bsgs_table[subseq_count].giant);
   e.engine_ready = true;
@@ -72,7 +72,7 @@ void setup_engine(engine_state<A> &e, const method_names &names)
 // A worker's state: the plan and methods of the build's own state, work
 // arrays and hashtable of its own.
 template <class A>
-void init_worker(engine_state<A> &w, const engine_state<A> &e)
+void init_worker(engine_state<A> &w, const engine_state<A> &e, const engine_settings &settings)
 {
   w.owns_plan = false;
   w.bsgs_table = e.bsgs_table;
@@ -83,7 +83,7 @@ void init_worker(engine_state<A> &w, const engine_state<A> &e)
   w.powers = e.powers;
   w.ladder_fn = e.ladder_fn;
   w.ladder = e.ladder;
-  allocate_work_arrays(w);
+  allocate_work_arrays(w, settings);
   w.engine_ready = true;
 }
 
@@ -182,12 +182,16 @@ void search_block(void *state, const uint64_t *primes, uint32_t count, hit_list 
 // joined and their states are freed, also when the range was stopped or
 // failed.
 template <class A>
-sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks)
+sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks, bool &sieve_reported)
 {
   if (!e.engine_ready)
-    setup_engine(e, job.methods);
+    setup_engine(e, job.methods, job.settings);
   prime_generator g;
-  init_prime_sieve(g, job.first, job.last);
+  const uint32_t sieve_bits = sieve_bits_for(job.settings);
+  if (!sieve_reported && job.settings.verbose)
+    report(1, "Using %uKb for the Sieve of Eratosthenes bitmap.", sieve_bits / 8192);
+  sieve_reported = true;
+  init_prime_sieve(g, job.first, job.last, sieve_bits);
   hooks.range_started(hooks.ctx);
   sieve_result result;
   if (job.threads <= 1) {
@@ -201,7 +205,7 @@ sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hoo
     search_worker *workers = (search_worker *)checked_malloc(n * sizeof(search_worker));
     for (uint32_t i = 0; i < n; i++) {
       new (&states[i]) engine_state<A>;
-      init_worker(states[i], e);
+      init_worker(states[i], e, job.settings);
       workers[i] = search_worker{&states[i], search_block<A>};
     }
     result = parallel_sieve(g, job, hooks, workers, n);
@@ -230,16 +234,24 @@ void add_work(sieve_work &w, const engine_state<A> &e)
 #ifndef TERVIN_PORTABLE
 // The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
 // engine_avx512.cpp).
-sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+// sieve_reported: whether the prime generator's segment size was reported
+// (once a run, on its first range).
+sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                       bool &sieve_reported);
+sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                       bool &sieve_reported);
+sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported);
+sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported);
 void release_gen(engine_state<gen_arith> &e);
 void release_amd(engine_state<amd_arith> &e);
 void release_sse2(engine_state<sse2_arith> &e);
 void release_avx2(engine_state<avx2_arith> &e);
-sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                          bool &sieve_reported);
+sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                           bool &sieve_reported);
 void release_avx512(engine_state<avx512_arith> &e);
 void release_avx512w(engine_state<avx512w_arith> &e);
 
@@ -251,10 +263,12 @@ struct sieve_engines {
   engine_state<avx2_arith> avx2;
   engine_state<avx512_arith> avx512;
   engine_state<avx512w_arith> avx512w;
+  bool sieve_reported = false;  // the segment size line, once a run
 };
 #else
 // The engine state of a run in the portable build.
 struct sieve_engines {
   engine_state<port_arith> port;
+  bool sieve_reported = false;  // the segment size line, once a run
 };
 #endif

@@ -18,16 +18,16 @@
 constexpr uint32_t HASH_KEYS_OFFSET = 64;
 constexpr uint32_t HASH_KEYS_SPARE = 7;  // entries after the last one in use
 
-uint32_t hashtable_slots(uint32_t elements)
+uint32_t hashtable_slots(uint32_t elements, const engine_settings &s)
 {
   uint32_t slots;
-  if (hashtable_size != 0) {
-    slots = hashtable_size / 2;
+  if (s.hashtable_bytes != 0) {
+    slots = s.hashtable_bytes / 2;
     if (slots > HASH_MAX_SLOTS)
-      error("Hashtable size %u Kb is too large, recompile with SHORT_HASHTABLE=0", hashtable_size / 1024);
+      error("Hashtable size %u Kb is too large, recompile with SHORT_HASHTABLE=0", s.hashtable_bytes / 1024);
   } else {
     uint32_t n = std::max<uint32_t>(8, elements);
-    uint64_t l1_bytes = (uint64_t)l1_cache_kb * 1024;
+    uint64_t l1_bytes = (uint64_t)s.l1_cache_kb * 1024;
     slots = 256;
     while (slots * HASH_MAX_DENSITY < n)
       slots *= 2;
@@ -58,9 +58,9 @@ static void empty_head(uint16_t *head, uint32_t slots, uint16_t empty)
     std::fill_n(head, slots, empty);
 }
 
-void init_hashtable(hashtable &h, uint32_t elements)
+void init_hashtable(hashtable &h, uint32_t elements, const engine_settings &s)
 {
-  h.hash_slots = hashtable_slots(elements);
+  h.hash_slots = hashtable_slots(elements, s);
   h.hash_mask = h.hash_slots - 1;
   h.hash_head = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.hash_slots);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/tuning.h"
+#include "engine/engine_settings.h"
 
 constexpr uint16_t HASH_FLAG = 0x8000;
 constexpr uint16_t HASH_INDEX = 0x7fff;
@@ -47,11 +48,11 @@ struct hashtable {
 
 constexpr uint32_t HASH_HEAD_USED = 0xFFFFFFFFu;
 
-// Number of head slots for `elements` baby steps: hashtable_size when forced
-// (error when above 64 Kb), else from the density limit and the L1 size.
-uint32_t hashtable_slots(uint32_t elements);
+// Number of head slots for `elements` baby steps: the settings' forced size
+// (error when above 64 Kb), else from the density limit and their L1 size.
+uint32_t hashtable_slots(uint32_t elements, const engine_settings &s);
 
-void init_hashtable(hashtable &h, uint32_t elements);
+void init_hashtable(hashtable &h, uint32_t elements, const engine_settings &s);
 void free_hashtable(hashtable &h);
 // Inserts hash_keys[0 .. m-1] (1 <= m <= capacity), stopping at the first
 // repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/engine_settings.h"
+
 // --- x86-64 build only ------------------------------------------------------
 
 // CPUID answers come through this hook so tests can play a given processor;
@@ -34,8 +36,9 @@ void detect_cache_sizes(uint32_t *l1, uint32_t *l2);
 // /sys/devices/system/cpu/cpu0/cache: the first level-1 data (or unified)
 // cache and the first level-2 one, each where *l1 or *l2 is still 0.
 void sysfs_cache_sizes(const char *cache_dir, uint32_t *l1, uint32_t *l2);
-// Sizes detected, rounded options and defaults into l1_cache_kb, l2_cache_kb.
-void set_cache_sizes(uint32_t l1_option, uint32_t l2_option);
+// Sizes detected, rounded options and defaults into the settings' cache
+// sizes; with settings.verbose the line saying where each came from.
+void set_cache_sizes(engine_settings &settings, uint32_t l1_option, uint32_t l2_option);
 void set_priority(int level);
 void set_affinity(long n);
 uint32_t online_cpu_count();  // at least 1

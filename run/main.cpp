@@ -170,6 +170,7 @@ int main(int argc, char **argv)
   rs.pmax = opts.pmax;
   rs.save_interval = opts.save_interval;
   rs.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
+  rs.settings = engine_settings_from(opts);
   rs.out.factors_file = opts.factors_file;
   rs.factors_file_given = opts.factors_file != nullptr;
   rs.out.duplicates_file = opts.duplicates_file;
@@ -178,7 +179,7 @@ int main(int argc, char **argv)
   rs.sieve_file = opts.input_file;
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
-  if (verbose >= 1 || opts.version)
+  if (opts.verbose >= 1 || opts.version)
     print_build_line();
   if (opts.help) {
     print_usage();
@@ -223,9 +224,9 @@ int main(int argc, char **argv)
   // file's ranges are checked one by one).
   if (rs.code_path == CODE_PATH_AVX2 && rs.pmax >= AVX2_MODULUS_LIMIT)
     rs.code_path = CODE_PATH_SSE2;
-  if (verbose >= 1)
+  if (opts.verbose >= 1)
     print_code_path(rs.code_path);  // the cache-size line completes it
-  set_cache_sizes(opts.l1_option, opts.l2_option);
+  set_cache_sizes(rs.settings, opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);
   // On a client, the processors it gives the task are the default, and

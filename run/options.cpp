@@ -322,8 +322,15 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
 // The settings the subsystems read as globals.
 void set_run_globals(const run_config &cfg)
 {
-  hashtable_size = cfg.hashtable_size;
   verbose = cfg.verbose;
+}
+
+engine_settings engine_settings_from(const run_config &cfg)
+{
+  engine_settings s;
+  s.hashtable_bytes = cfg.hashtable_size;
+  s.verbose = cfg.verbose;
+  return s;
 }
 
 void print_usage()

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/engine_settings.h"
+
 constexpr const char *SHORT_OPTIONS = "d:g:a:cC:H:Q:i:p:P:f:u:l:L:B:G:D:S:t:zZA:qvh";
 constexpr const char *ARGUMENT_FILE_NAME = "tervin-command-line.txt";
 constexpr const char *DEFAULT_SIEVE_FILE = "tvndata.txt";
@@ -54,6 +56,9 @@ struct option_error {
 int parse_options(int argc, char **argv, run_config &cfg, option_error &err);
 // Copies the settings that the subsystems read as globals.
 void set_run_globals(const run_config &cfg);
+// The engine's settings that the command line gives (-H, -v); the cache
+// sizes are set_cache_sizes' (run/cpu.h).
+engine_settings engine_settings_from(const run_config &cfg);
 void print_usage();
 // Replaces argc/argv by the words of the file's first line, if it has any.
 // The new vector and the words it points to live for the rest of the run.

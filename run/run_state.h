@@ -19,6 +19,7 @@ struct run_state {
   long first_cpu = -1;      // -A: worker i runs on CPU first_cpu + i, -1 when not given
   uint32_t save_interval = 300;  // checkpoint interval, seconds
   method_names methods;          // -B, -G, --ladder
+  engine_settings settings;      // -H, the cache sizes, -v: handed to the engine with each range
   sieve_engines *engines = nullptr;  // owned: the engine states of the run
 
   // Factors file, duplicates file, quiet flag, the range's factor count.

@@ -16,21 +16,17 @@
 
 namespace {
 
+// subseq_Q is the split's, shared by the whole program: restored after
+// each test.
 struct settings_guard {
-  uint32_t size = hashtable_size, l1 = l1_cache_kb, q = subseq_Q;
-  int verb = verbose;
-  ~settings_guard()
-  {
-    hashtable_size = size;
-    l1_cache_kb = l1;
-    subseq_Q = q;
-    verbose = verb;
-  }
+  uint32_t q = subseq_Q;
+  ~settings_guard() { subseq_Q = q; }
 };
 
 TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
 {
   settings_guard guard;
+  engine_settings settings;
   struct {
     uint32_t forced_bytes, l1_kb, elements, slots;
     const char *what;
@@ -45,20 +41,21 @@ TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
       {0, 16, 32766, 32768, "density asks for 65536, lowered to 32768"},
   };
   for (auto c : cases) {
-    hashtable_size = c.forced_bytes;
-    l1_cache_kb = c.l1_kb;
-    EXPECT_EQ(hashtable_slots(c.elements), c.slots) << c.what;
+    settings.hashtable_bytes = c.forced_bytes;
+    settings.l1_cache_kb = c.l1_kb;
+    EXPECT_EQ(hashtable_slots(c.elements, settings), c.slots) << c.what;
   }
 }
 
 TEST(HashtableSize, ForcedSizeAbove64KbIsAnError)
 {
   settings_guard guard;
-  hashtable_size = 131072;  // -H 65 rounds up to 128 Kb
+  engine_settings settings;
+  settings.hashtable_bytes = 131072;  // -H 65 rounds up to 128 Kb
   EXPECT_EXIT(
       {
         dup2(2, 1);  // error() prints to stdout
-        hashtable_slots(100);
+        hashtable_slots(100, settings);
       },
       ::testing::ExitedWithCode(1),
       "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
@@ -69,13 +66,14 @@ TEST(HashtableSize, ForcedSizeAbove64KbIsAnError)
 TEST(HashtableSize, LayoutAndNoLine)
 {
   settings_guard guard;
-  hashtable_size = 0;
-  l1_cache_kb = 32;
-  verbose = 1;
+  engine_settings settings;
+  settings.hashtable_bytes = 0;
+  settings.l1_cache_kb = 32;
+  settings.verbose = 1;
   subseq_Q = 720;
   hashtable h;
   testing::internal::CaptureStdout();
-  init_hashtable(h, 1000);
+  init_hashtable(h, 1000, settings);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
@@ -88,20 +86,20 @@ TEST(HashtableSize, LayoutAndNoLine)
     h.hash_keys[i] = i;  // the whole array is writable (checked under ASan)
   free_hashtable(h);
 
-  verbose = 0;
+  settings.verbose = 0;
   subseq_Q = 30;
-  init_hashtable(h, 5000);
+  init_hashtable(h, 5000, settings);
   EXPECT_EQ(h.capacity, 5000u);
   EXPECT_EQ(h.keys_size, 20u * 257 + 7);  // E outgrows the ladder powers
   free_hashtable(h);
-  init_hashtable(h, 10);
+  init_hashtable(h, 10, settings);
   EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
   EXPECT_EQ(h.hash_empty, 3 * 257);
   free_hashtable(h);
-  init_hashtable(h, 32639);  // no multiple of 257 is left below the flag bit
+  init_hashtable(h, 32639, settings);  // no multiple of 257 is left below the flag bit
   EXPECT_EQ(h.hash_empty, 32640);
   free_hashtable(h);
-  init_hashtable(h, 32638);
+  init_hashtable(h, 32638, settings);
   EXPECT_EQ(h.hash_empty, 0x7F7F);
   free_hashtable(h);
 }
@@ -109,12 +107,13 @@ TEST(HashtableSize, LayoutAndNoLine)
 class Hashtable : public ::testing::Test {
 protected:
   settings_guard guard;
+  engine_settings settings;
   hashtable h;
   void SetUp() override
   {
-    hashtable_size = 2048;  // 1024 slots, mask 0x3FF
+    settings.hashtable_bytes = 2048;  // 1024 slots, mask 0x3FF
     subseq_Q = 720;
-    init_hashtable(h, 2000);
+    init_hashtable(h, 2000, settings);
   }
   void TearDown() override { free_hashtable(h); }
   void fill(const std::vector<uint64_t> &values)
@@ -209,10 +208,11 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
 TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 {
   settings_guard guard;
+  engine_settings settings;
   subseq_Q = 720;
-  hashtable_size = 16384;  // 8192 slots: sparse below 256 entries
+  settings.hashtable_bytes = 16384;  // 8192 slots: sparse below 256 entries
   hashtable h;
-  init_hashtable(h, 4000);
+  init_hashtable(h, 4000, settings);
   struct {
     uint32_t m;
     bool class_table_before;
@@ -249,6 +249,7 @@ TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 TEST(HashtableForms, LookupsMatchAReferenceMap)
 {
   settings_guard guard;
+  engine_settings settings;
   subseq_Q = 720;
   struct {
     uint32_t slots, m;
@@ -275,9 +276,9 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
   const std::pair<const char *, build_fn> forms[] = {
       {"chosen", build_hashtable}, {"branchy", build_hashtable_branchy}, {"branch-free", build_hashtable_branch_free}};
   for (const auto &c : cases) {
-    hashtable_size = 2 * c.slots;
+    settings.hashtable_bytes = 2 * c.slots;
     hashtable h;
-    init_hashtable(h, c.m);
+    init_hashtable(h, c.m, settings);
     std::vector<uint64_t> keys(c.m);
     for (uint32_t j = 0; j < c.m; j++) {
       uint64_t k = rng() >> 14;
@@ -327,14 +328,15 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
 TEST(ClassHashtable, LeavesTheLadderPowersIntact)
 {
   settings_guard guard;
-  hashtable_size = 0;
-  l1_cache_kb = 32;
+  engine_settings settings;
+  settings.hashtable_bytes = 0;
+  settings.l1_cache_kb = 32;
   subseq_Q = 720;
   const uint32_t elements_cases[] = {726, 1000, 1284};  // E = 771, 1028, 1285
   std::mt19937_64 rng(720);
   for (uint32_t elements : elements_cases) {
     hashtable h;
-    init_hashtable(h, elements);
+    init_hashtable(h, elements, settings);
     ASSERT_GE(h.hash_empty, LADDER_BASE);
     ASSERT_LE(h.hash_empty, LADDER_BASE + subseq_Q);
 

@@ -178,7 +178,7 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
   capture_stdout([] { build_legendre_tables(nullptr); });
   engine_state<plain_policy> e;
-  capture_stdout([&] { setup_engine(e, method_names{}); });
+  capture_stdout([&] { setup_engine(e, method_names{}, engine_settings{}); });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;
   search_prime(e, p);

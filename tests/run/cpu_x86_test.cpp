@@ -79,13 +79,14 @@ struct CpuTest : testing::Test {
     cpuid_hook = nullptr;
     xgetbv_hook = nullptr;
     playing = nullptr;
-    verbose = 0;
   }
+  engine_settings sizes;  // what the last cache_line set
   std::string cache_line(uint32_t l1_option, uint32_t l2_option)
   {
-    verbose = 1;
+    sizes = engine_settings{};
+    sizes.verbose = 1;
     testing::internal::CaptureStdout();
-    set_cache_sizes(l1_option, l2_option);
+    set_cache_sizes(sizes, l1_option, l2_option);
     return testing::internal::GetCapturedStdout();
   }
 };
@@ -129,8 +130,8 @@ TEST_F(CpuTest, intel_without_an_l2_descriptor_reads_the_extended_leaf)
   c.leaves[0x80000006] = {0, 0, 1024u << 16, 0};
   play(c);
   EXPECT_EQ(cache_line(0, 0), "L1 data cache 32Kb (detected), L2 cache 1024Kb (detected).\n");
-  EXPECT_EQ(l1_cache_kb, 32u);
-  EXPECT_EQ(l2_cache_kb, 1024u);
+  EXPECT_EQ(sizes.l1_cache_kb, 32u);
+  EXPECT_EQ(sizes.l2_cache_kb, 1024u);
 }
 
 TEST_F(CpuTest, leaf_two_is_called_as_often_as_it_asks)
