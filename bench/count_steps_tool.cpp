@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     error("%s", bad.message);
   if (parsed != OPTIONS_OK)
     return 1;
-  set_run_globals(opts);
+  configure_console(opts);
   sieve_job job;
   job.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice, opts.avx512_choice);
   job.settings = engine_settings_from(opts);

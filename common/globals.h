@@ -1,6 +1,6 @@
-// Constants of the program, and the engine settings still shared as
-// globals: each is set once from the command line before the sieve starts
-// and read-only afterwards (subseq_Q also takes the chosen Q).
+// Constants of the program, and subseq_Q, the Q of the subsequence split,
+// shared as a global: set once from the command line or the split before
+// the sieve starts and read-only afterwards.
 #pragma once
 #include <cstdint>
 
@@ -18,7 +18,3 @@ constexpr const char *PROGRAM_VERSION = "1.8.3";
 constexpr const char *PROGRAM_NAME_VERSION = "tervin 1.8.3";
 
 extern uint32_t subseq_Q;           // the Q of the split (engine/subseq), 0 before it
-
-extern const char *log_file_name;
-
-extern int verbose;

@@ -217,7 +217,7 @@ void make_subseqs(uint32_t forced_q)
   cong_pool = (uint32_t *)checked_realloc(cong_pool, cong_pool_used * sizeof(uint32_t));
   cong_pool_alloc = cong_pool_used;
   bytes += cong_pool_used * sizeof(uint32_t);
-  if (verbose)
+  if (console.verbose)
     report(1, "Using %uKb for subsequence congruence tables.", (uint32_t)(bytes / 1024));
 }
 

@@ -139,8 +139,8 @@ int main(int argc, char **argv)
   run_state rs;
   // Off a terminal (nohup, a pipe, a service's journal) each line goes out
   // whole as it is finished, and status lines do not overwrite each other.
-  status_in_place = isatty(STDOUT_FILENO) == 1;
-  if (!status_in_place)
+  console.status_in_place = isatty(STDOUT_FILENO) == 1;
+  if (!console.status_in_place)
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   // Before the options: -A narrows the process to one processor.
   uint32_t usable_cpus = usable_cpu_count();
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     error("%s", bad.message);
   if (parsed != OPTIONS_OK)
     grid_finish(1);
-  set_run_globals(opts);
+  configure_console(opts);
   // Affinity takes effect at once; with -t, worker i runs on CPU N + i when
   // N is at most 31.
   if (opts.affinity >= 0) {
@@ -188,7 +188,7 @@ int main(int argc, char **argv)
   if (opts.version)
     grid_finish(0);
 
-  log_file_name = make_file_name("tervin", "log", opts.uid);
+  console.log_file_name = make_file_name("tervin", "log", opts.uid);
   // One sieving copy per folder and uid. A second one changes nothing, not
   // even the log, which belongs to the copy that runs. An export or a
   // deletion touches no per-process file but the log, which takes whole
@@ -196,7 +196,7 @@ int main(int argc, char **argv)
   if (opts.export_k == 0 && opts.delete_k == 0) {
     char *lock_name = make_file_name("tervin", "lock", opts.uid);
     if (lock_process_files(lock_name) == LOCK_BUSY) {
-      log_file_name = nullptr;
+      console.log_file_name = nullptr;
       error("Another copy of tervin is using the files of this folder (`%s' is locked): give each copy its own "
             "`-u STRING'.",
             lock_name);

@@ -319,11 +319,7 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
   return OPTIONS_OK;
 }
 
-// The settings the subsystems read as globals.
-void set_run_globals(const run_config &cfg)
-{
-  verbose = cfg.verbose;
-}
+void configure_console(const run_config &cfg) { console.verbose = cfg.verbose; }
 
 engine_settings engine_settings_from(const run_config &cfg)
 {

@@ -54,8 +54,8 @@ struct option_error {
 // no error() and changes nothing outside `cfg` and `err` (getopt's optind
 // aside: on return it indexes the first positional argument).
 int parse_options(int argc, char **argv, run_config &cfg, option_error &err);
-// Copies the settings that the subsystems read as globals.
-void set_run_globals(const run_config &cfg);
+// Sets the console's verbosity (common/messages.h) from -v.
+void configure_console(const run_config &cfg);
 // The engine's settings that the command line gives (-H, -v); the cache
 // sizes are set_cache_sizes' (run/cpu.h).
 engine_settings engine_settings_from(const run_config &cfg);

@@ -428,7 +428,7 @@ TEST_F(CacheTest, UncreatableFileIsAWarning)
   fill();
   prepare();
   std::string bad = dir.file("no/such/dir/tvncache.bin");
-  status_len = 0;
+  console.status_len = 0;
   std::string out = capture_stdout([&bad] { write_legendre_cache(bad.c_str()); });
   EXPECT_EQ(out, "WARNING: Cannot create cache file `" + bad + "'.\n");
 }
