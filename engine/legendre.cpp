@@ -281,13 +281,13 @@ uint32_t *find_cached_table(uint32_t seq, uint32_t M)
   // A table shorter than its M, or lying past the end of the file, would
   // make later lookups read beyond it.
   if (rec->M != M || rec->W != bitmap_words(M) || (uint64_t)rec->offset + rec->W > cache.data_words)
-    error("Invalid record for %s in `%s'.", seq_str(seq), cache.path);
+    error("Invalid record for %s in `%s'.", seq_str(seq).text, cache.path);
   if (fseeko(cache.file, (off_t)(cache.data_start + 4 * (uint64_t)rec->offset), SEEK_SET) != 0)
     error("Seek failed in cache file `%s'.", cache.path);
   uint32_t *table = (uint32_t *)checked_malloc((size_t)rec->W * 4);
   read_words(table, rec->W);
   if (table_checksum(table, rec->W) != rec->checksum)
-    error("Bad checksum for %s in `%s'.", seq_str(seq), cache.path);
+    error("Bad checksum for %s in `%s'.", seq_str(seq).text, cache.path);
   cache.loaded++;
   return table;
 }
@@ -301,7 +301,7 @@ void build_legendre_tables(const char *cache_path)
     sequence &s = sequences[i];
     uint32_t sf = squarefree_part(s.k);
     if (sf >= SQUAREFREE_LIMIT)
-      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(i));
+      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(i).text);
     int32_t e = s.c > 0 ? -(int32_t)sf : (int32_t)sf;
     uint32_t parity = seq_parity(i), M;
     if (parity == 2) {
@@ -318,7 +318,7 @@ void build_legendre_tables(const char *cache_path)
     }
     uint32_t *table = find_cached_table(i, M);
     if (table == nullptr) {
-      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(i));
+      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(i).text);
       table = build_legendre_bitmap(e, M, parity == 2);
     }
     s.legendre_table = table;

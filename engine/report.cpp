@@ -55,7 +55,7 @@ static bool commit_hit(const factor_hit &h, factor_output &out)
     if (n64 > UINT32_MAX)
       set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
     else
-      set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c));
+      set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c).text);
     return false;
   }
   uint32_t n = (uint32_t)n64;
@@ -63,14 +63,14 @@ static bool commit_hit(const factor_hit &h, factor_output &out)
   bool present = m >= mmin && m <= mmax && test_bit(sub.m_bits, m - mmin);
   if (present) {
     if (is_the_term(k, c, n, p)) {
-      logger("%s is prime.", term_str(k, n, c));
+      logger("%s is prime.", term_str(k, n, c).text);
       return true;
     }
     out.factor_count++;
     if (!save_factor(out.files, out.factors_file, k, c, n, p, out.error))
       return false;
     if (!out.quiet) {
-      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c));
+      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c).text);
       notify_event(EVENT_FACTOR);
     }
     clear_bit(sub.m_bits, m - mmin);
@@ -82,7 +82,7 @@ static bool commit_hit(const factor_hit &h, factor_output &out)
   if (!save_factor(out.files, out.duplicates_file, k, c, n, p, out.error))
     return false;
   if (!out.quiet) {
-    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c));
+    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c).text);
     notify_event(EVENT_FACTOR);
   }
   return true;

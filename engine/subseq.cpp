@@ -174,7 +174,7 @@ void make_subseqs(uint32_t forced_q)
     // an exponent may lie outside [nmin, nmax] and beyond every bitmap.
     for (uint32_t j = 0; j < n_count; j++)
       if (n_list[j] < nmin || n_list[j] > nmax)
-        error("%s: Exponents are not in ascending order.", seq_str(i));
+        error("%s: Exponents are not in ascending order.", seq_str(i).text);
     uint32_t sub_of[720];
     bool has[720] = {};
     for (uint32_t j = 0; j < n_count; j++)

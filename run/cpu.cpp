@@ -72,10 +72,10 @@ static uint32_t power_of_two_at_least(uint32_t x, uint32_t limit)
 static constexpr uint32_t L1_DEFAULT_KB = 16, L2_DEFAULT_KB = 256;
 static constexpr uint32_t L1_MAX_KB = 1024, L2_MAX_KB = 8192;
 
-void set_cache_sizes(engine_settings &settings, uint32_t l1_option, uint32_t l2_option)
+void set_cache_sizes(engine_settings &settings, uint32_t l1_option, uint32_t l2_option, const cpu_probe &probe)
 {
   uint32_t l1 = 0, l2 = 0;
-  detect_cache_sizes(&l1, &l2);
+  detect_cache_sizes(&l1, &l2, probe);
   if (l1 < 8 || l1 > L1_MAX_KB)
     l1 = 0;
   if (l2 < 64 || l2 > L2_MAX_KB)

@@ -149,8 +149,12 @@ int main(int argc, char **argv)
   // ordinary failure path, instead of SIGXFSZ ending the run silently.
   signal(SIGXFSZ, SIG_IGN);
 
+  // The words of the argument file, which the options point into: kept
+  // here, in main's own frame, for the whole run (every end of the process
+  // is an exit from within main, so a leak checker finds them reachable).
+  argument_file arguments;
   if (argc == 1)
-    read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
+    read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME, arguments);
   run_config opts;
   option_error bad;
   int parsed = parse_options(argc, argv, opts, bad);
@@ -283,7 +287,7 @@ int main(int argc, char **argv)
   if (from_work_file && !grid_build) {
     char *name = make_file_name("tvnwork", "txt", opts.uid);
     if (file_missing(name)) {
-      static char hint[256];
+      char hint[256];  // error() below ends the run within its scope
       snprintf(hint, sizeof hint,
                "Without `-p' and `-P' the ranges come from the work file `%s', one line A,B for A*10^9 <= p <= "
                "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.",

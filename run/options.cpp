@@ -372,15 +372,7 @@ void print_usage()
   printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n", "tvnwork", "txt");
 }
 
-// The argument vector read from the argument file and the line its words
-// point into. main's argv holds them too, but an optimised build may drop
-// that copy early; kept here they stay reachable for the whole run, as they
-// are meant to, and a leak checker does not report them. Volatile, because
-// nothing reads them and the compiler would otherwise remove the stores.
-static char *volatile argument_line = nullptr;
-static char **volatile argument_vector = nullptr;
-
-void read_argument_file(int *argc, char ***argv, const char *file_name)
+void read_argument_file(int *argc, char ***argv, const char *file_name, argument_file &kept)
 {
   FILE *file = xfopen(file_name, "r", nullptr);
   if (file == nullptr)
@@ -411,9 +403,16 @@ void read_argument_file(int *argc, char ***argv, const char *file_name)
     return;
   }
   report(1, "(Read %d command line arguments from file `%s').", (int)words - 1, file_name);
-  argument_line = buffer;
-  argument_vector = vector;
+  kept.line = buffer;
+  kept.vector = vector;
   *argc = (int)words;
   *argv = vector;
   xfclose(file, file_name);
+}
+
+void free_argument_file(argument_file &kept)
+{
+  free(kept.vector);
+  free(kept.line);
+  kept = argument_file{};
 }

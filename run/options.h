@@ -60,9 +60,17 @@ void configure_console(const run_config &cfg);
 // sizes are set_cache_sizes' (run/cpu.h).
 engine_settings engine_settings_from(const run_config &cfg);
 void print_usage();
-// Replaces argc/argv by the words of the file's first line, if it has any.
-// The new vector and the words it points to live for the rest of the run.
-void read_argument_file(int *argc, char ***argv, const char *file_name);
+// What an argument file was read into: the vector and the line its words
+// point into. The options point into the line, so the caller keeps this
+// (main, for the whole run) and frees it once nothing reads them.
+struct argument_file {
+  char *line = nullptr;
+  char **vector = nullptr;
+};
+// Replaces argc/argv by the words of the file's first line, if it has any,
+// kept in `kept` (left empty otherwise).
+void read_argument_file(int *argc, char ***argv, const char *file_name, argument_file &kept);
+void free_argument_file(argument_file &kept);
 
 // A 32-bit unsigned conversion with base detection, as the numeric option
 // arguments use it: text that is no number gives 0, a leading minus negates

@@ -178,7 +178,7 @@ bool write_abcd_file(uint64_t depth, const char *path, uint32_t k_delete)
   }
   for (uint32_t i = 0; i < seq_count; i++)
     if (sequences[i].k == k_delete)
-      report(1, "Removed all %u terms for sequence %s from the sieve.", sequences[i].n_count, seq_str(i));
+      report(1, "Removed all %u terms for sequence %s from the sieve.", sequences[i].n_count, seq_str(i).text);
   report(1, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", terms_written, plural(terms_written),
          seqs_written, plural(seqs_written), path);
   return true;

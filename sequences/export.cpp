@@ -36,7 +36,7 @@ static void write_export_file(uint32_t seq, uint32_t n0, uint32_t n1, uint64_t p
       fprintf(file, "%u\n", n);
     count++;
   }
-  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(seq),
+  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(seq).text,
          format == NEWPGEN ? "NewPGen" : "ABC", name);
   // A write that failed earlier (a full disk) leaves the error indicator
   // set even when the final flush in fclose succeeds.

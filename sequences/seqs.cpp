@@ -11,9 +11,6 @@ uint32_t kmax = 0, nmin = 0, nmax = 0;
 
 enum { SEQ_GROWTH = 64, N_GROWTH = 4096 };
 
-// Holds the longest name: 10-digit k, "*5^", 10-digit n, sign, digit.
-static char name_buffer[40];
-
 uint32_t new_seq(uint32_t k, int32_t c)
 {
   if (seq_count == seq_alloc) {
@@ -39,16 +36,18 @@ void add_seq_n(uint32_t seq, uint32_t n)
   s.n_list[s.n_count++] = n;
 }
 
-const char *seq_str(uint32_t seq)
+name_text seq_str(uint32_t seq)
 {
-  snprintf(name_buffer, sizeof name_buffer, "%u*5^n%+d", sequences[seq].k, sequences[seq].c);
-  return name_buffer;
+  name_text name;
+  snprintf(name.text, sizeof name.text, "%u*5^n%+d", sequences[seq].k, sequences[seq].c);
+  return name;
 }
 
-const char *term_str(uint32_t k, uint32_t n, int32_t c)
+name_text term_str(uint32_t k, uint32_t n, int32_t c)
 {
-  snprintf(name_buffer, sizeof name_buffer, "%u*5^%u%+d", k, n, c);
-  return name_buffer;
+  name_text name;
+  snprintf(name.text, sizeof name.text, "%u*5^%u%+d", k, n, c);
+  return name;
 }
 
 void finish_seqs()
@@ -56,11 +55,11 @@ void finish_seqs()
   for (uint32_t i = 0; i < seq_count; i++) {
     const sequence &s = sequences[i];
     if (s.n_count == 0)
-      error("%s: Empty sequence.", seq_str(i));
+      error("%s: Empty sequence.", seq_str(i).text);
     if (s.k == 0)
-      error("%s: k*b^n+c must satisfy k>0.", seq_str(i));
+      error("%s: k*b^n+c must satisfy k>0.", seq_str(i).text);
     if (s.k % 2 != 0)
-      error("%s: Every term is divisible by 2.", seq_str(i));
+      error("%s: Every term is divisible by 2.", seq_str(i).text);
   }
   // The reader keeps every exponent list non-decreasing, so the first and
   // last entries are the extremes.

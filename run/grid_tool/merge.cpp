@@ -77,7 +77,7 @@ void lock_store(const char *store)
       error("Cannot lock `%s': %s.", path.c_str(), strerror(errno));
 }
 
-int grid_merge(int argc, char **argv)
+int grid_merge(int argc, char **argv, FILE *)
 {
   grid_options o = parse_grid_options(argc, argv, "input pmin pmax store per-range error");
   if (o.store == nullptr)

@@ -123,11 +123,11 @@ void expect_tables_match_definition(const std::vector<std::vector<uint32_t>> &te
       int64_t base = -(int64_t)s.c * s.k;
       bool may = (even && legendre_ref(base, p) == 1) || (odd && legendre_ref(5 * base, p) == 1);
       ASSERT_EQ(test_bit(s.legendre_table, (uint32_t)((p - 1) / 2 % s.legendre_mod)), may)
-          << seq_str(i) << ", p = " << p;
+          << seq_str(i).text << ", p = " << p;
       std::vector<uint32_t> residues(legendre_moduli_count);
       for (uint32_t j = 0; j < legendre_moduli_count; j++)
         residues[j] = (uint32_t)((p >> 1) % legendre_moduli[j]);
-      ASSERT_EQ(legendre_ok(i, residues.data()), may) << seq_str(i) << ", p = " << p;
+      ASSERT_EQ(legendre_ok(i, residues.data()), may) << seq_str(i).text << ", p = " << p;
     }
   }
 }
