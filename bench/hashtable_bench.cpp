@@ -25,7 +25,9 @@ struct bench_table {
     engine_settings settings;
     settings.hashtable_bytes = 2 * slots;
     subseq_Q = 720;
-    init_hashtable(h, entries, settings);
+    run_error err;
+    if (!init_hashtable(h, entries, settings, err))
+      report_error(err);
     std::mt19937_64 rng(entries * 65537ULL + slots);
     for (uint32_t j = 0; j < entries; j++)
       h.hash_keys[j] = rng() >> 14;  // residues below 2^50

@@ -163,6 +163,14 @@ void set_error(run_error &err, const char *fmt, ...)
 
 void report_error(const run_error &err) { error("%s", err.text); }
 
+void *try_malloc(size_t size, run_error &err)
+{
+  void *p = malloc(size == 0 ? 1 : size);
+  if (p == nullptr)
+    set_error(err, "malloc failed.");
+  return p;
+}
+
 void *checked_malloc(size_t size)
 {
   void *p = malloc(size == 0 ? 1 : size);
@@ -179,20 +187,32 @@ void *checked_realloc(void *block, size_t size)
   return p;
 }
 
-void *checked_memalign(size_t alignment, size_t size)
+void *try_memalign(size_t alignment, size_t size, run_error &err)
 {
   if ((alignment & (alignment - 1)) != 0 || size == 0) {
     errno = EINVAL;
-    error("memalign failed.");
+    set_error(err, "memalign failed.");
+    return nullptr;
   }
   if (alignment < 8)
     alignment = 8;
   char *raw = size > SIZE_MAX - alignment ? nullptr : (char *)malloc(size + alignment);
-  if (raw == nullptr)
-    error("memalign failed.");
+  if (raw == nullptr) {
+    set_error(err, "memalign failed.");
+    return nullptr;
+  }
   uintptr_t aligned = ((uintptr_t)raw + alignment) & ~(uintptr_t)(alignment - 1);
   ((void **)aligned)[-1] = raw;
   return (void *)aligned;
+}
+
+void *checked_memalign(size_t alignment, size_t size)
+{
+  run_error err;
+  void *p = try_memalign(alignment, size, err);
+  if (p == nullptr)
+    error("%s", err.text);
+  return p;
 }
 
 void free_aligned(void *block)

@@ -55,6 +55,12 @@ struct run_error {
 void set_error(run_error &err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 [[noreturn]] void report_error(const run_error &err);
 
+// The allocations of the sieve itself, where a failure must not end the
+// run at once: nullptr, with the same text as the checked form's error
+// kept in err.
+void *try_malloc(size_t size, run_error &err);
+void *try_memalign(size_t alignment, size_t size, run_error &err);
+
 void *checked_malloc(size_t size);
 void *checked_realloc(void *block, size_t size);
 void *checked_memalign(size_t alignment, size_t size);

@@ -37,9 +37,18 @@ void record_hit(hit_list &list, uint32_t subseq, uint32_t m, uint64_t p)
   // where no term of a sieve file lies.
   if (proved && n > UINT32_MAX)
     return;
+  if (list.lost)
+    return;
   if (list.count == list.alloc) {
-    list.alloc += HIT_GROWTH + list.alloc / 2;
-    list.hits = (factor_hit *)checked_realloc(list.hits, (size_t)list.alloc * sizeof(factor_hit));
+    // On a worker thread: a failure is kept in the list for its commit.
+    uint32_t alloc = list.alloc + HIT_GROWTH + list.alloc / 2;
+    factor_hit *hits = (factor_hit *)realloc(list.hits, (size_t)alloc * sizeof(factor_hit));
+    if (hits == nullptr) {
+      list.lost = true;
+      return;
+    }
+    list.hits = hits;
+    list.alloc = alloc;
   }
   list.hits[list.count++] = factor_hit{p, subseq, m, proved};
 }
@@ -93,7 +102,12 @@ bool commit_hits(hit_list &list, factor_output &out)
   bool ok = true;
   for (uint32_t i = 0; i < list.count && ok; i++)
     ok = commit_hit(list.hits[i], out);
+  if (ok && list.lost) {
+    set_error(out.error, "realloc failed.");
+    ok = false;
+  }
   list.count = 0;
+  list.lost = false;
   return ok;
 }
 

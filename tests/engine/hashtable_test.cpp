@@ -4,8 +4,6 @@
 // must leave the ladder powers in hash_keys alone.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <random>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +20,13 @@ struct settings_guard {
   uint32_t q = subseq_Q;
   ~settings_guard() { subseq_Q = q; }
 };
+
+// A table a test needs: made, or the test fails.
+void make_table(hashtable &h, uint32_t elements, const engine_settings &settings)
+{
+  run_error err;
+  EXPECT_TRUE(init_hashtable(h, elements, settings, err)) << err.text;
+}
 
 TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
 {
@@ -47,18 +52,22 @@ TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
   }
 }
 
-TEST(HashtableSize, ForcedSizeAbove64KbIsAnError)
+// The table is made as the sieve sets up a range: a forced size above
+// 64 Kb fails it with the error's text and nothing allocated.
+TEST(HashtableSize, ForcedSizeAbove64KbFailsWithItsError)
 {
   settings_guard guard;
   engine_settings settings;
   settings.hashtable_bytes = 131072;  // -H 65 rounds up to 128 Kb
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);  // error() prints to stdout
-        hashtable_slots(100, settings);
-      },
-      ::testing::ExitedWithCode(1),
-      "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
+  EXPECT_EQ(hashtable_slots(100, settings), 0u);
+  hashtable h;
+  run_error err;
+  EXPECT_FALSE(init_hashtable(h, 100, settings, err));
+  EXPECT_TRUE(err.set);
+  EXPECT_STREQ(err.text, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
+  EXPECT_EQ(h.hash_head, nullptr);
+  EXPECT_EQ(h.hash_keys, nullptr);
+  free_hashtable(h);
 }
 
 // Every worker thread makes a table of its own, silently: the size line is
@@ -73,7 +82,7 @@ TEST(HashtableSize, LayoutAndNoLine)
   subseq_Q = 720;
   hashtable h;
   testing::internal::CaptureStdout();
-  init_hashtable(h, 1000, settings);
+  make_table(h, 1000, settings);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
@@ -88,18 +97,18 @@ TEST(HashtableSize, LayoutAndNoLine)
 
   settings.verbose = 0;
   subseq_Q = 30;
-  init_hashtable(h, 5000, settings);
+  make_table(h, 5000, settings);
   EXPECT_EQ(h.capacity, 5000u);
   EXPECT_EQ(h.keys_size, 20u * 257 + 7);  // E outgrows the ladder powers
   free_hashtable(h);
-  init_hashtable(h, 10, settings);
+  make_table(h, 10, settings);
   EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
   EXPECT_EQ(h.hash_empty, 3 * 257);
   free_hashtable(h);
-  init_hashtable(h, 32639, settings);  // no multiple of 257 is left below the flag bit
+  make_table(h, 32639, settings);  // no multiple of 257 is left below the flag bit
   EXPECT_EQ(h.hash_empty, 32640);
   free_hashtable(h);
-  init_hashtable(h, 32638, settings);
+  make_table(h, 32638, settings);
   EXPECT_EQ(h.hash_empty, 0x7F7F);
   free_hashtable(h);
 }
@@ -113,7 +122,7 @@ protected:
   {
     settings.hashtable_bytes = 2048;  // 1024 slots, mask 0x3FF
     subseq_Q = 720;
-    init_hashtable(h, 2000, settings);
+    make_table(h, 2000, settings);
   }
   void TearDown() override { free_hashtable(h); }
   void fill(const std::vector<uint64_t> &values)
@@ -212,7 +221,7 @@ TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
   subseq_Q = 720;
   settings.hashtable_bytes = 16384;  // 8192 slots: sparse below 256 entries
   hashtable h;
-  init_hashtable(h, 4000, settings);
+  make_table(h, 4000, settings);
   struct {
     uint32_t m;
     bool class_table_before;
@@ -278,7 +287,7 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
   for (const auto &c : cases) {
     settings.hashtable_bytes = 2 * c.slots;
     hashtable h;
-    init_hashtable(h, c.m, settings);
+    make_table(h, c.m, settings);
     std::vector<uint64_t> keys(c.m);
     for (uint32_t j = 0; j < c.m; j++) {
       uint64_t k = rng() >> 14;
@@ -336,7 +345,7 @@ TEST(ClassHashtable, LeavesTheLadderPowersIntact)
   std::mt19937_64 rng(720);
   for (uint32_t elements : elements_cases) {
     hashtable h;
-    init_hashtable(h, elements, settings);
+    make_table(h, elements, settings);
     ASSERT_GE(h.hash_empty, LADDER_BASE);
     ASSERT_LE(h.hash_empty, LADDER_BASE + subseq_Q);
 

@@ -144,7 +144,11 @@ const uint64_t moduli[] = {7, 1000003, 4294967311ull, 1125899906842597ull, 22500
 // with 5^1 16-byte aligned and only the spare room of the real table.
 struct ladder_array {
   hashtable h;
-  ladder_array() { init_hashtable(h, 8, engine_settings{}); }
+  ladder_array()
+  {
+    run_error err;
+    EXPECT_TRUE(init_hashtable(h, 8, engine_settings{}, err)) << err.text;
+  }
   ~ladder_array() { free_hashtable(h); }
   uint64_t *L() { return h.hash_keys + LADDER_BASE; }
 };
