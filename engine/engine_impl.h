@@ -213,6 +213,11 @@ sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hoo
   if (job.threads <= 1) {
     inline_sieve<A> s{&e, &hooks, job.out};
     prime_sieve(g, job.first, job.last, inline_prime<A>, inline_batch<A>, &s);
+    if (g.error.set && s.stop == STOP_NONE) {
+      set_error(err, "%s", g.error.text);
+      s.stop = STOP_FAILED;
+      s.at = job.first;
+    }
     result = sieve_result_of(s.stop, s.at);
     free_hits(e.own_hits);  // what a failed commit left
   } else {

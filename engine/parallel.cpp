@@ -272,6 +272,10 @@ sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const siev
 
   if (P.stop == STOP_NONE)
     prime_sieve(g, job.first, job.last, on_prime, on_batch, &P);
+  if (P.stop == STOP_NONE && g.error.set) {  // nothing more is committed
+    set_error(err, "%s", g.error.text);
+    stop_pool(P, STOP_FAILED, job.first);
+  }
   if (P.stop == STOP_NONE && P.filling->count != 0)
     queue_filling(P);
   while (P.committed < P.queued && P.stop == STOP_NONE)

@@ -18,16 +18,22 @@ static bool is_odd_prime(uint64_t n)
   return true;
 }
 
-// The next buffer of primes; a failure of the library stops the run.
-static void refill(prime_generator &g)
+// The next buffer of primes; false, with the error kept, when the library
+// fails.
+static bool refill(prime_generator &g)
 {
   if (g.at != nullptr)
     g.handed = g.at[-1];
-  g.generate_next_primes(&g.it);
-  if (g.it.is_error || g.it.size == 0)
-    error("The prime generator (libprimesieve) failed after p=%" PRIu64 ".", g.handed);
+  if (!g.error.set)
+    g.generate_next_primes(&g.it);
+  if (g.error.set || g.it.is_error || g.it.size == 0) {
+    set_error(g.error, "The prime generator (libprimesieve) failed after p=%" PRIu64 ".", g.handed);
+    g.at = g.end = nullptr;
+    return false;
+  }
   g.at = g.it.primes;
   g.end = g.it.primes + g.it.size;
+  return true;
 }
 
 // Points the iterator at the primes from first (at least 3) and fills its
@@ -42,10 +48,13 @@ static void start_at(prime_generator &g, uint64_t first, uint64_t last)
   refill(g);
 }
 
+// After a failure of the library: above every range, so the loops end.
+constexpr uint64_t NO_PRIME = UINT64_MAX;
+
 static inline uint64_t next_prime(prime_generator &g)
 {
-  if (g.at == g.end)
-    refill(g);
+  if (g.at == g.end && !refill(g))
+    return NO_PRIME;
   return *g.at++;
 }
 
@@ -90,7 +99,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
         n = 0;
       }
     }
-    if (n != 0 && !after_batch(ctx))
+    if (g.error.set || (n != 0 && !after_batch(ctx)))
       return;
     low = g.table_prime + 1;
   } else {
@@ -117,7 +126,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
     }
     each_prime(ctx, p);
   }
-  if (open)
+  if (open && !g.error.set)
     after_batch(ctx);  // the last batch: nothing is left to stop
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "common/messages.h"
 #include "common/tuning.h"
 
 // Both callbacks get the context pointer given to prime_sieve.
@@ -34,13 +35,17 @@ struct prime_generator {
   // Fills the iterator's next buffer of primes: the library's own function,
   // replaced by tests to make it fail.
   void (*generate_next_primes)(primesieve_iterator *it) = primesieve_generate_next_primes;
+  // A failure of the library: the generator hands out nothing more.
+  run_error error;
 };
 
 // Sets the batch points for ranges up to last, with segments of sieve_bits
 // bits (sieve_bits_for of the engine settings), and starts the iterator at
 // first, so the library's start-up is part of the set-up of the range.
 void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last, uint32_t sieve_bits);
-// Stops the run with a message when the library fails.
+// When the library fails, stops there with the error in g.error: every
+// prime handed out before was a prime of the range, in order, but the
+// batch it was in gets no callback.
 void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callback each_prime,
                  batch_callback after_batch, void *ctx);
 // Frees the iterator; the generator is as new, its generate_next_primes kept.

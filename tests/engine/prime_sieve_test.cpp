@@ -279,12 +279,14 @@ TEST_F(PrimeSieve, EveryPrimeInOrderAcross2To52AndNear2To62)
   }
 }
 
-// A failure of the library (an allocation, say) stops the run with a
-// message instead of ending the range early.
+// A failure of the library (an allocation, say) stops the generator with
+// its error instead of ending the range early as if it were complete: what
+// was handed out is the range's primes in order, and the error names the
+// last of them for the caller to report.
+int generator_calls = 0;
 void failing_generator(primesieve_iterator *it)
 {
-  static int calls = 0;
-  if (++calls < 3) {
+  if (++generator_calls < 3) {
     primesieve_generate_next_primes(it);
     return;
   }
@@ -292,16 +294,22 @@ void failing_generator(primesieve_iterator *it)
   it->size = 1;
 }
 
-TEST_F(PrimeSieve, LibraryErrorStopsTheRun)
+TEST_F(PrimeSieve, LibraryErrorStopsTheGeneratorWithItsError)
 {
-  EXPECT_RUN_ERROR(
-      {
-        prime_generator g;
-        g.generate_next_primes = failing_generator;
-        init_prime_sieve(g, 1000000, 2000000, 65536);
-        prime_sieve(g, 1000000, 2000000, count_only, count_batch, nullptr);
-      },
-      "ERROR: The prime generator \\(libprimesieve\\) failed after p=1[0-9]{6}\\.");
+  generator_calls = 0;
+  prime_generator g;
+  g.generate_next_primes = failing_generator;
+  init_prime_sieve(g, 1000000, 2000000, 65536);
+  prime_sieve(g, 1000000, 2000000, collect, count_batch, nullptr);
+  ASSERT_TRUE(g.error.set);
+  ASSERT_FALSE(produced.empty());
+  EXPECT_LT(produced.back(), 2000000u);
+  EXPECT_EQ(produced, reference_primes(1000000, produced.back()));
+  EXPECT_EQ(std::string(g.error.text),
+            "The prime generator (libprimesieve) failed after p=" + std::to_string(produced.back()) + ".");
+  fini_prime_sieve(g);
+  EXPECT_FALSE(g.error.set);
+  EXPECT_EQ(g.generate_next_primes, failing_generator);  // kept for the next range
 }
 
 // Half the L2 cache in bits, within 8 Kb .. 2048 Kb; the generator keeps
