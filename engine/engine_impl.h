@@ -92,7 +92,7 @@ bool setup_engine(engine_state<A> &e, const method_names &names, const engine_se
   e.bsgs_table[0] = bsgs_entry{0, 0};
   e.max_baby_steps = make_bsgs_plan(e.bsgs_table, subseq_count, M);
 
-  if (!allocate_work_arrays(e, settings, err)) {
+  if (!allocate_work_arrays(e, settings, err) || (e.ladder = make_ladder(err)) == nullptr) {
     release_engine(e);
     return false;
   }

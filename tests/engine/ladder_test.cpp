@@ -106,7 +106,9 @@ TEST(MakeLadder, DifferenceListsOfKnownOffsetSets)
   };
   for (auto &c : cases) {
     offsets_fixture f(c.Q, c.offsets);
-    uint32_t *ladder = make_ladder();
+    run_error err;
+    uint32_t *ladder = make_ladder(err);
+    ASSERT_NE(ladder, nullptr) << err.text;
     EXPECT_EQ(differences(ladder), c.ladder) << "Q = " << c.Q;
     SCOPED_TRACE(testing::Message() << "Q = " << c.Q);
     expect_sound_ladder(ladder, c.Q, c.offsets);
@@ -130,7 +132,9 @@ TEST(MakeLadder, ReachesQFromAnySetOfOffsets)
     for (auto &offsets : sets) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
       offsets_fixture f(Q, offsets);
-      uint32_t *ladder = make_ladder();
+      run_error err;
+      uint32_t *ladder = make_ladder(err);
+      ASSERT_NE(ladder, nullptr) << err.text;
       expect_sound_ladder(ladder, Q, offsets);
       free(ladder);
     }
@@ -157,7 +161,9 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
 {
   for (uint32_t Q : {30u, 60u, 720u}) {
     offsets_fixture f(Q, {0, 1, 5, 10, 29, Q - 1, Q / 2 + 3});
-    uint32_t *ladder = make_ladder();
+    run_error err;
+    uint32_t *ladder = make_ladder(err);
+    ASSERT_NE(ladder, nullptr) << err.text;
     ladder_array a;
     std::set<uint32_t> set = ladder_set(ladder);
     for (uint64_t p : moduli) {
