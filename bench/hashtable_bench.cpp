@@ -22,8 +22,11 @@ struct bench_table {
   hashtable h;
   bench_table(uint32_t entries, uint32_t slots)
   {
-    hashtable_size = 2 * slots;
-    init_hashtable(h, entries, 720);
+    engine_settings settings;
+    settings.hashtable_bytes = 2 * slots;
+    run_error err;
+    if (!init_hashtable(h, entries, 720, settings, err))
+      report_error(err);
     std::mt19937_64 rng(entries * 65537ULL + slots);
     for (uint32_t j = 0; j < entries; j++)
       h.hash_keys[j] = rng() >> 14;  // residues below 2^50

@@ -1,6 +1,4 @@
-// Constants of the program, and the engine settings still shared as
-// globals: each is set once from the command line before the sieve starts
-// and read-only afterwards.
+// Constants of the program.
 #pragma once
 #include <cstdint>
 
@@ -17,9 +15,3 @@ constexpr const char *PROGRAM_NAME = "tervin";
 constexpr const char *PROGRAM_VERSION = "1.8.3";
 constexpr const char *PROGRAM_NAME_VERSION = "tervin 1.8.3";
 
-extern uint32_t hashtable_size;     // forced hashtable bytes, 0 = automatic
-extern uint32_t l1_cache_kb, l2_cache_kb;  // 16, 256 until detected
-
-extern const char *log_file_name;
-
-extern int verbose;

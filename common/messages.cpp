@@ -15,8 +15,7 @@
 #include "common/globals.h"
 #include "common/grid.h"
 
-unsigned status_len = 0;
-bool status_in_place = true;
+console_state console;
 
 enum { STATUS_MAX = 80 };
 // A log line: the "%c " stamp (at most 31 characters), a prefix of at most
@@ -41,21 +40,21 @@ void report(int line_end, const char *fmt, ...)
   // Off a terminal a carriage return would run the lines together in the
   // file that collects them: every line ends with a line end there, and
   // nothing is left on screen to blank out.
-  if (!status_in_place) {
+  if (!console.status_in_place) {
     putchar('\n');
     if (!line_end)
       fflush(stdout);
     return;
   }
-  for (; status_len > (unsigned)n; status_len--)
+  for (; console.status_len > (unsigned)n; console.status_len--)
     putchar(' ');
   if (line_end) {
     putchar('\n');
-    status_len = 0;
+    console.status_len = 0;
   } else {
     putchar('\r');
     fflush(stdout);
-    status_len = (unsigned)n;
+    console.status_len = (unsigned)n;
   }
 }
 
@@ -64,7 +63,7 @@ void report(int line_end, const char *fmt, ...)
 // line for the next message to run into.
 static void append_log_line(const char *prefix, const char *text)
 {
-  if (log_file_name == nullptr)
+  if (console.log_file_name == nullptr)
     return;
   char line[LOG_LINE_MAX];
   int n = 0;
@@ -77,22 +76,21 @@ static void append_log_line(const char *prefix, const char *text)
     m = 0;
   size_t len = (size_t)n + ((size_t)m < sizeof line - (size_t)n - 1 ? (size_t)m : sizeof line - (size_t)n - 2);
   line[len++] = '\n';
-  append_result r = append_line(log_file_name, line, len);
+  append_result r = append_line(console.log_file_name, line, len);
   // One warning until the log works again: a folder the program may not
   // write would otherwise put one before every message.
-  static bool warned = false;
-  if (r != APPEND_OK && !warned)
+  if (r != APPEND_OK && !console.log_warned)
     printf(r == APPEND_OPEN_FAILED ? "WARNING: could not open log file `%s'\n"
                                    : "WARNING: could not write log file `%s'\n",
-           log_file_name);
-  warned = r != APPEND_OK;
+           console.log_file_name);
+  console.log_warned = r != APPEND_OK;
 }
 
 void print_and_log(const char *prefix, const char *text)
 {
-  if (status_len > 0) {
+  if (console.status_len > 0) {
     putchar('\n');
-    status_len = 0;
+    console.status_len = 0;
   }
   append_log_line(prefix, text);
   printf("%s%s\n", prefix, text);
@@ -133,14 +131,7 @@ void warning(const char *fmt, ...)
   va_end(ap);
 }
 
-#ifdef TERVIN_FUZZ
-// Fuzz builds turn a fatal error into a jump back into the fuzz target.
-void (*error_hook)(void) = nullptr;
-#endif
-
-static const char *error_hint_text = nullptr;
-
-void error_hint(const char *hint) { error_hint_text = hint; }
+void error_hint(const char *hint) { console.hint = hint; }
 
 void error(const char *fmt, ...)
 {
@@ -148,11 +139,12 @@ void error(const char *fmt, ...)
   va_start(ap, fmt);
   vmessage("ERROR: ", fmt, ap);
   va_end(ap);
-  if (error_hint_text != nullptr)
-    print_and_log("", error_hint_text);
+  if (console.hint != nullptr)
+    print_and_log("", console.hint);
 #ifdef TERVIN_FUZZ
-  if (error_hook != nullptr)
-    error_hook();
+  // Fuzz builds turn a fatal error into a jump back into the fuzz target.
+  if (console.error_hook != nullptr)
+    console.error_hook();
 #endif
   fflush(stdout);
   grid_finish(1);  // exit(1), and on a client the end of the task
@@ -171,6 +163,14 @@ void set_error(run_error &err, const char *fmt, ...)
 
 void report_error(const run_error &err) { error("%s", err.text); }
 
+void *try_malloc(size_t size, run_error &err)
+{
+  void *p = malloc(size == 0 ? 1 : size);
+  if (p == nullptr)
+    set_error(err, "malloc failed.");
+  return p;
+}
+
 void *checked_malloc(size_t size)
 {
   void *p = malloc(size == 0 ? 1 : size);
@@ -187,20 +187,32 @@ void *checked_realloc(void *block, size_t size)
   return p;
 }
 
-void *checked_memalign(size_t alignment, size_t size)
+void *try_memalign(size_t alignment, size_t size, run_error &err)
 {
   if ((alignment & (alignment - 1)) != 0 || size == 0) {
     errno = EINVAL;
-    error("memalign failed.");
+    set_error(err, "memalign failed.");
+    return nullptr;
   }
   if (alignment < 8)
     alignment = 8;
   char *raw = size > SIZE_MAX - alignment ? nullptr : (char *)malloc(size + alignment);
-  if (raw == nullptr)
-    error("memalign failed.");
+  if (raw == nullptr) {
+    set_error(err, "memalign failed.");
+    return nullptr;
+  }
   uintptr_t aligned = ((uintptr_t)raw + alignment) & ~(uintptr_t)(alignment - 1);
   ((void **)aligned)[-1] = raw;
   return (void *)aligned;
+}
+
+void *checked_memalign(size_t alignment, size_t size)
+{
+  run_error err;
+  void *p = try_memalign(alignment, size, err);
+  if (p == nullptr)
+    error("%s", err.text);
+  return p;
 }
 
 void free_aligned(void *block)

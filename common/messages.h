@@ -7,11 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 
-extern unsigned status_len;  // characters of the status line now on screen
-// Whether status lines are rewritten in place (standard output is a
-// terminal; main decides). When false every line ends with a line end and
-// none is padded: a file or a pipe collects them one under the other.
-extern bool status_in_place;
+// The console: the process's one terminal and its log file. It is
+// process-wide because the OS gives a process one standard output and
+// standard error, and the log is a file of the whole process, written by
+// every part of it, start-up, the sieve and the error that ends the run;
+// main sets it once at start-up (log name, how status lines are shown, the
+// verbosity of the start-up lines), the printers below keep the status line
+// and the log's warning in it, and nothing else changes it.
+struct console_state {
+  unsigned status_len = 0;  // characters of the status line now on screen
+  // Whether status lines are rewritten in place (standard output is a
+  // terminal; main decides). When false every line ends with a line end and
+  // none is padded: a file or a pipe collects them one under the other.
+  bool status_in_place = true;
+  const char *log_file_name = nullptr;  // the log, or nullptr for none
+  int verbose = 0;                      // -v: the start-up's extra lines
+  const char *hint = nullptr;           // error_hint's line
+  bool log_warned = false;              // the log could not be written, and that was said
+#ifdef TERVIN_FUZZ
+  // Called by error before it exits, when set: lets a fuzz target jump back.
+  void (*error_hook)(void) = nullptr;
+#endif
+};
+extern console_state console;
 
 void report(int line_end, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void logger(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -37,14 +55,15 @@ struct run_error {
 void set_error(run_error &err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 [[noreturn]] void report_error(const run_error &err);
 
+// The allocations of the sieve itself, where a failure must not end the
+// run at once: nullptr, with the same text as the checked form's error
+// kept in err.
+void *try_malloc(size_t size, run_error &err);
+void *try_memalign(size_t alignment, size_t size, run_error &err);
+
 void *checked_malloc(size_t size);
 void *checked_realloc(void *block, size_t size);
 void *checked_memalign(size_t alignment, size_t size);
 void free_aligned(void *block);
 
 uint32_t gcd(uint32_t a, uint32_t b);
-
-#ifdef TERVIN_FUZZ
-// Called by error before it exits, when set: lets a fuzz target jump back.
-extern void (*error_hook)(void);
-#endif

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/engine_settings.h"
 #include "engine/method_choice.h"
 #include "engine/report.h"
 #include "engine/tables.h"
@@ -37,8 +38,9 @@ struct sieve_hooks {
 // One range to sieve: first .. last of the tables *tables on the build of
 // code_path with `threads` threads (1: the calling thread alone); worker i
 // is pinned to CPU first_cpu + i when first_cpu >= 0. Factors go to *out. A
-// build sets itself up (plan, methods) on its first range and keeps that
-// for later ones of the same tables.
+// build sets itself up (plan, methods, hashtable from the settings) on its
+// first range and keeps that for later ones of the same tables; the
+// settings are the same for every range of a run.
 struct sieve_job {
   const sieve_tables *tables = nullptr;
   uint64_t first = 0, last = 0;
@@ -46,6 +48,7 @@ struct sieve_job {
   uint32_t threads = 1;
   long first_cpu = -1;
   method_names methods;  // named on the command line, else timed at the first range
+  engine_settings settings;
   factor_output *out = nullptr;
 };
 

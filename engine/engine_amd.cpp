@@ -1,8 +1,9 @@
 // The amd build of the engine: its sieve entry and release.
 #include "engine/engine_impl.h"
 
-sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported)
 {
-  return run_sieve(e, job, hooks);
+  return run_sieve(e, job, hooks, sieve_reported);
 }
 void release_amd(engine_state<amd_arith> &e) { release_engine(e); }

@@ -2,8 +2,9 @@
 // arithmetic needs AVX2 and FMA, and every p below AVX2_MODULUS_LIMIT.
 #include "engine/engine_impl.h"
 
-sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported)
 {
-  return run_sieve(e, job, hooks);
+  return run_sieve(e, job, hooks, sieve_reported);
 }
 void release_avx2(engine_state<avx2_arith> &e) { release_engine(e); }

@@ -4,13 +4,15 @@
 // calls is compiled for AVX-512.
 #include "engine/engine_impl.h"
 
-sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported)
 {
-  return run_sieve(e, job, hooks);
+  return run_sieve(e, job, hooks, sieve_reported);
 }
-sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks)
+sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported)
 {
-  return run_sieve(e, job, hooks);
+  return run_sieve(e, job, hooks, sieve_reported);
 }
 void release_avx512(engine_state<avx512_arith> &e) { release_engine(e); }
 void release_avx512w(engine_state<avx512w_arith> &e) { release_engine(e); }

@@ -27,75 +27,11 @@
 #include "engine/subseq.h"
 #include "sequences/seqs.h"
 
-// Work arrays and hashtable of one engine state.
-template <class A>
-void allocate_work_arrays(engine_state<A> &e)
-{
-  const uint32_t subseq_count = e.tables->split.count, seq_count = e.tables->seqs.count;
-  e.candidate_subseq = (uint32_t *)checked_malloc((size_t)subseq_count * sizeof(uint32_t));
-  memset(e.candidate_subseq, 0, (size_t)subseq_count * sizeof(uint32_t));
-  size_t key_bytes = (size_t)subseq_count * 8 + 120;
-  e.candidate_key = (uint64_t *)checked_memalign(64, key_bytes);
-  memset(e.candidate_key, 0, key_bytes);
-  e.candidate_factor = (uint64_t *)checked_malloc((size_t)subseq_count * sizeof(uint64_t));
-  e.class_seq = e.candidate_subseq + (subseq_count - seq_count);
-  e.class_value = e.candidate_key + ((subseq_count - seq_count + 7) & ~7u);
-  e.legendre_residues = (uint32_t *)checked_malloc((size_t)e.tables->legendre.count * sizeof(uint32_t));
-  e.probes = (candidate_probe *)checked_malloc((size_t)seq_count * sizeof(candidate_probe));
-  init_hashtable(e.table, e.max_baby_steps, e.tables->split.Q);
-}
-
-// Plan, work arrays, hashtable and method choice for the tables t: once per
-// process, kept for every later range of a work file.
-template <class A>
-void setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names &names)
-{
-  static_assert(sizeof(bsgs_entry) == 8);
-  const uint32_t subseq_count = t.split.count;
-  uint32_t M = t.split.mmax - t.split.mmin + 1;
-  e.tables = &t;
-  e.owns_plan = true;
-  e.bsgs_table = (bsgs_entry *)checked_malloc(((size_t)subseq_count + 1) * sizeof(bsgs_entry));
-  e.bsgs_table[0] = bsgs_entry{0, 0};
-  e.max_baby_steps = make_bsgs_plan(e.bsgs_table, subseq_count, M);
-
-  allocate_work_arrays(e);
-  if (verbose)
-    report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
-           2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
-  choose_methods(e, names, 0);  // a silent first round warms the caches up
-  choose_methods(e, names, verbose);
-  fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
-  if (verbose > 1)
-    report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,
-           e.bsgs_table[subseq_count].baby, e.bsgs_table[subseq_count].giant);
-  e.engine_ready = true;
-}
-
-// A worker's state: the plan and methods of the build's own state, work
-// arrays and hashtable of its own.
-template <class A>
-void init_worker(engine_state<A> &w, const engine_state<A> &e)
-{
-  w.owns_plan = false;
-  w.tables = e.tables;
-  w.bsgs_table = e.bsgs_table;
-  w.max_baby_steps = e.max_baby_steps;
-  w.baby_method = e.baby_method;
-  w.giant_method = e.giant_method;
-  w.ladder_method = e.ladder_method;
-  w.powers = e.powers;
-  w.ladder_fn = e.ladder_fn;
-  w.ladder = e.ladder;
-  allocate_work_arrays(w);
-  w.engine_ready = true;
-}
-
+// Frees what the state holds, also after a set-up that ran out of memory
+// part way (every pointer is null or owned).
 template <class A>
 void release_engine(engine_state<A> &e)
 {
-  if (!e.engine_ready)
-    return;
   if (e.owns_plan) {
     free(e.ladder);
     free(e.bsgs_table);
@@ -118,6 +54,86 @@ void release_engine(engine_state<A> &e)
   e.class_value = nullptr;
   e.tables = nullptr;
   e.engine_ready = false;
+}
+
+// Work arrays and hashtable of one engine state. False when memory runs out
+// (or the forced hashtable is too large), with the error in err; what was
+// allocated is released by release_engine.
+template <class A>
+bool allocate_work_arrays(engine_state<A> &e, const engine_settings &settings, run_error &err)
+{
+  const uint32_t subseq_count = e.tables->split.count, seq_count = e.tables->seqs.count;
+  e.candidate_subseq = (uint32_t *)try_malloc((size_t)subseq_count * sizeof(uint32_t), err);
+  size_t key_bytes = (size_t)subseq_count * 8 + 120;
+  e.candidate_key = (uint64_t *)try_memalign(64, key_bytes, err);
+  e.candidate_factor = (uint64_t *)try_malloc((size_t)subseq_count * sizeof(uint64_t), err);
+  e.legendre_residues = (uint32_t *)try_malloc((size_t)e.tables->legendre.count * sizeof(uint32_t), err);
+  e.probes = (candidate_probe *)try_malloc((size_t)seq_count * sizeof(candidate_probe), err);
+  if (e.candidate_subseq == nullptr || e.candidate_key == nullptr || e.candidate_factor == nullptr ||
+      e.legendre_residues == nullptr || e.probes == nullptr)
+    return false;
+  memset(e.candidate_subseq, 0, (size_t)subseq_count * sizeof(uint32_t));
+  memset(e.candidate_key, 0, key_bytes);
+  e.class_seq = e.candidate_subseq + (subseq_count - seq_count);
+  e.class_value = e.candidate_key + ((subseq_count - seq_count + 7) & ~7u);
+  return init_hashtable(e.table, e.max_baby_steps, e.tables->split.Q, settings, err);
+}
+
+// Plan, work arrays, hashtable, ladder and method choice for the tables t:
+// once per process, kept for every later range of a work file. False when
+// memory runs out, with the error in err and the state released.
+template <class A>
+bool setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names &names, const engine_settings &settings,
+                  run_error &err)
+{
+  static_assert(sizeof(bsgs_entry) == 8);
+  const uint32_t subseq_count = t.split.count;
+  uint32_t M = t.split.mmax - t.split.mmin + 1;
+  e.tables = &t;
+  e.owns_plan = true;
+  e.bsgs_table = (bsgs_entry *)try_malloc(((size_t)subseq_count + 1) * sizeof(bsgs_entry), err);
+  if (e.bsgs_table == nullptr)
+    return false;
+  e.bsgs_table[0] = bsgs_entry{0, 0};
+  e.max_baby_steps = make_bsgs_plan(e.bsgs_table, subseq_count, M);
+
+  if (!allocate_work_arrays(e, settings, err) || (e.ladder = make_ladder(t.split, err)) == nullptr) {
+    release_engine(e);
+    return false;
+  }
+  if (settings.verbose)
+    report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
+           2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
+  choose_methods(e, names, 0);  // a silent first round warms the caches up
+  choose_methods(e, names, settings.verbose);
+  fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
+  if (settings.verbose > 1)
+    report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,
+           e.bsgs_table[subseq_count].baby, e.bsgs_table[subseq_count].giant);
+  e.engine_ready = true;
+  return true;
+}
+
+// A worker's state: the plan and methods of the build's own state, work
+// arrays and hashtable of its own. False when memory runs out, with the
+// error in err; release_engine frees what was allocated.
+template <class A>
+bool init_worker(engine_state<A> &w, const engine_state<A> &e, const engine_settings &settings, run_error &err)
+{
+  w.owns_plan = false;
+  w.tables = e.tables;
+  w.bsgs_table = e.bsgs_table;
+  w.max_baby_steps = e.max_baby_steps;
+  w.baby_method = e.baby_method;
+  w.giant_method = e.giant_method;
+  w.ladder_method = e.ladder_method;
+  w.powers = e.powers;
+  w.ladder_fn = e.ladder_fn;
+  w.ladder = e.ladder;
+  if (!allocate_work_arrays(w, settings, err))
+    return false;
+  w.engine_ready = true;
+  return true;
 }
 
 // One thread: each prime is searched and its hits committed before the next.
@@ -161,7 +177,7 @@ void inline_prime(void *ctx, uint64_t p)
     }
   }
   search_prime(*s.e, p);
-  if (s.e->own_hits.count != 0 && !commit_hits(*s.e->tables, s.e->own_hits, *s.out)) {
+  if ((s.e->own_hits.count != 0 || s.e->own_hits.lost) && !commit_hits(*s.e->tables, s.e->own_hits, *s.out)) {
     s.stop = STOP_FAILED;
     s.at = p;
     return;
@@ -187,33 +203,46 @@ void search_block(void *state, const uint64_t *primes, uint32_t count, hit_list 
 // joined and their states are freed, also when the range was stopped or
 // failed.
 template <class A>
-sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks)
+sieve_result run_sieve(engine_state<A> &e, const sieve_job &job, const sieve_hooks &hooks, bool &sieve_reported)
 {
+  run_error &err = job.out->error;
   // A plan is made for one set of tables: other tables get a new one.
   if (e.engine_ready && e.tables != job.tables)
     release_engine(e);
-  if (!e.engine_ready)
-    setup_engine(e, *job.tables, job.methods);
+  if (!e.engine_ready && !setup_engine(e, *job.tables, job.methods, job.settings, err))
+    return sieve_result_of(STOP_FAILED, job.first);
   prime_generator g;
-  init_prime_sieve(g, job.first, job.last);
+  const uint32_t sieve_bits = sieve_bits_for(job.settings);
+  if (!sieve_reported && job.settings.verbose)
+    report(1, "Using %uKb for the Sieve of Eratosthenes bitmap.", sieve_bits / 8192);
+  sieve_reported = true;
+  init_prime_sieve(g, job.first, job.last, sieve_bits);
   hooks.range_started(hooks.ctx);
   sieve_result result;
   if (job.threads <= 1) {
     inline_sieve<A> s{&e, &hooks, job.out};
     prime_sieve(g, job.first, job.last, inline_prime<A>, inline_batch<A>, &s);
+    if (g.error.set && s.stop == STOP_NONE) {
+      set_error(err, "%s", g.error.text);
+      s.stop = STOP_FAILED;
+      s.at = job.first;
+    }
     result = sieve_result_of(s.stop, s.at);
     free_hits(e.own_hits);  // what a failed commit left
   } else {
-    uint32_t n = job.threads;
-    engine_state<A> *states = (engine_state<A> *)checked_memalign(64, n * sizeof(engine_state<A>));
-    search_worker *workers = (search_worker *)checked_malloc(n * sizeof(search_worker));
-    for (uint32_t i = 0; i < n; i++) {
-      new (&states[i]) engine_state<A>;
-      init_worker(states[i], e);
-      workers[i] = search_worker{&states[i], search_block<A>};
+    // The workers' states: when memory runs out for one, the range fails
+    // before any worker starts.
+    uint32_t n = job.threads, made = 0;
+    engine_state<A> *states = (engine_state<A> *)try_memalign(64, (size_t)n * sizeof(engine_state<A>), err);
+    search_worker *workers = states ? (search_worker *)try_malloc((size_t)n * sizeof(search_worker), err) : nullptr;
+    bool ready = workers != nullptr;
+    for (; ready && made < n; made++) {
+      new (&states[made]) engine_state<A>;
+      ready = init_worker(states[made], e, job.settings, err);
+      workers[made] = search_worker{&states[made], search_block<A>};
     }
-    result = parallel_sieve(g, job, hooks, workers, n);
-    for (uint32_t i = 0; i < n; i++) {
+    result = ready ? parallel_sieve(g, job, hooks, workers, n) : sieve_result_of(STOP_FAILED, job.first);
+    for (uint32_t i = 0; i < made; i++) {
       e.prime_total += states[i].prime_total;
       e.baby_step_total += states[i].baby_step_total;
       e.giant_key_total += states[i].giant_key_total;
@@ -238,16 +267,24 @@ void add_work(sieve_work &w, const engine_state<A> &e)
 #ifndef TERVIN_PORTABLE
 // The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
 // engine_avx512.cpp).
-sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+// sieve_reported: whether the prime generator's segment size was reported
+// (once a run, on its first range).
+sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                       bool &sieve_reported);
+sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                       bool &sieve_reported);
+sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported);
+sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                        bool &sieve_reported);
 void release_gen(engine_state<gen_arith> &e);
 void release_amd(engine_state<amd_arith> &e);
 void release_sse2(engine_state<sse2_arith> &e);
 void release_avx2(engine_state<avx2_arith> &e);
-sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
-sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks);
+sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                          bool &sieve_reported);
+sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
+                           bool &sieve_reported);
 void release_avx512(engine_state<avx512_arith> &e);
 void release_avx512w(engine_state<avx512w_arith> &e);
 
@@ -259,10 +296,12 @@ struct sieve_engines {
   engine_state<avx2_arith> avx2;
   engine_state<avx512_arith> avx512;
   engine_state<avx512w_arith> avx512w;
+  bool sieve_reported = false;  // the segment size line, once a run
 };
 #else
 // The engine state of a run in the portable build.
 struct sieve_engines {
   engine_state<port_arith> port;
+  bool sieve_reported = false;  // the segment size line, once a run
 };
 #endif

@@ -18,7 +18,7 @@ void free_engines(sieve_engines *engines)
 
 sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks)
 {
-  return run_sieve(engines.port, job, hooks);
+  return run_sieve(engines.port, job, hooks, engines.sieve_reported);
 }
 
 sieve_work sieve_work_done(const sieve_engines &engines)

@@ -38,19 +38,19 @@ void free_engines(sieve_engines *engines)
 sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks)
 {
   int path = range_code_path(job.code_path, job.last);
-  if (path == CODE_PATH_SSE2 && path != job.code_path && verbose && !engines.sse2.engine_ready)
+  if (path == CODE_PATH_SSE2 && path != job.code_path && job.settings.verbose && !engines.sse2.engine_ready)
     report(1, "The range reaches 2^50: SSE2 code path for it.");
   if (path == CODE_PATH_AVX512)
-    return sieve_avx512(engines.avx512, job, hooks);
+    return sieve_avx512(engines.avx512, job, hooks, engines.sieve_reported);
   if (path == CODE_PATH_AVX512W)
-    return sieve_avx512w(engines.avx512w, job, hooks);
+    return sieve_avx512w(engines.avx512w, job, hooks, engines.sieve_reported);
   if (path == CODE_PATH_AVX2)
-    return sieve_avx2(engines.avx2, job, hooks);
+    return sieve_avx2(engines.avx2, job, hooks, engines.sieve_reported);
   if (path == CODE_PATH_SSE2)
-    return sieve_sse2(engines.sse2, job, hooks);
+    return sieve_sse2(engines.sse2, job, hooks, engines.sieve_reported);
   if (path == CODE_PATH_AMD)
-    return sieve_amd(engines.amd, job, hooks);
-  return sieve_gen(engines.gen, job, hooks);
+    return sieve_amd(engines.amd, job, hooks, engines.sieve_reported);
+  return sieve_gen(engines.gen, job, hooks, engines.sieve_reported);
 }
 
 sieve_work sieve_work_done(const sieve_engines &engines)

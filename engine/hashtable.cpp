@@ -18,16 +18,16 @@
 constexpr uint32_t HASH_KEYS_OFFSET = 64;
 constexpr uint32_t HASH_KEYS_SPARE = 7;  // entries after the last one in use
 
-uint32_t hashtable_slots(uint32_t elements)
+uint32_t hashtable_slots(uint32_t elements, const engine_settings &s)
 {
   uint32_t slots;
-  if (hashtable_size != 0) {
-    slots = hashtable_size / 2;
+  if (s.hashtable_bytes != 0) {
+    slots = s.hashtable_bytes / 2;
     if (slots > HASH_MAX_SLOTS)
-      error("Hashtable size %u Kb is too large, recompile with SHORT_HASHTABLE=0", hashtable_size / 1024);
+      return 0;
   } else {
     uint32_t n = std::max<uint32_t>(8, elements);
-    uint64_t l1_bytes = (uint64_t)l1_cache_kb * 1024;
+    uint64_t l1_bytes = (uint64_t)s.l1_cache_kb * 1024;
     slots = 256;
     while (slots * HASH_MAX_DENSITY < n)
       slots *= 2;
@@ -58,26 +58,40 @@ static void empty_head(uint16_t *head, uint32_t slots, uint16_t empty)
     std::fill_n(head, slots, empty);
 }
 
-void init_hashtable(hashtable &h, uint32_t elements, uint32_t Q)
+bool init_hashtable(hashtable &h, uint32_t elements, uint32_t Q, const engine_settings &s, run_error &err)
 {
-  h.hash_slots = hashtable_slots(elements);
-  h.hash_mask = h.hash_slots - 1;
-  h.hash_head = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.hash_slots);
-
-  h.capacity = std::max(CLASS_MAX_VALUES, elements);
-  h.hash_empty = empty_marker(h.capacity);
-  h.hash_chain = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.capacity);
-  h.used_slots = (uint16_t *)checked_malloc(sizeof(uint16_t) * h.capacity);
-  h.used_count = HASH_HEAD_USED;
-  h.class_slots_used = false;
-
+  h = hashtable{};
+  uint32_t slots = hashtable_slots(elements, s);
+  if (slots == 0) {
+    set_error(err, "Hashtable size %u Kb is too large, recompile with SHORT_HASHTABLE=0", s.hashtable_bytes / 1024);
+    return false;
+  }
+  uint32_t capacity = std::max(CLASS_MAX_VALUES, elements);
+  uint16_t empty = empty_marker(capacity);
   // Room for the ladder powers 5^0 .. 5^Q from LADDER_BASE, the baby steps
   // with their stop sentinel and entry E, and the spare entries that vector
   // routines may touch past the end of their count.
-  uint32_t used = std::max<uint32_t>(Q + LADDER_BASE + 2, h.hash_empty);
-  h.keys_size = used + HASH_KEYS_SPARE;
-  char *block = (char *)checked_memalign(64, (size_t)h.keys_size * sizeof(uint64_t) + HASH_KEYS_OFFSET);
+  uint32_t used = std::max<uint32_t>(Q + LADDER_BASE + 2, empty);
+  uint32_t keys_size = used + HASH_KEYS_SPARE;
+
+  h.hash_head = (uint16_t *)try_malloc(sizeof(uint16_t) * slots, err);
+  h.hash_chain = h.hash_head ? (uint16_t *)try_malloc(sizeof(uint16_t) * capacity, err) : nullptr;
+  h.used_slots = h.hash_chain ? (uint16_t *)try_malloc(sizeof(uint16_t) * capacity, err) : nullptr;
+  char *block = h.used_slots ? (char *)try_memalign(64, (size_t)keys_size * sizeof(uint64_t) + HASH_KEYS_OFFSET, err)
+                             : nullptr;
+  if (block == nullptr) {
+    free_hashtable(h);
+    return false;
+  }
   h.hash_keys = (uint64_t *)(block + HASH_KEYS_OFFSET);
+  h.hash_slots = slots;
+  h.hash_mask = slots - 1;
+  h.capacity = capacity;
+  h.hash_empty = empty;
+  h.keys_size = keys_size;
+  h.used_count = HASH_HEAD_USED;
+  h.class_slots_used = false;
+  return true;
 }
 
 void free_hashtable(hashtable &h)

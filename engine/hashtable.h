@@ -12,7 +12,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/messages.h"
 #include "common/tuning.h"
+#include "engine/engine_settings.h"
 
 constexpr uint16_t HASH_FLAG = 0x8000;
 constexpr uint16_t HASH_INDEX = 0x7fff;
@@ -47,13 +49,15 @@ struct hashtable {
 
 constexpr uint32_t HASH_HEAD_USED = 0xFFFFFFFFu;
 
-// Number of head slots for `elements` baby steps: hashtable_size when forced
-// (error when above 64 Kb), else from the density limit and the L1 size.
-uint32_t hashtable_slots(uint32_t elements);
+// Number of head slots for `elements` baby steps: the settings' forced size,
+// else from the density limit and their L1 size; 0 when the forced size is
+// above 64 Kb.
+uint32_t hashtable_slots(uint32_t elements, const engine_settings &s);
 
 // A table for `elements` baby steps whose key array also has room for the
-// ladder powers 5^0 .. 5^Q of the split.
-void init_hashtable(hashtable &h, uint32_t elements, uint32_t Q);
+// ladder powers 5^0 .. 5^Q of the split. False, with the error in err and
+// nothing allocated, when the forced size is above 64 Kb or memory runs out.
+bool init_hashtable(hashtable &h, uint32_t elements, uint32_t Q, const engine_settings &s, run_error &err);
 void free_hashtable(hashtable &h);
 // Inserts hash_keys[0 .. m-1] (1 <= m <= capacity), stopping at the first
 // repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then

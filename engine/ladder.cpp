@@ -11,10 +11,12 @@
 
 enum : uint8_t { RUNG_UNWANTED = 0, RUNG_PENDING = 1, RUNG_PLACED = 2 };
 
-uint32_t *make_ladder(const subseq_table &split)
+uint32_t *make_ladder(const subseq_table &split, run_error &err)
 {
   const uint32_t Q = split.Q;
-  uint8_t *state = (uint8_t *)checked_malloc(Q + 1);
+  uint8_t *state = (uint8_t *)try_malloc(Q + 1, err);
+  if (state == nullptr)
+    return nullptr;
   for (uint32_t e = 0; e < Q; e++)
     state[e] = RUNG_UNWANTED;
   state[Q] = RUNG_PENDING;
@@ -64,7 +66,11 @@ uint32_t *make_ladder(const subseq_table &split)
   for (uint32_t e = 3; e <= Q; e++)
     count += state[e] == RUNG_PLACED;
 
-  uint32_t *ladder = (uint32_t *)checked_malloc(sizeof(uint32_t) * (count - 1));
+  uint32_t *ladder = (uint32_t *)try_malloc(sizeof(uint32_t) * (count - 1), err);
+  if (ladder == nullptr) {
+    free(state);
+    return nullptr;
+  }
   uint32_t n = 0, prev = 2;
   for (uint32_t e = 3; e <= Q; e++) {
     if (state[e] == RUNG_PLACED) {

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "arith/arith.h"
+#include "common/messages.h"
 #include "engine/subseq.h"
 
 // Differences d1, d2, ... ending in 0; rungs a0 = 2, a_i = a_(i-1) + d_i,
 // last rung Q. The rungs are distinct exponents 3 .. Q, so the list holds at
 // most Q - 1 entries with its 0, for the offsets and Q of split. Allocated;
-// the caller frees it.
-uint32_t *make_ladder(const subseq_table &split);
+// the caller frees it. nullptr, with the error in err, when memory runs out.
+uint32_t *make_ladder(const subseq_table &split, run_error &err);
 
 // L[e] = base^e mod p for every e of the ladder set; returns base^Q.
 // Needs inv_p of p on top of the context stack.

@@ -280,13 +280,13 @@ uint32_t *find_cached_table(open_cache &cache, const sequence &s, uint32_t parit
   // A table shorter than its M, or lying past the end of the file, would
   // make later lookups read beyond it.
   if (rec->M != M || rec->W != bitmap_words(M) || (uint64_t)rec->offset + rec->W > cache.data_words)
-    error("Invalid record for %s in `%s'.", seq_str(s), cache.path);
+    error("Invalid record for %s in `%s'.", seq_str(s).text, cache.path);
   if (fseeko(cache.file, (off_t)(cache.data_start + 4 * (uint64_t)rec->offset), SEEK_SET) != 0)
     error("Seek failed in cache file `%s'.", cache.path);
   uint32_t *table = (uint32_t *)checked_malloc((size_t)rec->W * 4);
   read_words(cache, table, rec->W);
   if (table_checksum(table, rec->W) != rec->checksum)
-    error("Bad checksum for %s in `%s'.", seq_str(s), cache.path);
+    error("Bad checksum for %s in `%s'.", seq_str(s).text, cache.path);
   cache.loaded++;
   return table;
 }
@@ -303,7 +303,7 @@ void build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_m
     sequence &s = tab.seqs[i];
     uint32_t sf = squarefree_part(s.k);
     if (sf >= SQUAREFREE_LIMIT)
-      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(s));
+      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(s).text);
     int32_t e = s.c > 0 ? -(int32_t)sf : (int32_t)sf;
     uint32_t parity = seq_parity(s, split), M;
     if (parity == 2) {
@@ -320,7 +320,7 @@ void build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_m
     }
     uint32_t *table = find_cached_table(cache, s, parity, M);
     if (table == nullptr) {
-      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(s));
+      report(0, "Building Legendre symbol lookup table for %s ...", seq_str(s).text);
       table = build_legendre_bitmap(e, M, parity == 2);
     }
     s.legendre_table = table;

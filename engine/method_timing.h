@@ -231,9 +231,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
     e.giant_method = methods[fastest_method(best, T)];
   }
 
-  free(e.ladder);
-  e.ladder = make_ladder(e.tables->split);
-
+  // The ladder itself (e.ladder) is the set-up's, made before the timing.
   if (names.ladder != nullptr) {
     if (strcmp(names.ladder, "add/1") == 0) {
       e.ladder_fn = run_ladder_add1<A>;

@@ -234,23 +234,33 @@ sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const siev
   P.tables = job.tables;
   P.workers = workers;
   P.first_cpu = job.first_cpu;
+  // The ring and the threads' records; when memory runs out the range fails
+  // before any worker starts.
+  run_error &err = job.out->error;
   P.ring_size = worker_count * BLOCKS_PER_WORKER;
-  P.ring = (prime_block *)checked_malloc(P.ring_size * sizeof(prime_block));
-  for (uint32_t i = 0; i < P.ring_size; i++) {
-    new (&P.ring[i]) prime_block;
-    P.ring[i].primes = (uint64_t *)checked_malloc(BLOCK_MAX_PRIMES * sizeof(uint64_t));
+  P.ring = (prime_block *)try_malloc((size_t)P.ring_size * sizeof(prime_block), err);
+  uint32_t blocks = 0;
+  bool ready = P.ring != nullptr;
+  for (; ready && blocks < P.ring_size; blocks++) {
+    new (&P.ring[blocks]) prime_block;
+    P.ring[blocks].primes = (uint64_t *)try_malloc(BLOCK_MAX_PRIMES * sizeof(uint64_t), err);
+    ready = P.ring[blocks].primes != nullptr;
   }
-  start_filling(P);
+  pthread_t *threads = ready ? (pthread_t *)try_malloc((size_t)worker_count * sizeof(pthread_t), err) : nullptr;
+  worker_start *starts =
+      threads ? (worker_start *)try_malloc((size_t)worker_count * sizeof(worker_start), err) : nullptr;
+  if (starts == nullptr)
+    stop_pool(P, STOP_FAILED, job.first);
+  else
+    start_filling(P);
 
   // Workers never take signals: the handlers only raise flags, which the
   // calling thread handles between blocks.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  pthread_t *threads = (pthread_t *)checked_malloc(worker_count * sizeof(pthread_t));
-  worker_start *starts = (worker_start *)checked_malloc(worker_count * sizeof(worker_start));
   uint32_t started = 0;
-  for (; started < worker_count; started++) {
+  for (; P.stop == STOP_NONE && started < worker_count; started++) {
     starts[started] = worker_start{&P, started};
     int rc = pthread_create(&threads[started], nullptr, worker_main, &starts[started]);
     if (rc != 0) {
@@ -264,6 +274,10 @@ sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const siev
 
   if (P.stop == STOP_NONE)
     prime_sieve(g, job.first, job.last, on_prime, on_batch, &P);
+  if (P.stop == STOP_NONE && g.error.set) {  // nothing more is committed
+    set_error(err, "%s", g.error.text);
+    stop_pool(P, STOP_FAILED, job.first);
+  }
   if (P.stop == STOP_NONE && P.filling->count != 0)
     queue_filling(P);
   while (P.committed < P.queued && P.stop == STOP_NONE)
@@ -279,7 +293,7 @@ sieve_result parallel_sieve(prime_generator &g, const sieve_job &job, const siev
     pthread_join(threads[i], nullptr);
   free(starts);
   free(threads);
-  for (uint32_t i = 0; i < P.ring_size; i++) {
+  for (uint32_t i = 0; i < blocks; i++) {
     free(P.ring[i].primes);
     free_hits(P.ring[i].hits);
   }

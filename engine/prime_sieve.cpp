@@ -6,11 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "common/globals.h"
 #include "common/messages.h"
-
-uint32_t sieve_bits = 0;
-void (*generate_next_primes)(primesieve_iterator *it) = primesieve_generate_next_primes;
 
 static bool is_odd_prime(uint64_t n)
 {
@@ -22,16 +18,22 @@ static bool is_odd_prime(uint64_t n)
   return true;
 }
 
-// The next buffer of primes; a failure of the library stops the run.
-static void refill(prime_generator &g)
+// The next buffer of primes; false, with the error kept, when the library
+// fails.
+static bool refill(prime_generator &g)
 {
   if (g.at != nullptr)
     g.handed = g.at[-1];
-  generate_next_primes(&g.it);
-  if (g.it.is_error || g.it.size == 0)
-    error("The prime generator (libprimesieve) failed after p=%" PRIu64 ".", g.handed);
+  if (!g.error.set)
+    g.generate_next_primes(&g.it);
+  if (g.error.set || g.it.is_error || g.it.size == 0) {
+    set_error(g.error, "The prime generator (libprimesieve) failed after p=%" PRIu64 ".", g.handed);
+    g.at = g.end = nullptr;
+    return false;
+  }
   g.at = g.it.primes;
   g.end = g.it.primes + g.it.size;
+  return true;
 }
 
 // Points the iterator at the primes from first (at least 3) and fills its
@@ -46,14 +48,17 @@ static void start_at(prime_generator &g, uint64_t first, uint64_t last)
   refill(g);
 }
 
+// After a failure of the library: above every range, so the loops end.
+constexpr uint64_t NO_PRIME = UINT64_MAX;
+
 static inline uint64_t next_prime(prime_generator &g)
 {
-  if (g.at == g.end)
-    refill(g);
+  if (g.at == g.end && !refill(g))
+    return NO_PRIME;
   return *g.at++;
 }
 
-void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last)
+void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last, uint32_t sieve_bits)
 {
   // The table bound: the odd primes below s1 = floor(sqrt(max(last, 10))) + 1.
   uint64_t x = std::max<uint64_t>(last, 10);
@@ -63,12 +68,7 @@ void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last)
     t--;
   g.table_prime = t;
 
-  if (sieve_bits == 0) {
-    uint64_t bits = (uint64_t)l2_cache_kb * 4096;
-    sieve_bits = (uint32_t)std::clamp<uint64_t>(bits, SIEVE_BITS_MIN, SIEVE_BITS_MAX);
-    if (verbose)
-      report(1, "Using %uKb for the Sieve of Eratosthenes bitmap.", sieve_bits / 8192);
-  }
+  g.sieve_bits = sieve_bits;
 
   primesieve_init(&g.it);
   g.started = true;
@@ -99,7 +99,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
         n = 0;
       }
     }
-    if (n != 0 && !after_batch(ctx))
+    if (g.error.set || (n != 0 && !after_batch(ctx)))
       return;
     low = g.table_prime + 1;
   } else {
@@ -109,7 +109,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
   // Segments of 2 * sieve_bits numbers from low, bit j of one standing for
   // its start + 2j + 1; a batch runs from a prime at bit j to the last
   // prime before bit j + CANDIDATE_CHUNK of the same segment.
-  const uint64_t span = 2 * (uint64_t)sieve_bits;
+  const uint64_t span = 2 * (uint64_t)g.sieve_bits;
   uint64_t segment = 0, stop = 0;
   bool open = false;
   for (; p <= last; p = next_prime(g)) {
@@ -126,7 +126,7 @@ void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callba
     }
     each_prime(ctx, p);
   }
-  if (open)
+  if (open && !g.error.set)
     after_batch(ctx);  // the last batch: nothing is left to stop
 }
 
@@ -134,5 +134,7 @@ void fini_prime_sieve(prime_generator &g)
 {
   if (g.started)
     primesieve_free_iterator(&g.it);
+  auto generate = g.generate_next_primes;
   g = prime_generator{};
+  g.generate_next_primes = generate;
 }

@@ -6,7 +6,7 @@
 //
 // The batches fall where those of a segmented sieve over the odd numbers
 // fall: the primes below sqrt(pmax) + 1 (the "table") in runs of PRIME_BATCH,
-// then segments of 2 * sieve_bits numbers, each cut into chunks of
+// then segments of 2 * sieve_bits numbers (a setting of the generator), each cut into chunks of
 // CANDIDATE_CHUNK bit positions counted from its first prime. So a range is
 // cut at the same primes whatever produces them, and a run's progress,
 // checkpoints and stops keep their places.
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "common/messages.h"
 #include "common/tuning.h"
 
 // Both callbacks get the context pointer given to prime_sieve.
@@ -30,19 +31,22 @@ struct prime_generator {
   uint64_t handed = 0;            // the last prime handed out, or first - 1
   const uint64_t *at = nullptr;   // the next prime of the iterator's buffer
   const uint64_t *end = nullptr;
+  uint32_t sieve_bits = 0;        // segment size in bits, from init_prime_sieve
+  // Fills the iterator's next buffer of primes: the library's own function,
+  // replaced by tests to make it fail.
+  void (*generate_next_primes)(primesieve_iterator *it) = primesieve_generate_next_primes;
+  // A failure of the library: the generator hands out nothing more.
+  run_error error;
 };
 
-// Segment size in bits, set by the first init_prime_sieve of the process.
-extern uint32_t sieve_bits;
-
-// Sets the batch points for ranges up to last and starts the iterator at
+// Sets the batch points for ranges up to last, with segments of sieve_bits
+// bits (sieve_bits_for of the engine settings), and starts the iterator at
 // first, so the library's start-up is part of the set-up of the range.
-void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last);
-// Stops the run with a message when the library fails.
+void init_prime_sieve(prime_generator &g, uint64_t first, uint64_t last, uint32_t sieve_bits);
+// When the library fails, stops there with the error in g.error: every
+// prime handed out before was a prime of the range, in order, but the
+// batch it was in gets no callback.
 void prime_sieve(prime_generator &g, uint64_t first, uint64_t last, prime_callback each_prime,
                  batch_callback after_batch, void *ctx);
+// Frees the iterator; the generator is as new, its generate_next_primes kept.
 void fini_prime_sieve(prime_generator &g);
-
-// Fills the iterator's next buffer of primes: the library's own function,
-// replaced by tests to make it fail.
-extern void (*generate_next_primes)(primesieve_iterator *it);

@@ -36,9 +36,18 @@ void record_hit(const sieve_tables &t, hit_list &list, uint32_t subseq, uint32_t
   // where no term of a sieve file lies.
   if (proved && n > UINT32_MAX)
     return;
+  if (list.lost)
+    return;
   if (list.count == list.alloc) {
-    list.alloc += HIT_GROWTH + list.alloc / 2;
-    list.hits = (factor_hit *)checked_realloc(list.hits, (size_t)list.alloc * sizeof(factor_hit));
+    // On a worker thread: a failure is kept in the list for its commit.
+    uint32_t alloc = list.alloc + HIT_GROWTH + list.alloc / 2;
+    factor_hit *hits = (factor_hit *)realloc(list.hits, (size_t)alloc * sizeof(factor_hit));
+    if (hits == nullptr) {
+      list.lost = true;
+      return;
+    }
+    list.hits = hits;
+    list.alloc = alloc;
   }
   list.hits[list.count++] = factor_hit{p, subseq, m, proved};
 }
@@ -55,7 +64,7 @@ static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output
     if (n64 > UINT32_MAX)
       set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %u*5^%" PRIu64 "%+d.", p, k, n64, c);
     else
-      set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c));
+      set_error(out.error, "%" PRIu64 " DOES NOT DIVIDE %s.", p, term_str(k, (uint32_t)n64, c).text);
     return false;
   }
   uint32_t n = (uint32_t)n64;
@@ -63,14 +72,14 @@ static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output
   bool present = m >= mmin && m <= mmax && test_bit(sub.m_bits, m - mmin);
   if (present) {
     if (is_the_term(k, c, n, p)) {
-      logger("%s is prime.", term_str(k, n, c));
+      logger("%s is prime.", term_str(k, n, c).text);
       return true;
     }
     out.factor_count++;
     if (!save_factor(out.files, out.factors_file, k, c, n, p, out.error))
       return false;
     if (!out.quiet) {
-      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c));
+      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c).text);
       notify_event(EVENT_FACTOR);
     }
     clear_bit(sub.m_bits, m - mmin);
@@ -82,7 +91,7 @@ static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output
   if (!save_factor(out.files, out.duplicates_file, k, c, n, p, out.error))
     return false;
   if (!out.quiet) {
-    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c));
+    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c).text);
     notify_event(EVENT_FACTOR);
   }
   return true;
@@ -93,7 +102,12 @@ bool commit_hits(const sieve_tables &t, hit_list &list, factor_output &out)
   bool ok = true;
   for (uint32_t i = 0; i < list.count && ok; i++)
     ok = commit_hit(t, list.hits[i], out);
+  if (ok && list.lost) {
+    set_error(out.error, "realloc failed.");
+    ok = false;
+  }
   list.count = 0;
+  list.lost = false;
   return ok;
 }
 

@@ -20,6 +20,9 @@ struct factor_hit {
 struct hit_list {
   factor_hit *hits = nullptr;
   uint32_t count = 0, alloc = 0;
+  // The list could not grow (memory ran out on the thread that searched):
+  // hits after the last one kept are missing, and its commit fails.
+  bool lost = false;
 };
 
 void free_hits(hit_list &list);
@@ -43,8 +46,9 @@ void record_hit(const sieve_tables &t, hit_list &list, uint32_t subseq, uint32_t
 
 // Commits the hits in list order and empties the list, clearing the bit of
 // every term factored in the subsequence bitmaps of t. False when a hit was
-// false or a factor could not be saved: the error is in out.error and the
-// hits after it are not committed.
+// false or a factor could not be saved, or when the list lost hits (after
+// committing those it kept): the error is in out.error and the hits after
+// it are not committed.
 bool commit_hits(const sieve_tables &t, hit_list &list, factor_output &out);
 
 // Records and commits one hit at once.

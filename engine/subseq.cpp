@@ -167,7 +167,7 @@ void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
     // an exponent may lie outside [nmin, nmax] and beyond every bitmap.
     for (uint32_t j = 0; j < n_count; j++)
       if (n_list[j] < nmin || n_list[j] > nmax)
-        error("%s: Exponents are not in ascending order.", seq_str(s));
+        error("%s: Exponents are not in ascending order.", seq_str(s).text);
     uint32_t sub_of[720];
     bool has[720] = {};
     for (uint32_t j = 0; j < n_count; j++)
@@ -211,7 +211,7 @@ void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
     make_cong_tables(split, pool, tab.seqs[i], i);
   split.cong_pool = (uint32_t *)checked_realloc(split.cong_pool, pool.used * sizeof(uint32_t));
   bytes += pool.used * sizeof(uint32_t);
-  if (verbose)
+  if (console.verbose)
     report(1, "Using %uKb for subsequence congruence tables.", (uint32_t)(bytes / 1024));
 }
 

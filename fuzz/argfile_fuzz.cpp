@@ -10,6 +10,7 @@
 static const char *input;
 static int argc;
 static char **argv;
+static argument_file kept;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   input = write_input(data, size);
   argc = 1;
   argv = initial;
-  run_reader([] { read_argument_file(&argc, &argv, input); });
+  run_reader([] { read_argument_file(&argc, &argv, input, kept); });
   if (argv == initial) {
-    FUZZ_CHECK(argc == 1);
+    FUZZ_CHECK(argc == 1 && kept.vector == nullptr && kept.line == nullptr);
     return 0;
   }
   FUZZ_CHECK(argc >= 1);
@@ -29,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(argv[i][0] != '\0');
     FUZZ_CHECK(strpbrk(argv[i], " \t\r\n") == nullptr);
   }
-  // The words point into the line buffer, which starts with the blanks that
-  // came before the first word.
+  // The words point into the kept line buffer, which starts with the blanks
+  // that came before the first word.
   size_t lead = 0;
   while (lead < size && strchr(" \t\r\n", data[lead]) != nullptr && data[lead] != '\0')
     lead++;
-  free(argv[0] - lead);
-  free(argv);
+  FUZZ_CHECK(kept.vector == argv && kept.line == argv[0] - lead);
+  free_argument_file(kept);
   return 0;
 }

@@ -102,14 +102,14 @@ const char *write_input(const uint8_t *data, size_t size)
 bool run_reader(void (*fn)())
 {
   bool returned = false;
-  error_hook = jump_back;
+  console.error_hook = jump_back;
   tracking = true;
   if (setjmp(error_jump) == 0) {
     fn();
     returned = true;
   }
   tracking = false;
-  error_hook = nullptr;
+  console.error_hook = nullptr;
   close_leftover_streams();
   return returned;
 }

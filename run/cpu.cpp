@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/globals.h"
 
 // A one-line sysfs file without its line end; empty when it cannot be read.
 static std::string read_line(const std::string &path)
@@ -73,10 +72,10 @@ static uint32_t power_of_two_at_least(uint32_t x, uint32_t limit)
 static constexpr uint32_t L1_DEFAULT_KB = 16, L2_DEFAULT_KB = 256;
 static constexpr uint32_t L1_MAX_KB = 1024, L2_MAX_KB = 8192;
 
-void set_cache_sizes(uint32_t l1_option, uint32_t l2_option)
+void set_cache_sizes(engine_settings &settings, uint32_t l1_option, uint32_t l2_option, const cpu_probe &probe)
 {
   uint32_t l1 = 0, l2 = 0;
-  detect_cache_sizes(&l1, &l2);
+  detect_cache_sizes(&l1, &l2, probe);
   if (l1 < 8 || l1 > L1_MAX_KB)
     l1 = 0;
   if (l2 < 64 || l2 > L2_MAX_KB)
@@ -93,14 +92,15 @@ void set_cache_sizes(uint32_t l1_option, uint32_t l2_option)
     l2 = power_of_two_at_least(l2_option, L2_MAX_KB);
     l2_source = "supplied";
   }
-  l1_cache_kb = l1 != 0 ? l1 : L1_DEFAULT_KB;
-  l2_cache_kb = l2 != 0 ? l2 : L2_DEFAULT_KB;
-  if (l1_cache_kb > L1_MAX_KB)
-    l1_cache_kb = L1_MAX_KB;
-  if (l2_cache_kb > L2_MAX_KB)
-    l2_cache_kb = L2_MAX_KB;
-  if (verbose >= 1)
-    printf("L1 data cache %uKb (%s), L2 cache %uKb (%s).\n", l1_cache_kb, l1_source, l2_cache_kb, l2_source);
+  uint32_t &l1_kb = settings.l1_cache_kb, &l2_kb = settings.l2_cache_kb;
+  l1_kb = l1 != 0 ? l1 : L1_DEFAULT_KB;
+  l2_kb = l2 != 0 ? l2 : L2_DEFAULT_KB;
+  if (l1_kb > L1_MAX_KB)
+    l1_kb = L1_MAX_KB;
+  if (l2_kb > L2_MAX_KB)
+    l2_kb = L2_MAX_KB;
+  if (settings.verbose >= 1)
+    printf("L1 data cache %uKb (%s), L2 cache %uKb (%s).\n", l1_kb, l1_source, l2_kb, l2_source);
 }
 
 // Nice values standing for the five levels, lowest first. A raise that the

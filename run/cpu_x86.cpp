@@ -1,16 +1,12 @@
-// The x86-64 processor: CPUID and XGETBV answers (through hooks that tests
-// replace), the feature checks, the code-path rule and the cache sizes from
+// The x86-64 processor: CPUID and XGETBV answers (through the probe each
+// detection is given), the feature checks, the code-path rule and the cache sizes from
 // the Intel leaf-2 descriptors or the extended leaves.
 #include "run/cpu.h"
 
 #include "common/globals.h"
 
-cpuid_fn cpuid_hook = nullptr;
-
-uint32_t cpuid(uint32_t leaf, uint32_t regs[4])
+static uint32_t real_cpuid(uint32_t leaf, uint32_t regs[4])
 {
-  if (cpuid_hook != nullptr)
-    return cpuid_hook(leaf, regs);
   uint32_t a, b, c, d;
   __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(0));
   regs[0] = a;
@@ -20,16 +16,14 @@ uint32_t cpuid(uint32_t leaf, uint32_t regs[4])
   return a;
 }
 
-xgetbv_fn xgetbv_hook = nullptr;
-
-uint64_t xgetbv(uint32_t xcr)
+static uint64_t real_xgetbv(uint32_t xcr)
 {
-  if (xgetbv_hook != nullptr)
-    return xgetbv_hook(xcr);
   uint32_t lo, hi;
   __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(xcr));
   return ((uint64_t)hi << 32) | lo;
 }
+
+const cpu_probe real_cpu_probe = {real_cpuid, real_xgetbv};
 
 // Vendor words of leaf 0, in the order EBX, EDX, ECX of the vendor string.
 static bool vendor_is(const uint32_t regs[4], uint32_t ebx, uint32_t edx, uint32_t ecx)
@@ -40,22 +34,22 @@ static bool vendor_is(const uint32_t regs[4], uint32_t ebx, uint32_t edx, uint32
 static constexpr uint32_t AUTH = 0x68747541, ENTI = 0x69746e65, CAMD = 0x444d4163;  // "AuthenticAMD"
 static constexpr uint32_t GENU = 0x756e6547, INEI = 0x49656e69, NTEL = 0x6c65746e;  // "GenuineIntel"
 
-static bool leaf1_edx_bit(int bit)
+static bool leaf1_edx_bit(const cpu_probe &probe, int bit)
 {
   uint32_t regs[4];
-  if (cpuid(0, regs) == 0)
+  if (probe.cpuid(0, regs) == 0)
     return false;
-  cpuid(1, regs);
+  probe.cpuid(1, regs);
   return (regs[3] >> bit) & 1;
 }
 
-bool has_sse2() { return leaf1_edx_bit(26); }
-bool has_cmov() { return leaf1_edx_bit(15); }
+bool has_sse2(const cpu_probe &probe) { return leaf1_edx_bit(probe, 26); }
+bool has_cmov(const cpu_probe &probe) { return leaf1_edx_bit(probe, 15); }
 
-bool is_amd()
+bool is_amd(const cpu_probe &probe)
 {
   uint32_t regs[4];
-  cpuid(0, regs);
+  probe.cpuid(0, regs);
   return vendor_is(regs, AUTH, ENTI, CAMD);
 }
 
@@ -63,43 +57,43 @@ bool is_amd()
 // subleaf 0 EBX: AVX2 (bit 5); XCR0 bits 1 and 2: the OS saves the SSE and
 // AVX halves of the vector registers. Without the last the instructions
 // would exist but the registers could be lost on a context switch.
-bool has_avx2_fma()
+bool has_avx2_fma(const cpu_probe &probe)
 {
   uint32_t regs[4];
-  if (cpuid(0, regs) < 7)
+  if (probe.cpuid(0, regs) < 7)
     return false;
-  cpuid(1, regs);
+  probe.cpuid(1, regs);
   constexpr uint32_t FMA = 1u << 12, OSXSAVE = 1u << 27;
   if ((regs[2] & (FMA | OSXSAVE)) != (FMA | OSXSAVE))
     return false;
   constexpr uint64_t SSE_AND_AVX_STATE = 0x6;
-  if ((xgetbv(0) & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE)
+  if ((probe.xgetbv(0) & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE)
     return false;
-  cpuid(7, regs);  // cpuid() asks for subleaf 0
+  probe.cpuid(7, regs);  // the probe asks for subleaf 0
   return (regs[1] >> 5) & 1;
 }
 
 // Leaf 7 subleaf 0 EBX: AVX512F (bit 16), AVX512DQ (17), AVX512IFMA (21),
 // AVX512VL (31); XCR0 bits 1, 2, 5, 6 and 7: the OS saves the SSE and AVX
 // halves, the opmask registers and both parts of the ZMM state.
-bool has_avx512_ifma()
+bool has_avx512_ifma(const cpu_probe &probe)
 {
   uint32_t regs[4];
-  if (cpuid(0, regs) < 7)
+  if (probe.cpuid(0, regs) < 7)
     return false;
-  cpuid(1, regs);
+  probe.cpuid(1, regs);
   constexpr uint32_t OSXSAVE = 1u << 27;
   if ((regs[2] & OSXSAVE) == 0)
     return false;
   constexpr uint64_t ZMM_STATE = 0xE6;
-  if ((xgetbv(0) & ZMM_STATE) != ZMM_STATE)
+  if ((probe.xgetbv(0) & ZMM_STATE) != ZMM_STATE)
     return false;
-  cpuid(7, regs);
+  probe.cpuid(7, regs);
   constexpr uint32_t F = 1u << 16, DQ = 1u << 17, IFMA = 1u << 21, VL = 1u << 31;
   return (regs[1] & (F | DQ | IFMA | VL)) == (F | DQ | IFMA | VL);
 }
 
-int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx512_choice)
+int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx512_choice, const cpu_probe &probe)
 {
   int path = 0;
   if (sse2_choice == -1) {
@@ -111,9 +105,9 @@ int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx5
   if (sse2_choice == 1)
     path = CODE_PATH_SSE2;
   if (path == 0) {
-    if (sse2_choice != -1 && has_sse2())
+    if (sse2_choice != -1 && has_sse2(probe))
       path = CODE_PATH_SSE2;
-    else if (has_cmov() && is_amd())
+    else if (has_cmov(probe) && is_amd(probe))
       path = CODE_PATH_AMD;
     else
       path = CODE_PATH_INTEL;
@@ -122,12 +116,12 @@ int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx5
   // by default when nothing chose SSE2 explicitly, and only on a processor
   // that has it.
   bool wanted = avx2_choice == 1 || (avx2_choice == 0 && sse2_choice == 0);
-  if (path == CODE_PATH_SSE2 && wanted && has_avx2_fma())
+  if (path == CODE_PATH_SSE2 && wanted && has_avx2_fma(probe))
     path = CODE_PATH_AVX2;
   // The AVX-512 build extends it in turn, by the same rule: when asked for,
   // or by default when nothing chose SSE2 or AVX2 explicitly.
   bool wanted512 = avx512_choice == 1 || (avx512_choice == 0 && sse2_choice == 0 && avx2_choice == 0);
-  if ((path == CODE_PATH_SSE2 || path == CODE_PATH_AVX2) && wanted512 && has_avx512_ifma())
+  if ((path == CODE_PATH_SSE2 || path == CODE_PATH_AVX2) && wanted512 && has_avx512_ifma(probe))
     path = CODE_PATH_AVX512;
   return path;
 }
@@ -157,10 +151,10 @@ static void apply_descriptor(uint8_t byte, uint32_t *l1, uint32_t *l2)
 
 // Leaf 2 returns in AL how many times it must be called; every other byte of
 // a register whose bit 31 is clear is a descriptor.
-static void intel_descriptors(uint32_t *l1, uint32_t *l2)
+static void intel_descriptors(const cpu_probe &probe, uint32_t *l1, uint32_t *l2)
 {
   uint32_t regs[4];
-  for (uint32_t i = 0; (cpuid(2, regs) & 0xff) > i; i++)
+  for (uint32_t i = 0; (probe.cpuid(2, regs) & 0xff) > i; i++)
     for (int r = 0; r < 4; r++) {
       if (regs[r] & 0x80000000u)
         continue;
@@ -169,30 +163,30 @@ static void intel_descriptors(uint32_t *l1, uint32_t *l2)
     }
 }
 
-static uint32_t extended_l2()
+static uint32_t extended_l2(const cpu_probe &probe)
 {
   uint32_t regs[4];
-  if (cpuid(0x80000000, regs) <= 0x80000005)
+  if (probe.cpuid(0x80000000, regs) <= 0x80000005)
     return 0;
-  cpuid(0x80000006, regs);
+  probe.cpuid(0x80000006, regs);
   return regs[2] >> 16;
 }
 
-void detect_cache_sizes(uint32_t *l1, uint32_t *l2)
+void detect_cache_sizes(uint32_t *l1, uint32_t *l2, const cpu_probe &probe)
 {
   uint32_t regs[4];
-  if (cpuid(0, regs) > 1 && vendor_is(regs, GENU, INEI, NTEL)) {
-    intel_descriptors(l1, l2);
+  if (probe.cpuid(0, regs) > 1 && vendor_is(regs, GENU, INEI, NTEL)) {
+    intel_descriptors(probe, l1, l2);
     if (*l2 == 0)
-      *l2 = extended_l2();
+      *l2 = extended_l2(probe);
   } else {
-    uint32_t max_ext = cpuid(0x80000000, regs);
+    uint32_t max_ext = probe.cpuid(0x80000000, regs);
     if (max_ext > 0x80000004) {
-      cpuid(0x80000005, regs);
+      probe.cpuid(0x80000005, regs);
       *l1 = regs[2] >> 24;
     }
     if (max_ext > 0x80000005) {
-      cpuid(0x80000006, regs);
+      probe.cpuid(0x80000006, regs);
       *l2 = regs[2] >> 16;
     }
   }

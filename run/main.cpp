@@ -141,8 +141,8 @@ int main(int argc, char **argv)
   rs.tables = &tables;
   // Off a terminal (nohup, a pipe, a service's journal) each line goes out
   // whole as it is finished, and status lines do not overwrite each other.
-  status_in_place = isatty(STDOUT_FILENO) == 1;
-  if (!status_in_place)
+  console.status_in_place = isatty(STDOUT_FILENO) == 1;
+  if (!console.status_in_place)
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   // Before the options: -A narrows the process to one processor.
   uint32_t usable_cpus = usable_cpu_count();
@@ -151,8 +151,12 @@ int main(int argc, char **argv)
   // ordinary failure path, instead of SIGXFSZ ending the run silently.
   signal(SIGXFSZ, SIG_IGN);
 
+  // The words of the argument file, which the options point into: kept
+  // here, in main's own frame, for the whole run (every end of the process
+  // is an exit from within main, so a leak checker finds them reachable).
+  argument_file arguments;
   if (argc == 1)
-    read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME);
+    read_argument_file(&argc, &argv, ARGUMENT_FILE_NAME, arguments);
   run_config opts;
   option_error bad;
   int parsed = parse_options(argc, argv, opts, bad);
@@ -160,7 +164,7 @@ int main(int argc, char **argv)
     error("%s", bad.message);
   if (parsed != OPTIONS_OK)
     grid_finish(1);
-  set_run_globals(opts);
+  configure_console(opts);
   // Affinity takes effect at once; with -t, worker i runs on CPU N + i when
   // N is at most 31.
   if (opts.affinity >= 0) {
@@ -172,6 +176,7 @@ int main(int argc, char **argv)
   rs.pmax = opts.pmax;
   rs.save_interval = opts.save_interval;
   rs.methods = method_names{opts.baby_method, opts.giant_method, opts.ladder_method};
+  rs.settings = engine_settings_from(opts);
   rs.out.factors_file = opts.factors_file;
   rs.factors_file_given = opts.factors_file != nullptr;
   rs.out.duplicates_file = opts.duplicates_file;
@@ -180,7 +185,7 @@ int main(int argc, char **argv)
   rs.sieve_file = opts.input_file;
 
   printf("%s -- A sieve for the Quillon projects.\n", PROGRAM_NAME_VERSION);
-  if (verbose >= 1 || opts.version)
+  if (opts.verbose >= 1 || opts.version)
     print_build_line();
   if (opts.help) {
     print_usage();
@@ -189,7 +194,7 @@ int main(int argc, char **argv)
   if (opts.version)
     grid_finish(0);
 
-  log_file_name = make_file_name("tervin", "log", opts.uid);
+  console.log_file_name = make_file_name("tervin", "log", opts.uid);
   // One sieving copy per folder and uid. A second one changes nothing, not
   // even the log, which belongs to the copy that runs. An export or a
   // deletion touches no per-process file but the log, which takes whole
@@ -197,7 +202,7 @@ int main(int argc, char **argv)
   if (opts.export_k == 0 && opts.delete_k == 0) {
     char *lock_name = make_file_name("tervin", "lock", opts.uid);
     if (lock_process_files(lock_name) == LOCK_BUSY) {
-      log_file_name = nullptr;
+      console.log_file_name = nullptr;
       error("Another copy of tervin is using the files of this folder (`%s' is locked): give each copy its own "
             "`-u STRING'.",
             lock_name);
@@ -225,9 +230,9 @@ int main(int argc, char **argv)
   // file's ranges are checked one by one).
   if (rs.code_path == CODE_PATH_AVX2 && rs.pmax >= AVX2_MODULUS_LIMIT)
     rs.code_path = CODE_PATH_SSE2;
-  if (verbose >= 1)
+  if (opts.verbose >= 1)
     print_code_path(rs.code_path);  // the cache-size line completes it
-  set_cache_sizes(opts.l1_option, opts.l2_option);
+  set_cache_sizes(rs.settings, opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);
   // On a client, the processors it gives the task are the default, and
@@ -284,7 +289,7 @@ int main(int argc, char **argv)
   if (from_work_file && !grid_build) {
     char *name = make_file_name("tvnwork", "txt", opts.uid);
     if (file_missing(name)) {
-      static char hint[256];
+      char hint[256];  // error() below ends the run within its scope
       snprintf(hint, sizeof hint,
                "Without `-p' and `-P' the ranges come from the work file `%s', one line A,B for A*10^9 <= p <= "
                "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.",

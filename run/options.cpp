@@ -319,11 +319,14 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
   return OPTIONS_OK;
 }
 
-// The settings the subsystems read as globals.
-void set_run_globals(const run_config &cfg)
+void configure_console(const run_config &cfg) { console.verbose = cfg.verbose; }
+
+engine_settings engine_settings_from(const run_config &cfg)
 {
-  hashtable_size = cfg.hashtable_size;
-  verbose = cfg.verbose;
+  engine_settings s;
+  s.hashtable_bytes = cfg.hashtable_size;
+  s.verbose = cfg.verbose;
+  return s;
 }
 
 void print_usage()
@@ -369,15 +372,7 @@ void print_usage()
   printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n", "tvnwork", "txt");
 }
 
-// The argument vector read from the argument file and the line its words
-// point into. main's argv holds them too, but an optimised build may drop
-// that copy early; kept here they stay reachable for the whole run, as they
-// are meant to, and a leak checker does not report them. Volatile, because
-// nothing reads them and the compiler would otherwise remove the stores.
-static char *volatile argument_line = nullptr;
-static char **volatile argument_vector = nullptr;
-
-void read_argument_file(int *argc, char ***argv, const char *file_name)
+void read_argument_file(int *argc, char ***argv, const char *file_name, argument_file &kept)
 {
   FILE *file = xfopen(file_name, "r", nullptr);
   if (file == nullptr)
@@ -408,9 +403,16 @@ void read_argument_file(int *argc, char ***argv, const char *file_name)
     return;
   }
   report(1, "(Read %d command line arguments from file `%s').", (int)words - 1, file_name);
-  argument_line = buffer;
-  argument_vector = vector;
+  kept.line = buffer;
+  kept.vector = vector;
   *argc = (int)words;
   *argv = vector;
   xfclose(file, file_name);
+}
+
+void free_argument_file(argument_file &kept)
+{
+  free(kept.vector);
+  free(kept.line);
+  kept = argument_file{};
 }

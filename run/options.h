@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/engine_settings.h"
+
 constexpr const char *SHORT_OPTIONS = "d:g:a:cC:H:Q:i:p:P:f:u:l:L:B:G:D:S:t:zZA:qvh";
 constexpr const char *ARGUMENT_FILE_NAME = "tervin-command-line.txt";
 constexpr const char *DEFAULT_SIEVE_FILE = "tvndata.txt";
@@ -52,12 +54,23 @@ struct option_error {
 // no error() and changes nothing outside `cfg` and `err` (getopt's optind
 // aside: on return it indexes the first positional argument).
 int parse_options(int argc, char **argv, run_config &cfg, option_error &err);
-// Copies the settings that the subsystems read as globals.
-void set_run_globals(const run_config &cfg);
+// Sets the console's verbosity (common/messages.h) from -v.
+void configure_console(const run_config &cfg);
+// The engine's settings that the command line gives (-H, -v); the cache
+// sizes are set_cache_sizes' (run/cpu.h).
+engine_settings engine_settings_from(const run_config &cfg);
 void print_usage();
-// Replaces argc/argv by the words of the file's first line, if it has any.
-// The new vector and the words it points to live for the rest of the run.
-void read_argument_file(int *argc, char ***argv, const char *file_name);
+// What an argument file was read into: the vector and the line its words
+// point into. The options point into the line, so the caller keeps this
+// (main, for the whole run) and frees it once nothing reads them.
+struct argument_file {
+  char *line = nullptr;
+  char **vector = nullptr;
+};
+// Replaces argc/argv by the words of the file's first line, if it has any,
+// kept in `kept` (left empty otherwise).
+void read_argument_file(int *argc, char ***argv, const char *file_name, argument_file &kept);
+void free_argument_file(argument_file &kept);
 
 // A 32-bit unsigned conversion with base detection, as the numeric option
 // arguments use it: text that is no number gives 0, a leading minus negates

@@ -21,6 +21,7 @@ struct run_state {
   uint32_t save_interval = 300;  // checkpoint interval, seconds
   method_names methods;          // -B, -G, --ladder
   sieve_tables *tables = nullptr;    // the sieve file's tables, made and freed by the caller
+  engine_settings settings;      // -H, the cache sizes, -v: handed to the engine with each range
   sieve_engines *engines = nullptr;  // owned: the engine states of the run
 
   // Factors file, duplicates file, quiet flag, the range's factor count.

@@ -30,6 +30,7 @@ sieve_job range_job(run_state &rs)
   job.threads = rs.threads;
   job.first_cpu = rs.first_cpu;
   job.methods = rs.methods;
+  job.settings = rs.settings;
   job.out = &rs.out;
   return job;
 }

@@ -23,10 +23,6 @@
 #include "run/clocks.h"
 #include "run/run_state.h"
 
-// The summary's total time counts from here: set once, at the start of the
-// process, and never changed.
-static const uint64_t process_start_ms = system_milliseconds();
-
 void status_init(run_state &rs, const char *status_file, const char *sieve_file)
 {
   rs.status.file = status_file;
@@ -151,7 +147,7 @@ uint32_t summary_ranges(const run_state &rs) { return (uint32_t)rs.status.finish
 void print_summary(const run_state &rs)
 {
   const std::vector<finished_range> &finished = rs.status.finished;
-  uint64_t seconds = (system_milliseconds() - process_start_ms) / 1000;
+  uint64_t seconds = (system_milliseconds() - rs.status.process_start_ms) / 1000;
   uint32_t n = (uint32_t)finished.size();
   logger("This run finished %u range%s in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ":", n, n == 1 ? "" : "s",
          seconds / 3600, seconds / 60 % 60, seconds % 60);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "run/clocks.h"
+
 struct run_state;
 
 // The states the status file names.
@@ -28,6 +30,9 @@ struct status_record {
   uint32_t last_rate = 0;
   uint64_t last_running_ms = 0;  // when a running state was last written, 0: not yet
   std::vector<finished_range> finished;
+  // The summary's total time counts from here: when the record was made,
+  // which for main's run state is the start of the process.
+  uint64_t process_start_ms = system_milliseconds();
 };
 
 // Call once at start-up: the status file's name (nullptr: write none, as in

@@ -176,7 +176,7 @@ bool write_abcd_file(const seq_table &t, uint64_t depth, const char *path, uint3
   }
   for (uint32_t i = 0; i < t.count; i++)
     if (t.seqs[i].k == k_delete)
-      report(1, "Removed all %u terms for sequence %s from the sieve.", t.seqs[i].n_count, seq_str(t.seqs[i]));
+      report(1, "Removed all %u terms for sequence %s from the sieve.", t.seqs[i].n_count, seq_str(t.seqs[i]).text);
   report(1, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", terms_written, plural(terms_written),
          seqs_written, plural(seqs_written), path);
   return true;

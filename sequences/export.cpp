@@ -35,7 +35,7 @@ static void write_export_file(const sequence &s, uint32_t n0, uint32_t n1, uint6
       fprintf(file, "%u\n", n);
     count++;
   }
-  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(s),
+  report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(s).text,
          format == NEWPGEN ? "NewPGen" : "ABC", name);
   // A write that failed earlier (a full disk) leaves the error indicator
   // set even when the final flush in fclose succeeds.

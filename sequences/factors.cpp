@@ -61,7 +61,7 @@ bool save_factor(factor_files &files, const char *path, uint32_t k, int32_t c, u
   if (line_present(files.present, path, k, c, n, p))
     return note_unsynced(files, path, err);
   char line[LINE_MAX_CHARS];
-  int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c));
+  int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c).text);
   append_result r = append_line(path, line, (size_t)len);
   if (r == APPEND_OPEN_FAILED) {
     set_error(err, "Failed to open %sput file `%s': %s.", "out", path, strerror(errno));

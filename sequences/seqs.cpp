@@ -8,9 +8,6 @@
 
 enum { SEQ_GROWTH = 64, N_GROWTH = 4096 };
 
-// Holds the longest name: 10-digit k, "*5^", 10-digit n, sign, digit.
-static char name_buffer[40];
-
 uint32_t new_seq(seq_table &t, uint32_t k, int32_t c)
 {
   if (t.count == t.alloc) {
@@ -44,16 +41,18 @@ void free_seqs(seq_table &t)
   t = seq_table();
 }
 
-const char *seq_str(const sequence &s)
+name_text seq_str(const sequence &s)
 {
-  snprintf(name_buffer, sizeof name_buffer, "%u*5^n%+d", s.k, s.c);
-  return name_buffer;
+  name_text name;
+  snprintf(name.text, sizeof name.text, "%u*5^n%+d", s.k, s.c);
+  return name;
 }
 
-const char *term_str(uint32_t k, uint32_t n, int32_t c)
+name_text term_str(uint32_t k, uint32_t n, int32_t c)
 {
-  snprintf(name_buffer, sizeof name_buffer, "%u*5^%u%+d", k, n, c);
-  return name_buffer;
+  name_text name;
+  snprintf(name.text, sizeof name.text, "%u*5^%u%+d", k, n, c);
+  return name;
 }
 
 void finish_seqs(seq_table &t)
@@ -61,11 +60,11 @@ void finish_seqs(seq_table &t)
   for (uint32_t i = 0; i < t.count; i++) {
     const sequence &s = t.seqs[i];
     if (s.n_count == 0)
-      error("%s: Empty sequence.", seq_str(s));
+      error("%s: Empty sequence.", seq_str(s).text);
     if (s.k == 0)
-      error("%s: k*b^n+c must satisfy k>0.", seq_str(s));
+      error("%s: k*b^n+c must satisfy k>0.", seq_str(s).text);
     if (s.k % 2 != 0)
-      error("%s: Every term is divisible by 2.", seq_str(s));
+      error("%s: Every term is divisible by 2.", seq_str(s).text);
   }
   // The reader keeps every exponent list non-decreasing, so the first and
   // last entries are the extremes.

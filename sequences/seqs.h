@@ -37,8 +37,14 @@ void add_seq_n(seq_table &t, uint32_t seq, uint32_t n);
 // Releases the records and their lists (exponents or Legendre tables) and
 // empties the table.
 void free_seqs(seq_table &t);
-const char *seq_str(const sequence &s);                   // "%u*5^n%+d"
-const char *term_str(uint32_t k, uint32_t n, int32_t c);  // "%u*5^%u%+d"
+// A sequence's or a term's name, returned by value: each caller has its own,
+// whatever thread it runs on. Room for the longest: 10-digit k, "*5^",
+// 10-digit n, sign, digit.
+struct name_text {
+  char text[40];
+};
+name_text seq_str(const sequence &s);                   // "%u*5^n%+d"
+name_text term_str(uint32_t k, uint32_t n, int32_t c);  // "%u*5^%u%+d"
 
 // Validation ("Empty sequence", "k>0", "divisible by 2") and the extents
 // kmax, nmin, nmax. The caller then splits the table into subsequences

@@ -22,7 +22,7 @@ p_range given_range(const grid_options &o, const char *command)
   return o.p1_given ? o.range : p_range{};
 }
 
-int grid_check(int argc, char **argv)
+int grid_check(int argc, char **argv, FILE *)
 {
   grid_options o = parse_grid_options(argc, argv, "input pmin pmax");
   p_range given = given_range(o, "check");
@@ -40,7 +40,7 @@ int grid_check(int argc, char **argv)
   return 0;
 }
 
-int grid_compare(int argc, char **argv)
+int grid_compare(int argc, char **argv, FILE *)
 {
   grid_options o = parse_grid_options(argc, argv, "");
   if (o.files.size() != 2)

@@ -13,10 +13,6 @@
 #include "sequences/factor_line.h"
 #include "sequences/seqs.h"
 
-// The standard output as it was at the start: results go there, while the
-// standard output of the messages has become the standard error stream.
-extern FILE *grid_out;
-
 constexpr uint64_t GRID_P_LIMIT = 1ull << 62;  // every p the program searches is below this
 
 struct p_range {
@@ -78,11 +74,11 @@ bool create_new_file(const char *path, const std::string &content);
 // error.
 void append_durably(const char *path, const std::string &lines);
 
-int grid_split(int argc, char **argv);
-int grid_check(int argc, char **argv);
-int grid_compare(int argc, char **argv);
-int grid_merge(int argc, char **argv);
-int grid_renew(int argc, char **argv);
+int grid_split(int argc, char **argv, FILE *results);
+int grid_check(int argc, char **argv, FILE *results);
+int grid_compare(int argc, char **argv, FILE *results);
+int grid_merge(int argc, char **argv, FILE *results);
+int grid_renew(int argc, char **argv, FILE *results);
 
 // The project's store of merged results, a folder: factors.txt (or one
 // tvn_P0_P1.txt per range), done.txt with one line "P0 P1" per range whose

@@ -42,10 +42,12 @@ static void print_usage(FILE *to)
         to);
 }
 
-FILE *grid_out = stdout;
-
 int main(int argc, char **argv)
 {
+  // The standard output as it was at the start: results go there (handed to
+  // the command), while the standard output of the messages becomes the
+  // standard error stream.
+  FILE *grid_out = nullptr;
   int out = dup(1);
   if (out < 0 || (grid_out = fdopen(out, "w")) == nullptr || dup2(2, 1) < 0) {
     perror("tervin-grid");
@@ -58,14 +60,14 @@ int main(int argc, char **argv)
   }
   struct {
     const char *name;
-    int (*run)(int, char **);
+    int (*run)(int, char **, FILE *);
   } commands[] = {
       {"split", grid_split}, {"check", grid_check}, {"compare", grid_compare},
       {"merge", grid_merge}, {"renew", grid_renew},
   };
   for (const auto &c : commands)
     if (strcmp(argv[1], c.name) == 0) {
-      int status = c.run(argc - 1, argv + 1);
+      int status = c.run(argc - 1, argv + 1, grid_out);
       if (fclose(grid_out) != 0)
         error("Could not write the standard output.");
       return status;

@@ -77,7 +77,7 @@ void lock_store(const char *store)
       error("Cannot lock `%s': %s.", path.c_str(), strerror(errno));
 }
 
-int grid_merge(int argc, char **argv)
+int grid_merge(int argc, char **argv, FILE *)
 {
   grid_options o = parse_grid_options(argc, argv, "input pmin pmax store per-range error");
   if (o.store == nullptr)
@@ -85,7 +85,7 @@ int grid_merge(int argc, char **argv)
   lock_store(o.store);  // before the log, which is in the store
   static std::string log_name;
   log_name = store_file(o.store, "tervin-grid.log");
-  log_file_name = log_name.c_str();
+  console.log_file_name = log_name.c_str();
   if (o.failed_unit) {
     // The assimilator's call for a work unit that ended without a valid
     // result: there is nothing to merge; the unit's range stays undone.

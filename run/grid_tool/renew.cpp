@@ -67,7 +67,7 @@ static header_tails read_header_tails(const char *path)
   return h;
 }
 
-int grid_renew(int argc, char **argv)
+int grid_renew(int argc, char **argv, FILE *)
 {
   grid_options o = parse_grid_options(argc, argv, "input store output");
   if (o.sieve == nullptr || o.store == nullptr || o.output == nullptr)
@@ -92,7 +92,7 @@ int grid_renew(int argc, char **argv)
     for (const factor_line &f : read_result(path.c_str()).lines) {
       if (!divides_term_exact(f.k, f.c, f.n, f.p) || f.p >= GRID_P_LIMIT || f.k == 0 ||
           is_the_term(f.k, f.c, f.n, f.p))
-        error("renew: `%s' holds the false line %" PRIu64 " | %s.", path.c_str(), f.p, term_str(f.k, f.n, f.c));
+        error("renew: `%s' holds the false line %" PRIu64 " | %s.", path.c_str(), f.p, term_str(f.k, f.n, f.c).text);
       factored.insert(key_of(f));
     }
   uint64_t depth = moved_depth(old_depth, read_done_ranges(o.store));
@@ -124,7 +124,7 @@ int grid_renew(int argc, char **argv)
     }
     uint32_t removed = s.n_count - kept;
     if (removed != 0)
-      report(1, "Removed %u term%s of %u from sequence %s.", removed, removed == 1 ? "" : "s", s.n_count, seq_str(s));
+      report(1, "Removed %u term%s of %u from sequence %s.", removed, removed == 1 ? "" : "s", s.n_count, seq_str(s).text);
     terms_removed += removed;
     terms_written += kept;
     seqs_written += kept != 0 ? 1 : 0;

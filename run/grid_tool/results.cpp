@@ -15,13 +15,13 @@
 
 std::string term_name(const term_key &t)
 {
-  return term_str(std::get<0>(t), std::get<2>(t), std::get<1>(t));
+  return term_str(std::get<0>(t), std::get<2>(t), std::get<1>(t)).text;
 }
 
 std::string line_text(const factor_line &f)
 {
   char buf[80];
-  snprintf(buf, sizeof buf, "%" PRIu64 " | %s\n", f.p, term_str(f.k, f.n, f.c));
+  snprintf(buf, sizeof buf, "%" PRIu64 " | %s\n", f.p, term_str(f.k, f.n, f.c).text);
   return buf;
 }
 
@@ -152,18 +152,18 @@ bool take_line(const factor_line &f, uint32_t number, void *ctx)
 {
   reading &r = *(reading *)ctx;
   if (r.range != nullptr) {
-    const char *term = term_str(f.k, f.n, f.c);
+    const name_text term = term_str(f.k, f.n, f.c);
     if (f.p >= GRID_P_LIMIT)
       error("Line %u of `%s': p=%" PRIu64 " is not below 2^62.", number, r.path, f.p);
     if (f.p < r.range->p0 || f.p > r.range->p1)
       error("Line %u of `%s': p=%" PRIu64 " is outside the range %" PRIu64 "..%" PRIu64 ".", number, r.path, f.p,
             r.range->p0, r.range->p1);
     if (!r.terms->contains(f.k, f.c, f.n))
-      error("Line %u of `%s': %s is not a term of the sieve file.", number, r.path, term);
+      error("Line %u of `%s': %s is not a term of the sieve file.", number, r.path, term.text);
     if (!divides_term_exact(f.k, f.c, f.n, f.p))
-      error("Line %u of `%s': %" PRIu64 " does not divide %s.", number, r.path, f.p, term);
+      error("Line %u of `%s': %" PRIu64 " does not divide %s.", number, r.path, f.p, term.text);
     if (f.k != 0 && is_the_term(f.k, f.c, f.n, f.p))
-      error("Line %u of `%s': %" PRIu64 " is the term %s itself, not a factor of it.", number, r.path, f.p, term);
+      error("Line %u of `%s': %" PRIu64 " is the term %s itself, not a factor of it.", number, r.path, f.p, term.text);
   }
   r.result.lines.push_back(f);
   auto [it, added] = r.result.smallest.emplace(key_of(f), f.p);

@@ -47,7 +47,7 @@ static std::vector<p_range> cut(const p_range &whole, uint64_t size, uint64_t co
   return units;
 }
 
-int grid_split(int argc, char **argv)
+int grid_split(int argc, char **argv, FILE *results)
 {
   grid_options o = parse_grid_options(argc, argv, "input pmin pmax size count rate flops app lines output");
   if (!o.files.empty())
@@ -100,7 +100,7 @@ int grid_split(int argc, char **argv)
     out += line;
   }
   if (o.output == nullptr) {
-    fputs(out.c_str(), grid_out);
+    fputs(out.c_str(), results);
     return 0;
   }
   if (!create_new_file(o.output, out))

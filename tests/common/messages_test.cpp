@@ -11,39 +11,39 @@
 
 TEST(Report, ShorterStatusLineBlanksTheRestOfTheLonger)
 {
-  status_len = 0;
+  console.status_len = 0;
   std::string out = capture_stdout([] {
     report(0, "%s", std::string(70, 'a').c_str());
     report(0, "%s", std::string(40, 'b').c_str());
   });
   EXPECT_EQ(out, std::string(70, 'a') + "\r" + std::string(40, 'b') + std::string(30, ' ') + "\r");
-  EXPECT_EQ(status_len, 40u);
-  status_len = 0;
+  EXPECT_EQ(console.status_len, 40u);
+  console.status_len = 0;
 }
 
 TEST(Report, StatusLineIsCutTo80Characters)
 {
-  status_len = 0;
+  console.status_len = 0;
   std::string out = capture_stdout([] { report(0, "%s", std::string(100, 'x').c_str()); });
   EXPECT_EQ(out, std::string(80, 'x') + "\r");
-  status_len = 0;
+  console.status_len = 0;
 }
 
 TEST(Report, FullLineAfterLongerStatusLineIsPadded)
 {
-  status_len = 0;
+  console.status_len = 0;
   std::string out = capture_stdout([] {
     report(0, "status line here");
     report(1, "done");
   });
   EXPECT_EQ(out, "status line here\rdone" + std::string(12, ' ') + "\n");
-  EXPECT_EQ(status_len, 0u);
+  EXPECT_EQ(console.status_len, 0u);
 }
 
 TEST(Report, WarningMovesPastTheStatusLine)
 {
-  status_len = 0;
-  log_file_name = nullptr;
+  console.status_len = 0;
+  console.log_file_name = nullptr;
   std::string out = capture_stdout([] {
     report(0, "working");
     warning("disk %d", 3);
@@ -57,12 +57,12 @@ TEST(Log, MessagesAreTimestampedInTheLogFile)
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  log_file_name = path;
+  console.log_file_name = path;
   std::string out = capture_stdout([] {
     logger("hello %s", "log");
     warning("careful");
   });
-  log_file_name = nullptr;
+  console.log_file_name = nullptr;
   EXPECT_EQ(out, "hello log\nWARNING: careful\n");
   FILE *f = fopen(path, "r");
   ASSERT_NE(f, nullptr);
@@ -85,25 +85,25 @@ TEST(Log, UnopenableLogWarnsOnTheConsoleOnlyAndOnce)
   close(fd);
   const std::string warn = "WARNING: could not open log file `/nonexistent-dir/tervin.log'\n";
   std::string out = capture_stdout([&path] {
-    log_file_name = "/nonexistent-dir/tervin.log";
+    console.log_file_name = "/nonexistent-dir/tervin.log";
     logger("x");
     warning("y");
     logger("z");
-    log_file_name = path;
+    console.log_file_name = path;
     logger("logged");
-    log_file_name = "/nonexistent-dir/tervin.log";
+    console.log_file_name = "/nonexistent-dir/tervin.log";
     logger("w");
   });
-  log_file_name = nullptr;
+  console.log_file_name = nullptr;
   remove(path);
   EXPECT_EQ(out, warn + "x\nWARNING: y\nz\nlogged\n" + warn + "w\n");
 }
 
 TEST(Report, OffATerminalEveryLineEndsWithALineEndAndNoneIsPadded)
 {
-  status_len = 0;
-  status_in_place = false;
-  log_file_name = nullptr;
+  console.status_len = 0;
+  console.status_in_place = false;
+  console.log_file_name = nullptr;
   std::string out = capture_stdout([] {
     report(0, "%s", std::string(70, 'a').c_str());
     report(0, "%s", std::string(40, 'b').c_str());
@@ -111,14 +111,14 @@ TEST(Report, OffATerminalEveryLineEndsWithALineEndAndNoneIsPadded)
     report(0, "working");
     warning("disk %d", 3);
   });
-  status_in_place = true;
+  console.status_in_place = true;
   EXPECT_EQ(out, std::string(70, 'a') + "\n" + std::string(40, 'b') + "\ndone\nworking\nWARNING: disk 3\n");
-  EXPECT_EQ(status_len, 0u);
+  EXPECT_EQ(console.status_len, 0u);
 }
 
 TEST(Error, AHintFollowsTheMessage)
 {
-  log_file_name = nullptr;
+  console.log_file_name = nullptr;
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -130,7 +130,7 @@ TEST(Error, AHintFollowsTheMessage)
 
 TEST(Error, PrintsAndExitsWithStatus1)
 {
-  log_file_name = nullptr;
+  console.log_file_name = nullptr;
   EXPECT_EXIT(error("bad %u", 7u), testing::ExitedWithCode(1), "");
 }
 

@@ -167,7 +167,7 @@ TEST(ReplaceFile, ending_during_a_rewrite_removes_the_temporary)
       replacement r;
       if (!open_replacement(r, path.c_str()))
         _exit(3);
-      log_file_name = nullptr;
+      console.log_file_name = nullptr;
       error("Failed write to cache file `%s'.", path.c_str());
     },
     testing::ExitedWithCode(1), "");

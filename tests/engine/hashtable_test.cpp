@@ -4,8 +4,6 @@
 // must leave the ladder powers in hash_keys alone.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <random>
 #include <unordered_map>
 #include <utility>
@@ -16,20 +14,17 @@
 
 namespace {
 
-struct settings_guard {
-  uint32_t size = hashtable_size, l1 = l1_cache_kb;
-  int verb = verbose;
-  ~settings_guard()
-  {
-    hashtable_size = size;
-    l1_cache_kb = l1;
-    verbose = verb;
-  }
-};
+// A table a test needs, with room for the ladder of a split with Q: made, or
+// the test fails.
+void make_table(hashtable &h, uint32_t elements, const engine_settings &settings, uint32_t Q = 720)
+{
+  run_error err;
+  EXPECT_TRUE(init_hashtable(h, elements, Q, settings, err)) << err.text;
+}
 
 TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
 {
-  settings_guard guard;
+  engine_settings settings;
   struct {
     uint32_t forced_bytes, l1_kb, elements, slots;
     const char *what;
@@ -44,36 +39,40 @@ TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
       {0, 16, 32766, 32768, "density asks for 65536, lowered to 32768"},
   };
   for (auto c : cases) {
-    hashtable_size = c.forced_bytes;
-    l1_cache_kb = c.l1_kb;
-    EXPECT_EQ(hashtable_slots(c.elements), c.slots) << c.what;
+    settings.hashtable_bytes = c.forced_bytes;
+    settings.l1_cache_kb = c.l1_kb;
+    EXPECT_EQ(hashtable_slots(c.elements, settings), c.slots) << c.what;
   }
 }
 
-TEST(HashtableSize, ForcedSizeAbove64KbIsAnError)
+// The table is made as the sieve sets up a range: a forced size above
+// 64 Kb fails it with the error's text and nothing allocated.
+TEST(HashtableSize, ForcedSizeAbove64KbFailsWithItsError)
 {
-  settings_guard guard;
-  hashtable_size = 131072;  // -H 65 rounds up to 128 Kb
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);  // error() prints to stdout
-        hashtable_slots(100);
-      },
-      ::testing::ExitedWithCode(1),
-      "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
+  engine_settings settings;
+  settings.hashtable_bytes = 131072;  // -H 65 rounds up to 128 Kb
+  EXPECT_EQ(hashtable_slots(100, settings), 0u);
+  hashtable h;
+  run_error err;
+  EXPECT_FALSE(init_hashtable(h, 100, 720, settings, err));
+  EXPECT_TRUE(err.set);
+  EXPECT_STREQ(err.text, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
+  EXPECT_EQ(h.hash_head, nullptr);
+  EXPECT_EQ(h.hash_keys, nullptr);
+  free_hashtable(h);
 }
 
 // Every worker thread makes a table of its own, silently: the size line is
 // the engine's, printed once.
 TEST(HashtableSize, LayoutAndNoLine)
 {
-  settings_guard guard;
-  hashtable_size = 0;
-  l1_cache_kb = 32;
-  verbose = 1;
+  engine_settings settings;
+  settings.hashtable_bytes = 0;
+  settings.l1_cache_kb = 32;
+  settings.verbose = 1;
   hashtable h;
   testing::internal::CaptureStdout();
-  init_hashtable(h, 1000, 720);
+  make_table(h, 1000, settings);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(h.hash_slots, 8192u);
   EXPECT_EQ(h.hash_mask, 8191u);
@@ -86,31 +85,31 @@ TEST(HashtableSize, LayoutAndNoLine)
     h.hash_keys[i] = i;  // the whole array is writable (checked under ASan)
   free_hashtable(h);
 
-  verbose = 0;
-  init_hashtable(h, 5000, 30);
+  settings.verbose = 0;
+  make_table(h, 5000, settings, 30);
   EXPECT_EQ(h.capacity, 5000u);
   EXPECT_EQ(h.keys_size, 20u * 257 + 7);  // E outgrows the ladder powers
   free_hashtable(h);
-  init_hashtable(h, 10, 30);
+  make_table(h, 10, settings, 30);
   EXPECT_EQ(h.capacity, 720u);  // room for the class test's 720 values
   EXPECT_EQ(h.hash_empty, 3 * 257);
   free_hashtable(h);
-  init_hashtable(h, 32639, 30);  // no multiple of 257 is left below the flag bit
+  make_table(h, 32639, settings, 30);  // no multiple of 257 is left below the flag bit
   EXPECT_EQ(h.hash_empty, 32640);
   free_hashtable(h);
-  init_hashtable(h, 32638, 30);
+  make_table(h, 32638, settings, 30);
   EXPECT_EQ(h.hash_empty, 0x7F7F);
   free_hashtable(h);
 }
 
 class Hashtable : public ::testing::Test {
 protected:
-  settings_guard guard;
+  engine_settings settings;
   hashtable h;
   void SetUp() override
   {
-    hashtable_size = 2048;  // 1024 slots, mask 0x3FF
-    init_hashtable(h, 2000, 720);
+    settings.hashtable_bytes = 2048;  // 1024 slots, mask 0x3FF
+    make_table(h, 2000, settings);
   }
   void TearDown() override { free_hashtable(h); }
   void fill(const std::vector<uint64_t> &values)
@@ -204,10 +203,10 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
 // Whatever the order, a build finds its own entries and none of before.
 TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 {
-  settings_guard guard;
-  hashtable_size = 16384;  // 8192 slots: sparse below 256 entries
+  engine_settings settings;
+  settings.hashtable_bytes = 16384;  // 8192 slots: sparse below 256 entries
   hashtable h;
-  init_hashtable(h, 4000, 720);
+  make_table(h, 4000, settings);
   struct {
     uint32_t m;
     bool class_table_before;
@@ -243,7 +242,7 @@ TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 // keys and cycles that end the table early.
 TEST(HashtableForms, LookupsMatchAReferenceMap)
 {
-  settings_guard guard;
+  engine_settings settings;
   struct {
     uint32_t slots, m;
     uint32_t cycle;  // keys[cycle] = keys[0] when below m (0: none)
@@ -269,9 +268,9 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
   const std::pair<const char *, build_fn> forms[] = {
       {"chosen", build_hashtable}, {"branchy", build_hashtable_branchy}, {"branch-free", build_hashtable_branch_free}};
   for (const auto &c : cases) {
-    hashtable_size = 2 * c.slots;
+    settings.hashtable_bytes = 2 * c.slots;
     hashtable h;
-    init_hashtable(h, c.m, 720);
+    make_table(h, c.m, settings);
     std::vector<uint64_t> keys(c.m);
     for (uint32_t j = 0; j < c.m; j++) {
       uint64_t k = rng() >> 14;
@@ -320,15 +319,15 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
 // 727 <= E <= 727 + Q, entry E is one of those powers and must survive.
 TEST(ClassHashtable, LeavesTheLadderPowersIntact)
 {
-  settings_guard guard;
-  hashtable_size = 0;
-  l1_cache_kb = 32;
+  engine_settings settings;
+  settings.hashtable_bytes = 0;
+  settings.l1_cache_kb = 32;
   const uint32_t Q = 720;
   const uint32_t elements_cases[] = {726, 1000, 1284};  // E = 771, 1028, 1285
   std::mt19937_64 rng(720);
   for (uint32_t elements : elements_cases) {
     hashtable h;
-    init_hashtable(h, elements, Q);
+    make_table(h, elements, settings, Q);
     ASSERT_GE(h.hash_empty, LADDER_BASE);
     ASSERT_LE(h.hash_empty, LADDER_BASE + Q);
 

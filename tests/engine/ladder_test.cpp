@@ -99,7 +99,9 @@ TEST(MakeLadder, DifferenceListsOfKnownOffsetSets)
   };
   for (auto &c : cases) {
     offsets_fixture f(c.Q, c.offsets);
-    uint32_t *ladder = make_ladder(f.split);
+    run_error err;
+    uint32_t *ladder = make_ladder(f.split, err);
+    ASSERT_NE(ladder, nullptr) << err.text;
     EXPECT_EQ(differences(ladder), c.ladder) << "Q = " << c.Q;
     SCOPED_TRACE(testing::Message() << "Q = " << c.Q);
     expect_sound_ladder(ladder, c.Q, c.offsets);
@@ -123,7 +125,9 @@ TEST(MakeLadder, ReachesQFromAnySetOfOffsets)
     for (auto &offsets : sets) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", Q = " << Q);
       offsets_fixture f(Q, offsets);
-      uint32_t *ladder = make_ladder(f.split);
+      run_error err;
+      uint32_t *ladder = make_ladder(f.split, err);
+      ASSERT_NE(ladder, nullptr) << err.text;
       expect_sound_ladder(ladder, Q, offsets);
       free(ladder);
     }
@@ -137,17 +141,12 @@ const uint64_t moduli[] = {7, 1000003, 4294967311ull, 1125899906842597ull, 22500
 // with 5^1 16-byte aligned and only the spare room of the real table.
 struct ladder_array {
   hashtable h;
-  uint32_t saved_size = hashtable_size;
   explicit ladder_array(uint32_t Q)
   {
-    hashtable_size = 0;
-    init_hashtable(h, 8, Q);
+    run_error err;
+    EXPECT_TRUE(init_hashtable(h, 8, Q, engine_settings{}, err)) << err.text;
   }
-  ~ladder_array()
-  {
-    free_hashtable(h);
-    hashtable_size = saved_size;
-  }
+  ~ladder_array() { free_hashtable(h); }
   uint64_t *L() { return h.hash_keys + LADDER_BASE; }
 };
 
@@ -155,7 +154,9 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
 {
   for (uint32_t Q : {30u, 60u, 720u}) {
     offsets_fixture f(Q, {0, 1, 5, 10, 29, Q - 1, Q / 2 + 3});
-    uint32_t *ladder = make_ladder(f.split);
+    run_error err;
+    uint32_t *ladder = make_ladder(f.split, err);
+    ASSERT_NE(ladder, nullptr) << err.text;
     ladder_array a(Q);
     std::set<uint32_t> set = ladder_set(ladder);
     for (uint64_t p : moduli) {

@@ -123,11 +123,11 @@ void expect_tables_match_definition(const sieve_tables &tables, const std::vecto
       int64_t base = -(int64_t)s.c * s.k;
       bool may = (even && legendre_ref(base, p) == 1) || (odd && legendre_ref(5 * base, p) == 1);
       ASSERT_EQ(test_bit(s.legendre_table, (uint32_t)((p - 1) / 2 % s.legendre_mod)), may)
-          << seq_str(tables.seqs.seqs[i]) << ", p = " << p;
+          << seq_str(tables.seqs.seqs[i]).text << ", p = " << p;
       std::vector<uint32_t> residues(tables.legendre.count);
       for (uint32_t j = 0; j < tables.legendre.count; j++)
         residues[j] = (uint32_t)((p >> 1) % tables.legendre.moduli[j]);
-      ASSERT_EQ(legendre_ok(tables.seqs.seqs[i], residues.data()), may) << seq_str(tables.seqs.seqs[i]) << ", p = " << p;
+      ASSERT_EQ(legendre_ok(tables.seqs.seqs[i], residues.data()), may) << seq_str(tables.seqs.seqs[i]).text << ", p = " << p;
     }
   }
 }
@@ -428,7 +428,7 @@ TEST_F(CacheTest, UncreatableFileIsAWarning)
   fill();
   prepare(tables);
   std::string bad = dir.file("no/such/dir/tvncache.bin");
-  status_len = 0;
+  console.status_len = 0;
   std::string out = capture_stdout([this, &bad] { write_legendre_cache(tables.seqs, tables.split, bad.c_str()); });
   EXPECT_EQ(out, "WARNING: Cannot create cache file `" + bad + "'.\n");
 }

@@ -64,7 +64,8 @@ struct ModelEngine : TableTest {
     job.methods = method_names{r.baby, r.giant, r.ladder};
     job.out = &out;
     static const sieve_hooks hooks = {nullptr, no_start, no_events, no_timers};
-    EXPECT_EQ(run_sieve(e, job, hooks).outcome, SIEVE_COMPLETE) << out.error.text;
+    bool reported = false;
+    EXPECT_EQ(run_sieve(e, job, hooks, reported).outcome, SIEVE_COMPLETE) << out.error.text;
     release_engine(e);
     free_factor_files(out.files);
     std::string text = dir.read("factors.txt");

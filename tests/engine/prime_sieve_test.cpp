@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "engine/engine_settings.h"
 #include "engine/prime_sieve.h"
 #include "test_util.h"
 
@@ -54,18 +55,17 @@ class PrimeSieve : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    sieve_bits = 0;
     produced.clear();
     produced_count = 0;
   }
-  void TearDown() override { sieve_bits = 0; }
 
   // One range as the sieve entry runs it; bits 0 means sized from the L2 cache.
   static std::vector<uint64_t> generate(uint64_t pmin, uint64_t pmax, uint32_t bits, uint64_t table_pmax = 0)
   {
-    sieve_bits = bits;
+    if (bits == 0)
+      bits = sieve_bits_for(engine_settings{});
     prime_generator g;
-    init_prime_sieve(g, pmin, table_pmax ? table_pmax : pmax);
+    init_prime_sieve(g, pmin, table_pmax ? table_pmax : pmax, bits);
     produced.clear();
     prime_sieve(g, pmin, pmax, collect, count_batch, nullptr);
     fini_prime_sieve(g);
@@ -121,9 +121,8 @@ TEST_F(PrimeSieve, CountsMatchPiAtKnownPoints)
   } known[] = {{10, 4}, {100, 25}, {1000, 168}, {1000000, 78498}, {10000000, 664579}};
   for (auto k : known) {
     for (uint32_t bits : {4096u, 65536u}) {
-      sieve_bits = bits;
       prime_generator g;
-      init_prime_sieve(g, 0, k.x);
+      init_prime_sieve(g, 0, k.x, bits);
       produced_count = 0;
       prime_sieve(g, 0, k.x, count_only, count_batch, nullptr);
       fini_prime_sieve(g);
@@ -219,9 +218,8 @@ TEST_F(PrimeSieve, BatchesEndAtTheSamePrimesAsBefore)
        "just below 2^62, 2048 Kb segments (a boundary inside)"},
   };
   for (const batch_case &c : cases) {
-    sieve_bits = c.bits;
     prime_generator g;
-    init_prime_sieve(g, c.pmin, c.table_pmax ? c.table_pmax : c.pmax);
+    init_prime_sieve(g, c.pmin, c.table_pmax ? c.table_pmax : c.pmax, c.bits);
     sizes.clear();
     in_batch = 0;
     prime_sieve(g, c.pmin, c.pmax, count_in_batch, end_batch, nullptr);
@@ -281,12 +279,14 @@ TEST_F(PrimeSieve, EveryPrimeInOrderAcross2To52AndNear2To62)
   }
 }
 
-// A failure of the library (an allocation, say) stops the run with a
-// message instead of ending the range early.
+// A failure of the library (an allocation, say) stops the generator with
+// its error instead of ending the range early as if it were complete: what
+// was handed out is the range's primes in order, and the error names the
+// last of them for the caller to report.
+int generator_calls = 0;
 void failing_generator(primesieve_iterator *it)
 {
-  static int calls = 0;
-  if (++calls < 3) {
+  if (++generator_calls < 3) {
     primesieve_generate_next_primes(it);
     return;
   }
@@ -294,54 +294,40 @@ void failing_generator(primesieve_iterator *it)
   it->size = 1;
 }
 
-TEST_F(PrimeSieve, LibraryErrorStopsTheRun)
+TEST_F(PrimeSieve, LibraryErrorStopsTheGeneratorWithItsError)
 {
-  EXPECT_RUN_ERROR(
-      {
-        generate_next_primes = failing_generator;
-        prime_generator g;
-        init_prime_sieve(g, 1000000, 2000000);
-        prime_sieve(g, 1000000, 2000000, count_only, count_batch, nullptr);
-      },
-      "ERROR: The prime generator \\(libprimesieve\\) failed after p=1[0-9]{6}\\.");
+  generator_calls = 0;
+  prime_generator g;
+  g.generate_next_primes = failing_generator;
+  init_prime_sieve(g, 1000000, 2000000, 65536);
+  prime_sieve(g, 1000000, 2000000, collect, count_batch, nullptr);
+  ASSERT_TRUE(g.error.set);
+  ASSERT_FALSE(produced.empty());
+  EXPECT_LT(produced.back(), 2000000u);
+  EXPECT_EQ(produced, reference_primes(1000000, produced.back()));
+  EXPECT_EQ(std::string(g.error.text),
+            "The prime generator (libprimesieve) failed after p=" + std::to_string(produced.back()) + ".");
+  fini_prime_sieve(g);
+  EXPECT_FALSE(g.error.set);
+  EXPECT_EQ(g.generate_next_primes, failing_generator);  // kept for the next range
 }
 
-TEST_F(PrimeSieve, SegmentSizeComesFromL2OnceAndIsReportedOnce)
+// Half the L2 cache in bits, within 8 Kb .. 2048 Kb; the generator keeps
+// the size it is started with.
+TEST_F(PrimeSieve, SegmentSizeComesFromL2)
 {
-  uint32_t saved_l2 = l2_cache_kb;
-  int saved_verbose = verbose;
   struct {
     uint32_t l2_kb, bits;
-    const char *line;
-  } cases[] = {
-      {16, 65536, "Using 8Kb for the Sieve of Eratosthenes bitmap.\n"},
-      {256, 1048576, "Using 128Kb for the Sieve of Eratosthenes bitmap.\n"},
-      {8192, 16777216, "Using 2048Kb for the Sieve of Eratosthenes bitmap.\n"},
-      {1u << 22, 16777216, "Using 2048Kb for the Sieve of Eratosthenes bitmap.\n"},
-  };
-  verbose = 1;
+  } cases[] = {{16, 65536}, {256, 1048576}, {8192, 16777216}, {1u << 22, 16777216}};
   for (auto c : cases) {
-    sieve_bits = 0;
-    l2_cache_kb = c.l2_kb;
-    testing::internal::CaptureStdout();
+    engine_settings settings;
+    settings.l2_cache_kb = c.l2_kb;
+    EXPECT_EQ(sieve_bits_for(settings), c.bits) << c.l2_kb;
     prime_generator g;
-    init_prime_sieve(g, 3, 1000);
+    init_prime_sieve(g, 3, 1000, sieve_bits_for(settings));
+    EXPECT_EQ(g.sieve_bits, c.bits) << c.l2_kb;
     fini_prime_sieve(g);
-    l2_cache_kb = 16;  // later ranges keep the size and print nothing
-    init_prime_sieve(g, 3, 1000);
-    fini_prime_sieve(g);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.l2_kb;
-    EXPECT_EQ(sieve_bits, c.bits) << c.l2_kb;
   }
-  verbose = 0;
-  sieve_bits = 0;
-  testing::internal::CaptureStdout();
-  prime_generator g;
-  init_prime_sieve(g, 3, 1000);
-  fini_prime_sieve(g);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  l2_cache_kb = saved_l2;
-  verbose = saved_verbose;
 }
 
 }  // namespace

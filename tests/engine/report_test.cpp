@@ -178,7 +178,8 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
   capture_stdout([this] { build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr); });
   engine_state<plain_policy> e;
-  capture_stdout([&] { setup_engine(e, tables, method_names{}); });
+  run_error err;
+  capture_stdout([&] { EXPECT_TRUE(setup_engine(e, tables, method_names{}, engine_settings{}, err)) << err.text; });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;
   search_prime(e, p);
@@ -214,6 +215,27 @@ TEST_F(FactorsTest, FactorThatCannotBeSavedFailsTheCommit)
   EXPECT_EQ(screen, "");
   EXPECT_STREQ(out.error.text, "Could not write factor to file `/dev/full'.");
   EXPECT_EQ(list.count, 0u);
+  free_hits(list);
+}
+
+// A hit list that could not grow on the thread that searched (memory ran
+// out) commits the hits it kept, then fails with the allocator's error; the
+// list is usable again afterwards.
+TEST_F(FactorsTest, HitListThatLostHitsCommitsTheKeptOnesAndFails)
+{
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  hit_list list;
+  record_hit(tables, list, 1, 1, p);
+  list.lost = true;  // as the failed growth leaves it
+  record_hit(tables, list, 0, 0, 751);  // dropped: hits after a lost one are never kept
+  EXPECT_EQ(list.count, 1u);
+  std::string screen = capture_stdout([&] { EXPECT_FALSE(commit_hits(tables, list, out)); });
+  EXPECT_EQ(screen, line(p, "6*5^40+1"));
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_STREQ(out.error.text, "realloc failed.");
+  EXPECT_EQ(list.count, 0u);
+  EXPECT_FALSE(list.lost);
   free_hits(list);
 }
 

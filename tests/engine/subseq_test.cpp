@@ -89,14 +89,14 @@ TEST_F(SubseqTest, SplitReportAndVerboseSizeLine)
 {
   add(6, 1, {30});
   add(8, -1, {31, 35});
-  verbose = 1;
+  console.verbose = 1;
   std::string out = capture_stdout([this] { split(); });
   EXPECT_TRUE(testing::internal::RE::FullMatch(
       out, "Split 2 base 5 sequences into 3 base 5\\^30 subsequences.\n"
            "Using [0-9]+Kb for subsequence congruence tables.\n"))
       << out;
   reset();
-  verbose = 0;
+  console.verbose = 0;
   add(6, 1, {0});
   out = capture_stdout([this] { split(); });
   EXPECT_EQ(out, "Split 1 base 5 sequence into 1 base 5^30 subsequence.\n");

@@ -26,11 +26,11 @@ struct CheckpointTest : testing::Test {
   {
     rs.tables = &tables;
     rs.checkpoint_file_name = name.c_str();
-    log_file_name = nullptr;
+    console.log_file_name = nullptr;
     rs.out.factor_count = 7;
     set_cpu_seconds(rs, 0.0);
     set_elapsed_seconds(rs, 0.0);
-    status_len = 0;
+    console.status_len = 0;
   }
   void TearDown() override { free_run_state(rs); }
 };

@@ -32,12 +32,12 @@ struct ClocksTest : testing::Test {
     rs.out.factor_count = 0;
     rs.report_toggle = 0;
     rs.start_time = START;
-    status_len = 0;
+    console.status_len = 0;
   }
   void TearDown() override { free_run_state(rs); }
   std::string progress_line(uint64_t p, uint32_t rate, time_t now)
   {
-    status_len = 0;
+    console.status_len = 0;
     testing::internal::CaptureStdout();
     progress_report_at(rs, p, rate, now);
     return testing::internal::GetCapturedStdout();
@@ -134,7 +134,7 @@ struct ReportFilesTest : ClocksTest {
   void SetUp() override
   {
     ClocksTest::SetUp();
-    log_file_name = log_name.c_str();
+    console.log_file_name = log_name.c_str();
     rs.checkpoint_file_name = checkpoint_name.c_str();
     rs.term_count = 1000;
     tables.seqs.nmin = 10;
@@ -142,7 +142,7 @@ struct ReportFilesTest : ClocksTest {
   }
   void TearDown() override
   {
-    log_file_name = nullptr;
+    console.log_file_name = nullptr;
     rs.checkpoint_file_name = nullptr;
   }
 };

@@ -69,23 +69,21 @@ fake_cpu amd(uint32_t l1_kb, uint32_t l2_kb, uint32_t edx1 = SSE2 | CMOV)
 }
 
 struct CpuTest : testing::Test {
+  // The real processor until a test plays one.
+  cpu_probe probe = real_cpu_probe;
   void play(fake_cpu &c)
   {
     playing = &c;
-    cpuid_hook = fake_cpuid;
+    probe.cpuid = fake_cpuid;
   }
-  void TearDown() override
-  {
-    cpuid_hook = nullptr;
-    xgetbv_hook = nullptr;
-    playing = nullptr;
-    verbose = 0;
-  }
+  void TearDown() override { playing = nullptr; }
+  engine_settings sizes;  // what the last cache_line set
   std::string cache_line(uint32_t l1_option, uint32_t l2_option)
   {
-    verbose = 1;
+    sizes = engine_settings{};
+    sizes.verbose = 1;
     testing::internal::CaptureStdout();
-    set_cache_sizes(l1_option, l2_option);
+    set_cache_sizes(sizes, l1_option, l2_option, probe);
     return testing::internal::GetCapturedStdout();
   }
 };
@@ -129,8 +127,8 @@ TEST_F(CpuTest, intel_without_an_l2_descriptor_reads_the_extended_leaf)
   c.leaves[0x80000006] = {0, 0, 1024u << 16, 0};
   play(c);
   EXPECT_EQ(cache_line(0, 0), "L1 data cache 32Kb (detected), L2 cache 1024Kb (detected).\n");
-  EXPECT_EQ(l1_cache_kb, 32u);
-  EXPECT_EQ(l2_cache_kb, 1024u);
+  EXPECT_EQ(sizes.l1_cache_kb, 32u);
+  EXPECT_EQ(sizes.l2_cache_kb, 1024u);
 }
 
 TEST_F(CpuTest, leaf_two_is_called_as_often_as_it_asks)
@@ -151,7 +149,7 @@ TEST_F(CpuTest, leaf_two_is_called_as_often_as_it_asks)
   };
   fake_cpu c = intel({});
   playing = &c;
-  cpuid_hook = two_rounds::fn;
+  probe.cpuid = two_rounds::fn;
   EXPECT_EQ(cache_line(0, 0), "L1 data cache 32Kb (detected), L2 cache 4096Kb (detected).\n");
 }
 
@@ -160,18 +158,18 @@ TEST_F(CpuTest, feature_and_vendor_flags)
   fake_cpu none;  // highest leaf 0: no features asked for
   none.leaves[1] = {0, 0, 0, SSE2 | CMOV};
   play(none);
-  EXPECT_FALSE(has_sse2());
-  EXPECT_FALSE(has_cmov());
+  EXPECT_FALSE(has_sse2(probe));
+  EXPECT_FALSE(has_cmov(probe));
   fake_cpu a = amd(64, 512, CMOV);
   play(a);
-  EXPECT_FALSE(has_sse2());
-  EXPECT_TRUE(has_cmov());
-  EXPECT_TRUE(is_amd());
+  EXPECT_FALSE(has_sse2(probe));
+  EXPECT_TRUE(has_cmov(probe));
+  EXPECT_TRUE(is_amd(probe));
   fake_cpu i = intel({}, SSE2);
   play(i);
-  EXPECT_TRUE(has_sse2());
-  EXPECT_FALSE(has_cmov());
-  EXPECT_FALSE(is_amd());
+  EXPECT_TRUE(has_sse2(probe));
+  EXPECT_FALSE(has_cmov(probe));
+  EXPECT_FALSE(is_amd(probe));
 }
 
 TEST_F(CpuTest, avx2_and_fma_need_the_instructions_and_the_saved_state)
@@ -200,8 +198,8 @@ TEST_F(CpuTest, avx2_and_fma_need_the_instructions_and_the_saved_state)
     play(cpu);
     played_xcr0 = c.xcr0;
     xgetbv_calls = 0;
-    xgetbv_hook = fake_xgetbv;
-    EXPECT_EQ(has_avx2_fma(), c.expected);
+    probe.xgetbv = fake_xgetbv;
+    EXPECT_EQ(has_avx2_fma(probe), c.expected);
     EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
   }
 }
@@ -236,8 +234,8 @@ TEST_F(CpuTest, avx512_ifma_needs_every_instruction_set_and_the_zmm_state)
     play(cpu);
     played_xcr0 = c.xcr0;
     xgetbv_calls = 0;
-    xgetbv_hook = fake_xgetbv;
-    EXPECT_EQ(has_avx512_ifma(), c.expected);
+    probe.xgetbv = fake_xgetbv;
+    EXPECT_EQ(has_avx512_ifma(probe), c.expected);
     EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
   }
 }
@@ -245,21 +243,21 @@ TEST_F(CpuTest, avx512_ifma_needs_every_instruction_set_and_the_zmm_state)
 TEST_F(CpuTest, avx512_detection_agrees_with_the_compiler_runtime)
 {
   __builtin_cpu_init();
-  EXPECT_EQ(has_avx512_ifma(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+  EXPECT_EQ(has_avx512_ifma(probe), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512ifma"));
 }
 
 TEST_F(CpuTest, avx2_detection_agrees_with_the_compiler_runtime)
 {
   __builtin_cpu_init();
-  EXPECT_EQ(has_avx2_fma(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+  EXPECT_EQ(has_avx2_fma(probe), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 }
 
 TEST_F(CpuTest, this_machine_has_sse2)
 {
-  EXPECT_TRUE(has_sse2());  // every x86-64 processor
+  EXPECT_TRUE(has_sse2(probe));  // every x86-64 processor
   uint32_t regs[4];
-  EXPECT_GE(cpuid(0, regs), 1u);
+  EXPECT_GE(real_cpu_probe.cpuid(0, regs), 1u);
 }
 
 TEST_F(CpuTest, code_path_rule)
@@ -287,7 +285,7 @@ TEST_F(CpuTest, code_path_rule)
                                     << (c.amd_vendor ? " AMD" : " Intel"));
     fake_cpu cpu = c.amd_vendor ? amd(64, 512, c.edx1) : intel({}, c.edx1);
     play(cpu);
-    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, 0, 0), c.path);
+    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, 0, 0, probe), c.path);
   }
 }
 
@@ -321,8 +319,8 @@ TEST_F(CpuTest, avx2_code_path_rule)
     cpu.leaves[7] = {0, c.has_avx2 ? AVX2 : 0, 0, 0};
     play(cpu);
     played_xcr0 = 0x7;
-    xgetbv_hook = fake_xgetbv;
-    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, c.avx2, 0), c.path);
+    probe.xgetbv = fake_xgetbv;
+    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, c.avx2, 0, probe), c.path);
   }
 }
 
@@ -362,8 +360,8 @@ TEST_F(CpuTest, avx512_code_path_rule)
     cpu.leaves[7] = {0, (c.has_avx2 ? AVX2 : 0) | (c.has_avx512 ? AVX512_ALL : 0), 0, 0};
     play(cpu);
     played_xcr0 = ZMM_XCR0;
-    xgetbv_hook = fake_xgetbv;
-    EXPECT_EQ(choose_code_path(c.sse2, 0, c.avx2, c.avx512), c.path);
+    probe.xgetbv = fake_xgetbv;
+    EXPECT_EQ(choose_code_path(c.sse2, 0, c.avx2, c.avx512, probe), c.path);
   }
 }
 
@@ -372,7 +370,7 @@ TEST_F(CpuTest, forced_code_paths_do_not_ask_the_processor)
   fake_cpu cpu = amd(64, 512);
   play(cpu);
   for (auto [sse2, cmov] : {std::pair{-1, 1}, {-1, -1}, {1, 0}, {1, 1}}) {
-    choose_code_path(sse2, cmov, 0, 0);
+    choose_code_path(sse2, cmov, 0, 0, probe);
   }
   EXPECT_EQ(cpu.calls, 0);
 }

@@ -132,7 +132,7 @@ TEST(Timers, report_gives_the_advance_of_p_per_second)
   // Two seconds ago; the difference is taken modulo 2^32.
   rs.last_report_ms = (uint32_t)system_milliseconds() - 2000;
   notify_event(EVENT_REPORT);
-  status_len = 0;
+  console.status_len = 0;
   testing::internal::CaptureStdout();
   process_events(rs, 2001000);
   std::string out = testing::internal::GetCapturedStdout();
@@ -196,7 +196,7 @@ void stop_at_prime(int sig, stop_reason expected, const char *reason)
   std::string log = dir.file("tervin.log"), checkpoint = dir.file("checkpoint.txt");
   EXPECT_EXIT(
     {
-      log_file_name = log.c_str();
+      console.log_file_name = log.c_str();
       rs.checkpoint_file_name = checkpoint.c_str();
       rs.sieve_start = rs.pmin = 25000000000;
       rs.pmax = 26000000000;

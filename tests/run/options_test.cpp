@@ -224,9 +224,8 @@ TEST(Options, RejectedOptionsReturnOne)
 
 // The argument file stands in for the command line; its first word takes
 // the place of the program name.
-// The argument vector and its words stay allocated for the rest of a run;
-// here they are kept reachable so the leak checker does not count them.
-std::vector<char **> &kept_vectors = *new std::vector<char **>;  // never destroyed
+// The vector and its words are kept in the caller's argument_file, which
+// frees them.
 
 struct argument_file_case {
   std::string content;
@@ -260,19 +259,23 @@ TEST(ArgumentFile, FirstLineSuppliesTheWords)
     int argc = 1;
     char **argv = orig;
     testing::internal::CaptureStdout();
-    read_argument_file(&argc, &argv, path.c_str());
+    argument_file kept;
+    read_argument_file(&argc, &argv, path.c_str(), kept);
     std::string out = testing::internal::GetCapturedStdout();
-    kept_vectors.push_back(argv);
     ASSERT_EQ(argc, c.argc) << c.content;
     if (c.argc == 1) {
       EXPECT_EQ(argv, orig);
+      EXPECT_EQ(kept.vector, nullptr);
+      EXPECT_EQ(kept.line, nullptr);
       EXPECT_EQ(out, "");
       continue;
     }
+    EXPECT_EQ(kept.vector, argv);
     for (int i = 0; i < argc; i++)
       EXPECT_EQ(argv[i], c.argv[i]);
     EXPECT_EQ(argv[argc], nullptr);
     EXPECT_EQ(out, "(Read " + std::to_string(c.argc - 1) + " command line arguments from file `" + path + "').\n");
+    free_argument_file(kept);
   }
 }
 
@@ -282,7 +285,8 @@ TEST(ArgumentFile, MissingFileLeavesTheCommandLineAlone)
   char *orig[] = {prog, nullptr};
   int argc = 1;
   char **argv = orig;
-  read_argument_file(&argc, &argv, "/nonexistent/tervin-command-line.txt");
+  argument_file kept;
+  read_argument_file(&argc, &argv, "/nonexistent/tervin-command-line.txt", kept);
   EXPECT_EQ(argc, 1);
   EXPECT_EQ(argv, orig);
 }

@@ -60,6 +60,25 @@ range_case middle_range_case()
   return {brute::abcd_file(seqs), 100000000, 101000000};
 }
 
+// Whether an allocation of terabytes fails here: not under the sanitizers,
+// whose allocators end the process instead, nor where the system hands out
+// any amount of memory (vm.overcommit_memory 1).
+bool huge_allocations_fail()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  FILE *f = fopen("/proc/sys/vm/overcommit_memory", "r");
+  int mode = 1;
+  if (f != nullptr) {
+    if (fscanf(f, "%d", &mode) != 1)
+      mode = 1;
+    fclose(f);
+  }
+  return mode != 1;
+#endif
+}
+
 // Writes c's sieve file into dir and reads it into t, building the tables
 // as main does.
 void build_tables(const temp_dir &dir, const range_case &c, sieve_tables &t)
@@ -78,10 +97,12 @@ void build_tables(const temp_dir &dir, const range_case &c, sieve_tables &t)
 // Sieves c's range of the tables t (read from dir's sieve file) with
 // `threads` threads into dir's factors.txt through the run control, on the
 // engine states *engines (made here when null, and kept for the caller).
-// `during` runs on a thread of its own while the range is sieved.
+// `during` runs on a thread of its own while the range is sieved; the
+// range's error, if any, goes to *error.
 template <class F>
 sieve_result sieve_tables_in_process(const temp_dir &dir, const range_case &c, sieve_tables &t, uint32_t threads,
-                                     sieve_engines *&engines, F during)
+                                     sieve_engines *&engines, F during,
+                                     const engine_settings &settings = engine_settings{}, run_error *error = nullptr)
 {
   std::string input = dir.file("tvndata.txt"), factors = dir.file("factors.txt"),
               checkpoint = dir.file("checkpoint.txt");
@@ -95,6 +116,7 @@ sieve_result sieve_tables_in_process(const temp_dir &dir, const range_case &c, s
   rs.out.quiet = 1;
   rs.checkpoint_file_name = checkpoint.c_str();
   rs.sieve_file = input.c_str();
+  rs.settings = settings;
   sieve_result r;
   capture_stdout([&] {
     start_clocks(rs);
@@ -104,6 +126,8 @@ sieve_result sieve_tables_in_process(const temp_dir &dir, const range_case &c, s
     r = sieve_current_range(rs);
     helper.join();
   });
+  if (error != nullptr)
+    *error = rs.out.error;
   engines = rs.engines;
   rs.engines = nullptr;
   free_run_state(rs);
@@ -115,12 +139,13 @@ sieve_result sieve_tables_in_process(const temp_dir &dir, const range_case &c, s
 // engine and the tables. `during` runs on a thread of its own while the
 // range is sieved.
 template <class F>
-sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t threads, F during)
+sieve_result sieve_in_process(const temp_dir &dir, const range_case &c, uint32_t threads, F during,
+                              const engine_settings &settings = engine_settings{}, run_error *error = nullptr)
 {
   sieve_tables tables;
   build_tables(dir, c, tables);
   sieve_engines *engines = nullptr;
-  sieve_result r = sieve_tables_in_process(dir, c, tables, threads, engines, during);
+  sieve_result r = sieve_tables_in_process(dir, c, tables, threads, engines, during, settings, error);
   free_engines(engines);  // before their tables go
   free_tables(tables);
   return r;
@@ -156,6 +181,38 @@ TEST(SieveInProcess, TwoSievesOfDifferentFilesInOneProcessMatchSeparateRuns)
       // The hits of one prime may come in another order with other methods.
       EXPECT_EQ(brute::sorted_lines(dir.read("factors.txt")), brute::sorted_lines(separate[i])) << i;
     }
+  }
+}
+
+// A range whose set-up fails (a forced hashtable above 64 Kb, or no memory
+// for the workers' states) comes back failed with the error main reports,
+// before any prime is searched and without ending the process.
+TEST(SieveInProcess, SetUpThatFailsReturnsTheError)
+{
+  engine_settings too_large;
+  too_large.hashtable_bytes = 131072;  // -H 65
+  struct {
+    uint32_t threads;
+    engine_settings settings;
+    const char *error;
+  } cases[] = {
+      {1, too_large, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0"},
+      {3, too_large, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0"},
+      // 2^32 - 1 workers' states, terabytes: no allocator hands them out
+      // unless the system promises memory it does not have.
+      {UINT32_MAX, engine_settings{}, "memalign failed."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads));
+    if (c.threads == UINT32_MAX && !huge_allocations_fail())
+      continue;
+    temp_dir dir;
+    run_error err;
+    sieve_result r = sieve_in_process(dir, small_primes_case(), c.threads, [] {}, c.settings, &err);
+    EXPECT_EQ(r.outcome, SIEVE_FAILED);
+    EXPECT_TRUE(err.set);
+    EXPECT_STREQ(err.text, c.error);
+    EXPECT_EQ(dir.read("factors.txt"), "");
   }
 }
 

@@ -66,8 +66,8 @@ struct StatusTest : testing::Test {
     rs.term_count = 1000;
     rs.threads = 4;
     rs.code_path = test_code_paths()[0].path;
-    log_file_name = nullptr;
-    status_len = 0;
+    console.log_file_name = nullptr;
+    console.status_len = 0;
   }
 };
 
@@ -178,8 +178,8 @@ TEST(EstimateReport, names_the_range_its_primes_the_time_and_the_rate)
 {
   temp_dir dir;
   std::string log = dir.file("tervin.log");
-  log_file_name = log.c_str();
-  status_len = 0;
+  console.log_file_name = log.c_str();
+  console.status_len = 0;
   run_state rs;
   rs.pmin = 1000000000;
   rs.pmax = 2000000000;
@@ -193,7 +193,7 @@ TEST(EstimateReport, names_the_range_its_primes_the_time_and_the_rate)
   out = capture_stdout([&] { estimate_report(rs, 1000000000, 1000); });
   EXPECT_NE(out.find(", estimated 277:47 at 1000 p/sec."), std::string::npos) << out;
   EXPECT_EQ(capture_stdout([&] { estimate_report(rs, 1000000000, 0); }), "");
-  log_file_name = nullptr;
+  console.log_file_name = nullptr;
 }
 
 }  // namespace

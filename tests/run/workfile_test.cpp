@@ -33,9 +33,9 @@ struct WorkfileTest : testing::Test {
   {
     rs.tables = &tables;
     rs.work_file_name = name.c_str();
-    log_file_name = nullptr;
+    console.log_file_name = nullptr;
     tables.seqs.kmax = 9068;
-    status_len = 0;
+    console.status_len = 0;
   }
   void TearDown() override { free_run_state(rs); }
   bool take(const char *uid)
@@ -247,7 +247,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
       if (factors_given)
         rs.out.factors_file = "all-factors.txt";
       rs.checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
-      log_file_name = "tervin.log";
+      console.log_file_name = "tervin.log";
       status_init(rs, "tervin.status", "tvndata.txt");
       sieve_result r = work_file_loop(rs, fake_sieve);
       exit(r.outcome == SIEVE_COMPLETE ? 0 : 3);
@@ -338,7 +338,7 @@ TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_r
       rs.work_file_name = nullptr;
       rs.sieve_file = "tvndata.txt";
       rs.checkpoint_file_name = "checkpoint.txt";
-      log_file_name = "tervin.log";
+      console.log_file_name = "tervin.log";
       status_init(rs, "tervin.status", "tvndata.txt");
       sieve_result r = work_file_loop(rs, sieve_then_stop);
       end_interrupted_run(rs, r);  // as main ends it

@@ -89,12 +89,12 @@ TEST_F(SequenceTable, TwoTablesAreIndependentAndFreeingEmptiesOne)
 TEST_F(SequenceTable, NamesFormatWithTheSignAlwaysShown)
 {
   load({{10, 1, {7}}, {1234, -1, {100}}, {4294967294u, 1, {0}}});
-  EXPECT_STREQ(seq_str(t.seqs[0]), "10*5^n+1");
-  EXPECT_STREQ(seq_str(t.seqs[1]), "1234*5^n-1");
-  EXPECT_STREQ(seq_str(t.seqs[2]), "4294967294*5^n+1");
-  EXPECT_STREQ(term_str(10, 7, 1), "10*5^7+1");
-  EXPECT_STREQ(term_str(1234, 100, -1), "1234*5^100-1");
-  EXPECT_STREQ(term_str(4294967295u, 4294967295u, -1), "4294967295*5^4294967295-1");
+  EXPECT_STREQ(seq_str(t.seqs[0]).text, "10*5^n+1");
+  EXPECT_STREQ(seq_str(t.seqs[1]).text, "1234*5^n-1");
+  EXPECT_STREQ(seq_str(t.seqs[2]).text, "4294967294*5^n+1");
+  EXPECT_STREQ(term_str(10, 7, 1).text, "10*5^7+1");
+  EXPECT_STREQ(term_str(1234, 100, -1).text, "1234*5^100-1");
+  EXPECT_STREQ(term_str(4294967295u, 4294967295u, -1).text, "4294967295*5^4294967295-1");
 }
 
 using FinishSeqsDeathTest = SequenceTable;
