@@ -44,9 +44,21 @@ constexpr uint32_t CLASS_SCAN_MAX = 6;
 // to stay within the processor's line-fill buffers.
 constexpr uint32_t LEGENDRE_LOOKAHEAD = 16;
 
-// The baby-step hashtable holds at most this many entries per head slot
-// (sizing rounds up to a power of two); denser tables lengthen the chains.
-constexpr double HASH_MAX_DENSITY = 0.6;
+// A build of the baby-step hashtable uses the smallest power of two of head
+// slots, from 1024 on, that keeps it at most this full. Denser slots chain
+// more entries, and a giant step's lookup then mispredicts the walk of the
+// chain more often; a sparser head only spreads the lookups wider. At 10^15
+// with 50 sequences (count_steps_tool, avx2/32, Zen3): 0.1 to 0.3 within
+// the noise, 0.5 about 4% slower, 1.0 about 45% slower.
+constexpr double HASH_BUILD_DENSITY = 0.25;
+
+// The head that the builds share is sized for the largest at that density,
+// but kept within this many times the L1 data cache and this share of the
+// L2: a head several times the L1 still measured faster than a denser one
+// (the lookups' misses to L2 overlap, their mispredicted chain walks do
+// not). At 10^15 with 200 sequences, baby-step counts up to 32667: a 64 Kb
+// head 0.533 s, 128 Kb 0.420 s, 256 Kb no better again (0.41-0.50 s).
+constexpr uint32_t HASH_HEAD_CACHE_SHARE = 4;
 
 // build_hashtable takes the branch-free insert from this many entries per
 // slot on. Below it the slots are mostly empty, the branch is well predicted

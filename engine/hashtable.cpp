@@ -1,7 +1,7 @@
 // Sizing, building and the class-test form of the baby-step hashtable. The
-// head is sized for at most HASH_MAX_DENSITY entries per slot and, while it
-// still fits the L1 cache comfortably, doubled up to twice more; lookups are
-// inline in the header. Inserts into a dense table are branch-free, into a
+// head is sized for the largest build at HASH_BUILD_DENSITY entries per slot,
+// within a share of the caches, and each build uses as much of it as its own
+// count needs; lookups are inline in the header. Inserts into a dense table are branch-free, into a
 // sparse one they branch (HASH_BRANCH_FREE_DENSITY); the sparsest note
 // their slots, so that the next build empties those instead of the whole
 // head (HASH_SPARSE_CLEAR_DENSITY).
@@ -20,23 +20,19 @@ constexpr uint32_t HASH_KEYS_SPARE = 7;  // entries after the last one in use
 
 uint32_t hashtable_slots(uint32_t elements, const engine_settings &s)
 {
-  uint32_t slots;
   if (s.hashtable_bytes != 0) {
-    slots = s.hashtable_bytes / 2;
-    if (slots > HASH_MAX_SLOTS)
+    uint32_t slots = s.hashtable_bytes / 2;
+    if (slots > HASH_FORCED_MAX_SLOTS)
       return 0;
-  } else {
-    uint32_t n = std::max<uint32_t>(8, elements);
-    uint64_t l1_bytes = (uint64_t)s.l1_cache_kb * 1024;
-    slots = 256;
-    while (slots * HASH_MAX_DENSITY < n)
-      slots *= 2;
-    if (2 * (uint64_t)slots < l1_bytes && 5 * (uint64_t)n >= slots)
-      slots *= 2;
-    if (4 * (uint64_t)slots < l1_bytes && 5 * (uint64_t)n >= slots)
-      slots *= 2;
+    return std::max(slots, HASH_MIN_SLOTS);
   }
-  return std::clamp(slots, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
+  uint64_t head_bytes = std::min<uint64_t>((uint64_t)s.l1_cache_kb * 1024 * HASH_HEAD_CACHE_SHARE,
+                                           (uint64_t)s.l2_cache_kb * 1024 / HASH_HEAD_CACHE_SHARE);
+  uint32_t max_slots = (uint32_t)std::clamp<uint64_t>(head_bytes / 2, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
+  uint32_t slots = HASH_MIN_SLOTS;
+  while (slots < max_slots && slots * HASH_BUILD_DENSITY < elements)
+    slots *= 2;
+  return slots;
 }
 
 // Entry E names the empty slot: above every index in use, and where it can
@@ -86,10 +82,12 @@ bool init_hashtable(hashtable &h, uint32_t elements, uint32_t Q, const engine_se
   h.hash_keys = (uint64_t *)(block + HASH_KEYS_OFFSET);
   h.hash_slots = slots;
   h.hash_mask = slots - 1;
+  h.forced_size = s.hashtable_bytes != 0;
   h.capacity = capacity;
   h.hash_empty = empty;
   h.keys_size = keys_size;
   h.used_count = HASH_HEAD_USED;
+  h.dirty_slots = slots;  // the head is not emptied yet
   h.class_slots_used = false;
   return true;
 }
@@ -129,13 +127,14 @@ static inline void hash_insert_branch_free(uint16_t *head, uint16_t *chain, uint
   head[slot] = (uint16_t)(j | (uint32_t)(e != empty) << 15);
 }
 
-// Empties what the previous build and the class test used.
+// Empties what the previous build and the class test used. The class test
+// fills slots below 1024, which a full-head build has among its dirty ones.
 static void empty_used(hashtable &h)
 {
   uint16_t *head = h.hash_head;
   const uint16_t empty = h.hash_empty;
   if (h.used_count == HASH_HEAD_USED) {
-    empty_head(head, h.hash_slots, empty);
+    empty_head(head, h.dirty_slots, empty);
   } else {
     const uint16_t *used = h.used_slots;
     for (uint32_t k = 0; k < h.used_count; k++)
@@ -157,6 +156,7 @@ static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
   const uint32_t mask = h.hash_mask;
 
   empty_used(h);
+  h.dirty_slots = mask + 1;
   keys[empty] = ~(uint64_t)0;
   const uint64_t first = keys[0];
   keys[m] = first;  // stops the insertion loop at m at the latest
@@ -176,14 +176,35 @@ static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
   return j < m ? j : 0;
 }
 
-uint32_t build_hashtable_branchy(hashtable &h, uint32_t m) { return build_hashtable_as<false, false>(h, m); }
-uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m) { return build_hashtable_as<true, false>(h, m); }
+uint32_t build_slots(const hashtable &h, uint32_t m)
+{
+  if (h.forced_size)
+    return h.hash_slots;
+  uint32_t slots = HASH_MIN_SLOTS;
+  while (slots < h.hash_slots && slots * HASH_BUILD_DENSITY < m)
+    slots *= 2;
+  return slots;
+}
+
+uint32_t build_hashtable_branchy(hashtable &h, uint32_t m)
+{
+  h.hash_mask = build_slots(h, m) - 1;
+  return build_hashtable_as<false, false>(h, m);
+}
+
+uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m)
+{
+  h.hash_mask = build_slots(h, m) - 1;
+  return build_hashtable_as<true, false>(h, m);
+}
 
 uint32_t build_hashtable(hashtable &h, uint32_t m)
 {
-  if (m >= HASH_BRANCH_FREE_DENSITY * h.hash_slots)
+  const uint32_t slots = build_slots(h, m);
+  h.hash_mask = slots - 1;
+  if (m >= HASH_BRANCH_FREE_DENSITY * slots)
     return build_hashtable_as<true, false>(h, m);
-  if (m >= HASH_SPARSE_CLEAR_DENSITY * h.hash_slots)
+  if (m >= HASH_SPARSE_CLEAR_DENSITY * slots)
     return build_hashtable_as<false, false>(h, m);
   return build_hashtable_as<false, true>(h, m);
 }

@@ -28,11 +28,13 @@ constexpr uint16_t CLASS_EMPTY = 721;
 static_assert(CLASS_EMPTY >= CLASS_MAX_VALUES && CLASS_EMPTY > CLASS_SCAN_MAX && CLASS_EMPTY < LADDER_BASE);
 static_assert(CLASS_SLOTS == CLASS_MASK + 1);
 constexpr uint32_t HASH_MIN_SLOTS = CLASS_SLOTS;  // the class test uses the first 1024 slots
-constexpr uint32_t HASH_MAX_SLOTS = 32768;        // 16-bit head entries: at most 64 Kb
+constexpr uint32_t HASH_FORCED_MAX_SLOTS = 32768;  // -H: at most 64 Kb
+constexpr uint32_t HASH_MAX_SLOTS = 65536;         // 16-bit slot numbers (noted slots)
 
 struct hashtable {
-  uint32_t hash_slots = 0;
-  uint32_t hash_mask = 0;
+  uint32_t hash_slots = 0;         // slots of the head
+  uint32_t hash_mask = 0;          // slots the last build used, less one
+  bool forced_size = false;        // every build uses the whole head
   uint16_t *hash_head = nullptr;
   uint16_t *hash_chain = nullptr;
   uint64_t *hash_keys = nullptr;   // 64-byte aligned; 64 bytes into its block
@@ -40,18 +42,20 @@ struct hashtable {
   uint32_t capacity = 0;           // max(720, largest baby count)
   uint32_t keys_size = 0;          // usable entries of hash_keys
   // What the next build must empty: after a sparse build the slots it used
-  // (used_slots[0 .. used_count-1]), else the whole head (HASH_HEAD_USED);
-  // and the class test's slots when it has built its table since.
+  // (used_slots[0 .. used_count-1]), else the first dirty_slots of the head
+  // (HASH_HEAD_USED); and the class test's slots when it has built its
+  // table since. Slots from dirty_slots on are empty.
   uint16_t *used_slots = nullptr;
   uint32_t used_count = 0;
+  uint32_t dirty_slots = 0;
   bool class_slots_used = false;
 };
 
 constexpr uint32_t HASH_HEAD_USED = 0xFFFFFFFFu;
 
 // Number of head slots for `elements` baby steps: the settings' forced size,
-// else from the density limit and their L1 size; 0 when the forced size is
-// above 64 Kb.
+// else from the density of a build (HASH_BUILD_DENSITY) up to the cache
+// bound of HASH_HEAD_CACHE_SHARE; 0 when the forced size is above 64 Kb.
 uint32_t hashtable_slots(uint32_t elements, const engine_settings &s);
 
 // A table for `elements` baby steps whose key array also has room for the
@@ -63,8 +67,13 @@ void free_hashtable(hashtable &h);
 // repeat of hash_keys[0]: returns its index J < m (entries 0 .. J-1 are then
 // the whole cycle and the only ones inserted), or 0 when none occurs. The
 // entries of the previous build are gone: the sparsest builds note their
-// slots, and only those are emptied; after any other, the whole head.
+// slots, and only those are emptied; after any other, the part of the head
+// it used. Unless the size was forced, a build uses only the first slots of
+// the head, as many as build_slots gives, and so do the lookups after it.
 uint32_t build_hashtable(hashtable &h, uint32_t m);
+// The smallest power of two of slots, from 1024 up to the whole head, that
+// holds m entries at HASH_BUILD_DENSITY; the whole head when it was forced.
+uint32_t build_slots(const hashtable &h, uint32_t m);
 // The two forms of its insert loop, which build tables with the same
 // lookups: compare and branch on an empty slot, or compute the flag. Neither
 // notes its slots.

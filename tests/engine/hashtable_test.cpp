@@ -22,27 +22,57 @@ void make_table(hashtable &h, uint32_t elements, const engine_settings &settings
   EXPECT_TRUE(init_hashtable(h, elements, Q, settings, err)) << err.text;
 }
 
-TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndL1)
+TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndCaches)
 {
   engine_settings settings;
   struct {
-    uint32_t forced_bytes, l1_kb, elements, slots;
+    uint32_t forced_bytes, l1_kb, l2_kb, elements, slots;
     const char *what;
   } cases[] = {
-      {65536, 16, 100, 32768, "-H 64"},
-      {1024, 16, 100, 1024, "-H 1: 512 slots raised to the 1024 of the class test"},
-      {4096, 32, 20000, 2048, "a forced size ignores the element count"},
-      {0, 32, 5, 1024, "256 slots, no doubling (5 * 8 < 256), raised to 1024"},
-      {0, 16, 10000, 32768, "density rule alone reaches 32768"},
-      {0, 32, 1000, 8192, "2048 by density, then both extra doublings"},
-      {0, 16, 1000, 4096, "2048 by density, one doubling: 4 * 4096 is not below 16 Kb"},
-      {0, 16, 32766, 32768, "density asks for 65536, lowered to 32768"},
+      {65536, 16, 256, 100, 32768, "-H 64"},
+      {1024, 16, 256, 100, 1024, "-H 1: 512 slots raised to the 1024 of the class test"},
+      {4096, 32, 512, 20000, 2048, "a forced size ignores the element count and the caches"},
+      {0, 32, 512, 5, 1024, "at least the 1024 slots of the class test"},
+      {0, 32, 512, 256, 1024, "256 entries fill 1024 slots a quarter"},
+      {0, 32, 512, 257, 2048, "one more needs the next power of two"},
+      {0, 32, 512, 1000, 4096, "density alone"},
+      {0, 32, 512, 16334, 65536, "128 Kb: four times the L1, a quarter of the L2"},
+      {0, 32, 512, 32766, 65536, "the largest table"},
+      {0, 16, 256, 32766, 32768, "64 Kb with the caches assumed when none is detected"},
+      {0, 48, 2048, 32766, 65536, "large caches: no more than 65536 slots"},
+      {0, 32, 128, 32766, 16384, "a quarter of a small L2"},
+      {0, 8, 4096, 32766, 16384, "four times a small L1"},
+      {0, 1, 1, 32766, 1024, "tiny caches: still the class test's slots"},
   };
   for (auto c : cases) {
     settings.hashtable_bytes = c.forced_bytes;
     settings.l1_cache_kb = c.l1_kb;
+    settings.l2_cache_kb = c.l2_kb;
     EXPECT_EQ(hashtable_slots(c.elements, settings), c.slots) << c.what;
   }
+}
+
+// Each build uses the first slots of the head that hold its entries at a
+// quarter per slot; a forced size, the whole head every time.
+TEST(HashtableSize, EachBuildUsesThePartOfTheHeadItNeeds)
+{
+  engine_settings settings;
+  settings.l1_cache_kb = 32;
+  settings.l2_cache_kb = 512;
+  hashtable automatic, forced;
+  make_table(automatic, 32766, settings);
+  settings.hashtable_bytes = 16384;
+  make_table(forced, 32766, settings);
+  ASSERT_EQ(automatic.hash_slots, 65536u);
+  struct {
+    uint32_t m, slots;
+  } cases[] = {{1, 1024}, {256, 1024}, {257, 2048}, {7454, 32768}, {16384, 65536}, {32766, 65536}};
+  for (auto c : cases) {
+    EXPECT_EQ(build_slots(automatic, c.m), c.slots) << c.m;
+    EXPECT_EQ(build_slots(forced, c.m), 8192u) << c.m;
+  }
+  free_hashtable(automatic);
+  free_hashtable(forced);
 }
 
 // The table is made as the sieve sets up a range: a forced size above
@@ -74,8 +104,8 @@ TEST(HashtableSize, LayoutAndNoLine)
   testing::internal::CaptureStdout();
   make_table(h, 1000, settings);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(h.hash_slots, 8192u);
-  EXPECT_EQ(h.hash_mask, 8191u);
+  EXPECT_EQ(h.hash_slots, 4096u);
+  EXPECT_EQ(h.hash_mask, 4095u);
   EXPECT_EQ(h.capacity, 1000u);
   EXPECT_EQ(h.hash_empty, 4 * 257);  // the next multiple of 257: two equal bytes
   EXPECT_EQ((uintptr_t)h.hash_keys % 64, 0u);
@@ -198,42 +228,57 @@ TEST_F(Hashtable, RebuildForgetsThePreviousPrime)
 }
 
 // A sparse build (below 1/32 entries per slot) notes its slots and the next
-// build empties only those; a denser one leaves the whole head to be
-// emptied; the class test's table in between fills the first 1024 slots.
-// Whatever the order, a build finds its own entries and none of before.
+// build empties only those; a denser one leaves the part of the head it
+// used to be emptied; the class test's table in between fills the first
+// 1024 slots. Sized automatically, small and large builds use parts of the
+// head of different sizes. Whatever the order, a build finds its own
+// entries and none of before.
 TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 {
-  engine_settings settings;
-  settings.hashtable_bytes = 16384;  // 8192 slots: sparse below 256 entries
-  hashtable h;
-  make_table(h, 4000, settings);
+  struct {
+    uint32_t forced_bytes;
+    const char *what;
+  } sizes[] = {{16384, "8192 slots forced: sparse below 256 entries"},
+               {0, "sized for 16000 entries: 65536 slots, a build uses 1024 to 65536"}};
   struct {
     uint32_t m;
     bool class_table_before;
   } steps[] = {{4000, false}, {100, false}, {255, false}, {200, true}, {256, false}, {20, false},
-               {1, true},     {4000, true}, {250, false}, {1, false},  {3000, false}};
-  std::mt19937_64 rng(2718);
-  std::vector<uint64_t> before;  // every value of earlier builds and class tables
-  for (const auto &step : steps) {
-    SCOPED_TRACE(testing::Message() << "m = " << step.m << (step.class_table_before ? " after a class table" : ""));
-    if (step.class_table_before) {
-      for (uint32_t j = 0; j < CLASS_MAX_VALUES; j++)
-        before.push_back(h.hash_keys[j] = rng() >> 2);
-      build_class_hashtable(h, CLASS_MAX_VALUES);
+               {1, true},     {4000, true}, {250, false}, {1, false},  {3000, false}, {16000, false},
+               {30, true},    {600, false}, {16000, true}, {5000, false}};
+  for (const auto &size : sizes) {
+    engine_settings settings;
+    settings.hashtable_bytes = size.forced_bytes;
+    settings.l1_cache_kb = 32;
+    settings.l2_cache_kb = 512;
+    hashtable h;
+    make_table(h, 16000, settings);
+    std::mt19937_64 rng(2718);
+    std::vector<uint64_t> before;  // every value of earlier builds and class tables
+    for (const auto &step : steps) {
+      SCOPED_TRACE(testing::Message() << size.what << ", m = " << step.m
+                                      << (step.class_table_before ? " after a class table" : ""));
+      if (step.class_table_before) {
+        for (uint32_t j = 0; j < CLASS_MAX_VALUES; j++)
+          before.push_back(h.hash_keys[j] = rng() >> 2);
+        build_class_hashtable(h, CLASS_MAX_VALUES);
+      }
+      std::vector<uint64_t> values(step.m);
+      for (uint32_t j = 0; j < step.m; j++)
+        h.hash_keys[j] = values[j] = rng() >> 2;
+      ASSERT_EQ(build_hashtable(h, step.m), 0u);
+      for (uint32_t j = 0; j < step.m; j++)
+        ASSERT_EQ(hashtable_find(h, values[j]), j);
+      for (uint64_t v : before)
+        ASSERT_EQ(hashtable_find(h, v), HASH_NOT_FOUND) << v;
+      for (uint32_t slot = 0; slot <= h.hash_mask; slot++)
+        ASSERT_TRUE(h.hash_head[slot] == h.hash_empty || (h.hash_head[slot] & HASH_INDEX) < step.m) << slot;
+      for (uint32_t slot = h.hash_mask + 1; slot < h.hash_slots; slot++)
+        ASSERT_EQ(h.hash_head[slot], h.hash_empty) << slot;  // what a later, larger build starts from
+      before.insert(before.end(), values.begin(), values.end());
     }
-    std::vector<uint64_t> values(step.m);
-    for (uint32_t j = 0; j < step.m; j++)
-      h.hash_keys[j] = values[j] = rng() >> 2;
-    ASSERT_EQ(build_hashtable(h, step.m), 0u);
-    for (uint32_t j = 0; j < step.m; j++)
-      ASSERT_EQ(hashtable_find(h, values[j]), j);
-    for (uint64_t v : before)
-      ASSERT_EQ(hashtable_find(h, v), HASH_NOT_FOUND) << v;
-    for (uint32_t slot = 0; slot < h.hash_slots; slot++)
-      ASSERT_TRUE(h.hash_head[slot] == h.hash_empty || (h.hash_head[slot] & HASH_INDEX) < step.m) << slot;
-    before.insert(before.end(), values.begin(), values.end());
+    free_hashtable(h);
   }
-  free_hashtable(h);
 }
 
 // Every form of the build against a plain map from key to its newest index,
@@ -243,8 +288,10 @@ TEST(HashtableRebuild, EachBuildForgetsWhateverCameBefore)
 TEST(HashtableForms, LookupsMatchAReferenceMap)
 {
   engine_settings settings;
+  settings.l1_cache_kb = 32;
+  settings.l2_cache_kb = 512;
   struct {
-    uint32_t slots, m;
+    uint32_t slots, m;  // slots 0: sized from the caches
     uint32_t cycle;  // keys[cycle] = keys[0] when below m (0: none)
     uint64_t crowd;  // keys share their low bits modulo this (0: random keys)
     const char *what;
@@ -260,6 +307,8 @@ TEST(HashtableForms, LookupsMatchAReferenceMap)
       {16384, 5000, 1, 0, "baby-step base 1"},
       {1024, 150, 149, 0, "a cycle just below m"},
       {32768, 32766, 30000, 4096, "a cycle in crowded slots"},
+      {0, 16334, 0, 0, "sized automatically: 65536 slots"},
+      {0, 32766, 20000, 4096, "sized automatically: a cycle in crowded slots"},
   };
   uint64_t seed = 15;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
