@@ -77,6 +77,31 @@ struct CpuTest : testing::Test {
     probe.cpuid = fake_cpuid;
   }
   void TearDown() override { playing = nullptr; }
+  // A detection played with the leaf-1 ECX, leaf-7 EBX and XCR0 of each
+  // case: its answer, and whether it asked XGETBV at all.
+  struct feature_case {
+    const char *name;
+    uint32_t max_leaf, ecx1, ebx7;
+    uint64_t xcr0;
+    bool expected, asks_xgetbv;
+  };
+  template <size_t N>
+  void check_detection(const feature_case (&cases)[N], bool (*detect)(const cpu_probe &))
+  {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      fake_cpu cpu = intel({});
+      cpu.leaves[0][0] = c.max_leaf;
+      cpu.leaves[1][2] = c.ecx1;
+      cpu.leaves[7] = {0, c.ebx7, 0, 0};
+      play(cpu);
+      played_xcr0 = c.xcr0;
+      xgetbv_calls = 0;
+      probe.xgetbv = fake_xgetbv;
+      EXPECT_EQ(detect(probe), c.expected);
+      EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
+    }
+  }
   engine_settings sizes;  // what the last cache_line set
   std::string cache_line(uint32_t l1_option, uint32_t l2_option)
   {
@@ -174,12 +199,7 @@ TEST_F(CpuTest, feature_and_vendor_flags)
 
 TEST_F(CpuTest, avx2_and_fma_need_the_instructions_and_the_saved_state)
 {
-  struct {
-    const char *name;
-    uint32_t max_leaf, ecx1, ebx7;
-    uint64_t xcr0;
-    bool expected, asks_xgetbv;
-  } cases[] = {
+  const feature_case cases[] = {
     {"all present", 7, FMA | OSXSAVE, AVX2, 0x7, true, true},
     {"among other feature bits", 0x16, FMA | OSXSAVE | 0x1000201, AVX2 | 0x109, 0xE7, true, true},
     {"highest leaf 6: leaf 7 is not asked", 6, FMA | OSXSAVE, AVX2, 0x7, false, false},
@@ -189,29 +209,12 @@ TEST_F(CpuTest, avx2_and_fma_need_the_instructions_and_the_saved_state)
     {"the OS saves no SSE state", 7, FMA | OSXSAVE, AVX2, 0x5, false, true},
     {"no AVX2", 7, FMA | OSXSAVE, 0, 0x7, false, true},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_cpu cpu = intel({});
-    cpu.leaves[0][0] = c.max_leaf;
-    cpu.leaves[1][2] = c.ecx1;
-    cpu.leaves[7] = {0, c.ebx7, 0, 0};
-    play(cpu);
-    played_xcr0 = c.xcr0;
-    xgetbv_calls = 0;
-    probe.xgetbv = fake_xgetbv;
-    EXPECT_EQ(has_avx2_fma(probe), c.expected);
-    EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
-  }
+  check_detection(cases, has_avx2_fma);
 }
 
 TEST_F(CpuTest, avx512_ifma_needs_every_instruction_set_and_the_zmm_state)
 {
-  struct {
-    const char *name;
-    uint32_t max_leaf, ecx1, ebx7;
-    uint64_t xcr0;
-    bool expected, asks_xgetbv;
-  } cases[] = {
+  const feature_case cases[] = {
     {"all present", 7, OSXSAVE, AVX512_ALL, ZMM_XCR0, true, true},
     {"among other feature bits", 0x1B, OSXSAVE | FMA | 0x201, AVX512_ALL | AVX2 | 0x40000109, 0x2E7, true, true},
     {"highest leaf 6: leaf 7 is not asked", 6, OSXSAVE, AVX512_ALL, ZMM_XCR0, false, false},
@@ -225,19 +228,7 @@ TEST_F(CpuTest, avx512_ifma_needs_every_instruction_set_and_the_zmm_state)
     {"the OS saves no ZMM16-31", 7, OSXSAVE, AVX512_ALL, ZMM_XCR0 & ~0x80u, false, true},
     {"the OS saves AVX state only", 7, OSXSAVE, AVX512_ALL, 0x7, false, true},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_cpu cpu = intel({});
-    cpu.leaves[0][0] = c.max_leaf;
-    cpu.leaves[1][2] = c.ecx1;
-    cpu.leaves[7] = {0, c.ebx7, 0, 0};
-    play(cpu);
-    played_xcr0 = c.xcr0;
-    xgetbv_calls = 0;
-    probe.xgetbv = fake_xgetbv;
-    EXPECT_EQ(has_avx512_ifma(probe), c.expected);
-    EXPECT_EQ(xgetbv_calls > 0, c.asks_xgetbv);
-  }
+  check_detection(cases, has_avx512_ifma);
 }
 
 TEST_F(CpuTest, avx512_detection_agrees_with_the_compiler_runtime)
