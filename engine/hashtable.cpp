@@ -29,8 +29,8 @@ uint32_t hashtable_slots(uint32_t elements, const engine_settings &s)
   uint64_t head_bytes = std::min<uint64_t>((uint64_t)s.l1_cache_kb * 1024 * HASH_HEAD_CACHE_SHARE,
                                            (uint64_t)s.l2_cache_kb * 1024 / HASH_HEAD_CACHE_SHARE);
   uint32_t max_slots = (uint32_t)std::clamp<uint64_t>(head_bytes / 2, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
-  uint32_t slots = HASH_MIN_SLOTS;
-  while (slots < max_slots && slots * HASH_BUILD_DENSITY < elements)
+  uint32_t slots = HASH_MIN_SLOTS;  // a bound between powers of two rounds down
+  while (2 * slots <= max_slots && slots * HASH_BUILD_DENSITY < elements)
     slots *= 2;
   return slots;
 }

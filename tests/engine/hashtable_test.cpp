@@ -42,6 +42,8 @@ TEST(HashtableSize, SlotsFromForcedSizeOrFromDensityAndCaches)
       {0, 48, 2048, 32766, 65536, "large caches: no more than 65536 slots"},
       {0, 32, 128, 32766, 16384, "a quarter of a small L2"},
       {0, 8, 4096, 32766, 16384, "four times a small L1"},
+      {0, 24, 512, 32766, 32768, "96 Kb from a 24 Kb L1 rounds down to 64 Kb"},
+      {0, 32, 1280, 32766, 65536, "an L2 of 1.25 Mb"},
       {0, 1, 1, 32766, 1024, "tiny caches: still the class test's slots"},
   };
   for (auto c : cases) {
