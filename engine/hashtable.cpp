@@ -1,10 +1,11 @@
 // Sizing, building and the class-test form of the baby-step hashtable. The
-// head is sized for the largest build at HASH_BUILD_DENSITY entries per slot,
-// within a share of the caches, and each build uses as much of it as its own
-// count needs; lookups are inline in the header. Inserts into a dense table are branch-free, into a
-// sparse one they branch (HASH_BRANCH_FREE_DENSITY); the sparsest note
-// their slots, so that the next build empties those instead of the whole
-// head (HASH_SPARSE_CLEAR_DENSITY).
+// head is sized for the largest build at HASH_BUILD_DENSITY entries per
+// slot, within a share of the caches, and each build uses as much of it as
+// its own count needs; lookups are inline in the header. Inserts into a
+// dense table are branch-free, into a sparse one they branch
+// (HASH_BRANCH_FREE_DENSITY); the sparsest note their slots, so that the
+// next build empties those instead of the part of the head it used
+// (HASH_SPARSE_CLEAR_DENSITY).
 #include "engine/hashtable.h"
 
 #include <algorithm>
@@ -18,6 +19,16 @@
 constexpr uint32_t HASH_KEYS_OFFSET = 64;
 constexpr uint32_t HASH_KEYS_SPARE = 7;  // entries after the last one in use
 
+// The smallest power of two of slots from 1024 on that holds `entries` at
+// HASH_BUILD_DENSITY, or the largest power of two up to max_slots.
+static uint32_t slots_at_density(uint32_t entries, uint32_t max_slots)
+{
+  uint32_t slots = HASH_MIN_SLOTS;
+  while (2 * slots <= max_slots && slots * HASH_BUILD_DENSITY < entries)
+    slots *= 2;
+  return slots;
+}
+
 uint32_t hashtable_slots(uint32_t elements, const engine_settings &s)
 {
   if (s.hashtable_bytes != 0) {
@@ -28,11 +39,7 @@ uint32_t hashtable_slots(uint32_t elements, const engine_settings &s)
   }
   uint64_t head_bytes = std::min<uint64_t>((uint64_t)s.l1_cache_kb * 1024 * HASH_HEAD_CACHE_SHARE,
                                            (uint64_t)s.l2_cache_kb * 1024 / HASH_HEAD_CACHE_SHARE);
-  uint32_t max_slots = (uint32_t)std::clamp<uint64_t>(head_bytes / 2, HASH_MIN_SLOTS, HASH_MAX_SLOTS);
-  uint32_t slots = HASH_MIN_SLOTS;  // a bound between powers of two rounds down
-  while (2 * slots <= max_slots && slots * HASH_BUILD_DENSITY < elements)
-    slots *= 2;
-  return slots;
+  return slots_at_density(elements, (uint32_t)std::clamp<uint64_t>(head_bytes / 2, HASH_MIN_SLOTS, HASH_MAX_SLOTS));
 }
 
 // Entry E names the empty slot: above every index in use, and where it can
@@ -148,15 +155,16 @@ static void empty_used(hashtable &h)
 // record: note each slot filled, so that the next build empties only those
 // (for the sparsest tables, HASH_SPARSE_CLEAR_DENSITY).
 template <bool branch_free, bool record>
-static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
+static uint32_t build_hashtable_as(hashtable &h, uint32_t m, uint32_t slots)
 {
   uint16_t *head = h.hash_head, *chain = h.hash_chain, *used = h.used_slots;
   uint64_t *keys = h.hash_keys;
   const uint16_t empty = h.hash_empty;
-  const uint32_t mask = h.hash_mask;
+  const uint32_t mask = slots - 1;
 
   empty_used(h);
-  h.dirty_slots = mask + 1;
+  h.hash_mask = mask;
+  h.dirty_slots = slots;
   keys[empty] = ~(uint64_t)0;
   const uint64_t first = keys[0];
   keys[m] = first;  // stops the insertion loop at m at the latest
@@ -178,35 +186,27 @@ static uint32_t build_hashtable_as(hashtable &h, uint32_t m)
 
 uint32_t build_slots(const hashtable &h, uint32_t m)
 {
-  if (h.forced_size)
-    return h.hash_slots;
-  uint32_t slots = HASH_MIN_SLOTS;
-  while (slots < h.hash_slots && slots * HASH_BUILD_DENSITY < m)
-    slots *= 2;
-  return slots;
+  return h.forced_size ? h.hash_slots : slots_at_density(m, h.hash_slots);
 }
 
 uint32_t build_hashtable_branchy(hashtable &h, uint32_t m)
 {
-  h.hash_mask = build_slots(h, m) - 1;
-  return build_hashtable_as<false, false>(h, m);
+  return build_hashtable_as<false, false>(h, m, build_slots(h, m));
 }
 
 uint32_t build_hashtable_branch_free(hashtable &h, uint32_t m)
 {
-  h.hash_mask = build_slots(h, m) - 1;
-  return build_hashtable_as<true, false>(h, m);
+  return build_hashtable_as<true, false>(h, m, build_slots(h, m));
 }
 
 uint32_t build_hashtable(hashtable &h, uint32_t m)
 {
   const uint32_t slots = build_slots(h, m);
-  h.hash_mask = slots - 1;
   if (m >= HASH_BRANCH_FREE_DENSITY * slots)
-    return build_hashtable_as<true, false>(h, m);
+    return build_hashtable_as<true, false>(h, m, slots);
   if (m >= HASH_SPARSE_CLEAR_DENSITY * slots)
-    return build_hashtable_as<false, false>(h, m);
-  return build_hashtable_as<false, true>(h, m);
+    return build_hashtable_as<false, false>(h, m, slots);
+  return build_hashtable_as<false, true>(h, m, slots);
 }
 
 void build_class_hashtable(hashtable &h, uint32_t r)
