@@ -57,7 +57,9 @@ struct child {
   pid_t pid;
 };
 
-child spawn(const temp_dir &dir, std::vector<std::string> args)
+// With start_stopped the child stops itself before it starts the program,
+// and runs only once it is sent SIGCONT.
+child spawn(const temp_dir &dir, std::vector<std::string> args, bool start_stopped = false)
 {
   std::vector<std::string> command = program_command(TERVIN_BINARY);
   std::vector<char *> argv;
@@ -75,6 +77,8 @@ child spawn(const temp_dir &dir, std::vector<std::string> args)
     dup2(fd, 1);
     dup2(fi, 2);
     dup2(fi, 0);
+    if (start_stopped)
+      raise(SIGSTOP);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -245,37 +249,98 @@ TEST_F(InterruptTest, sigterm_at_several_moments_loses_no_factor)
   signal_chain(*this, SIGTERM);
 }
 
+// A run that the test lets go on in short slices and stops (SIGSTOP) between
+// them, so that what the test sees of it while it is stopped (its
+// checkpoint, that it is still sieving) still holds when the test kills it.
+// A kill sent to a running process may land after its range was complete and
+// its checkpoint removed, where it tests nothing.
+struct paced_run {
+  child c;
+  double on = 0.002, off = 0.002;  // seconds let run and kept stopped per slice
+  double ran = 0;                  // seconds the run was let run
+  int status = 0;                  // its wait status once it ended
+};
+
+// Lets the stopped run go on for one slice; false when it ended in it.
+bool run_slice(paced_run &r)
+{
+  auto t0 = clock_type::now();
+  kill(r.c.pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::duration<double>(r.on));
+  kill(r.c.pid, SIGSTOP);
+  int st = 0;
+  waitpid(r.c.pid, &st, WUNTRACED);
+  r.ran += std::chrono::duration<double>(clock_type::now() - t0).count();
+  if (!WIFSTOPPED(st)) {
+    r.status = st;
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(r.off));
+  return true;
+}
+
 // SIGKILL leaves no stop lines: the next run resumes from the last periodic
-// checkpoint and may find again what was found after it. With -S 0 the
-// checkpoint is rewritten all the time, so a kill may come in the middle of
-// a write.
-void kill_chain(InterruptTest &t, const char *interval)
+// checkpoint and may find again what was found after it. Each run is killed
+// some time after it wrote a checkpoint of its own: with -S 1 between two
+// checkpoints (at a share of the interval), with -S 0 while checkpoints are
+// rewritten all the time, so a kill may come in the middle of a write. With
+// -S 1 a run is kept stopped most of the time, so that an interval of the
+// clock covers a small share of the range and the runs get past several
+// checkpoints before the range is done.
+void kill_chain(InterruptTest &t, const char *interval_arg)
 {
   temp_dir &dir = t.dir;
-  t.args.insert(t.args.end(), {"-S", interval});
+  t.args.insert(t.args.end(), {"-S", interval_arg});
+  const double interval = std::stod(interval_arg);
   size_t run = 0;
+  uint64_t last = 0;
   for (double after_checkpoint : {0.3, 0.7, 0.5}) {
     std::string before = dir.read("checkpoint.txt");
     run++;
-    child c = spawn(dir, t.run_args(run));
-    if (!wait_for_start(dir, c, run))
+    paced_run r;
+    r.c = spawn(dir, t.run_args(run), true);
+    int st = 0;
+    waitpid(r.c.pid, &st, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(st)) << "status " << st;
+    if (interval > 0) {
+      double share = 0.15 * t.run_seconds(run) / interval;  // of the range per interval, running all along
+      if (share < 1)
+        r.off = r.on * (1 / share - 1);
+    }
+    bool alive = true;
+    while (alive && count_of(dir.read("tervin.log"), " started: ") < run)
+      alive = run_slice(r);
+    std::string checkpoint = before;
+    while (alive && (checkpoint == before || checkpoint.empty())) {
+      alive = run_slice(r);
+      checkpoint = dir.read("checkpoint.txt");
+    }
+    auto written = clock_type::now();
+    double ran_then = r.ran;
+    double wall_left = after_checkpoint * interval;
+    double run_left = interval > 0 ? 0 : after_checkpoint * 0.3 * t.run_seconds(run);
+    while (alive && (std::chrono::duration<double>(clock_type::now() - written).count() < wall_left ||
+                     r.ran - ran_then < run_left))
+      alive = run_slice(r);
+    // Killed runs write no stop lines: one in the log is a range completed
+    // before the kill.
+    std::string log = dir.read("tervin.log");
+    if (!alive || count_of(log, " stopped: ") != 0) {
+      ADD_FAILURE() << "run " << run << " completed its range before it was killed (status " << r.status
+                    << "):\n" << log;
+      kill(r.c.pid, SIGKILL);
+      wait_status(r.c);
       break;
-    bool ended = false;
-    while (dir.read("checkpoint.txt") == before && !ended)
-      if (waitpid(c.pid, nullptr, WNOHANG) == c.pid)
-        ended = true;
-      else
-        std::this_thread::sleep_for(5ms);
-    if (ended)
-      break;
-    std::this_thread::sleep_for(std::chrono::duration<double>(after_checkpoint));
-    kill(c.pid, SIGKILL);
-    int st = wait_status(c);
-    if (WIFEXITED(st))
-      break;  // the range was complete before the kill
-    EXPECT_TRUE(ref_is_prime(checkpoint_pmin(dir)));
+    }
+    kill(r.c.pid, SIGKILL);
+    st = wait_status(r.c);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+    last = checkpoint_pmin(dir);
+    EXPECT_TRUE(ref_is_prime(last) && last > 10000 && last < 10000000)
+        << "run " << run << ": " << dir.read("checkpoint.txt");
   }
-  t.finish_and_compare();
+  std::string out = t.finish_and_compare();
+  EXPECT_NE(out.find("Resuming from checkpoint pmin=" + std::to_string(last) + " in "), std::string::npos) << out;
 }
 
 TEST_F(InterruptTest, sigkill_between_checkpoints_loses_no_factor)
