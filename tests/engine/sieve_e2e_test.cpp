@@ -246,7 +246,10 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx512BuildWithEveryMethod)
 }
 
 // Just below 2^52 the narrow AVX-512 build takes the range, from 2^52 on the
-// wide one; -v names the code path and the methods in use.
+// wide one, each with its own methods; -v names the code path and the
+// methods in use. The methods are named, also in the run with three
+// threads: the timing may rightly choose the SSE2 or x87 methods of the same
+// table (under an emulator, or where IFMA is slow).
 TEST(SieveEndToEnd, FactorsOnBothSidesOfTwoToThe52MatchBruteForceOnTheAvx512Builds)
 {
   SKIP_WITHOUT_AVX512();
@@ -265,10 +268,12 @@ TEST(SieveEndToEnd, FactorsOnBothSidesOfTwoToThe52MatchBruteForceOnTheAvx512Buil
       EXPECT_NE(r.result.out.find("AVX-512 code path, "), std::string::npos);
       EXPECT_EQ(r.lines, expected) << m;
     }
-    fixture_run r = sieve(w.seqs, w.lo, w.hi, {"-v", "-t", "3"});
+    fixture_run r = sieve(w.seqs, w.lo, w.hi, {"-v", "-t", "3", "-B", w.methods[3], "-G", w.methods[0], "--ladder", w.methods[1]});
     ASSERT_EQ(r.result.status, 0) << r.result.out;
-    EXPECT_NE(r.result.out.find(w.methods[0].substr(0, w.methods[0].find('/')) + "/"), std::string::npos)
-        << "the timed methods come from the build of the range";
+    EXPECT_NE(r.result.out.find("Baby step method " + w.methods[3] + ", giant step method " + w.methods[0] +
+                                ", ladder method " + w.methods[1] + "."),
+              std::string::npos)
+        << r.result.out;
     EXPECT_EQ(r.lines, expected);
   }
 }
