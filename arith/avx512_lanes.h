@@ -4,10 +4,24 @@
 // and model_lanes, plain C++ that reproduces each instruction's effect on
 // its eight 64-bit lanes bit for bit, so that every kernel can be tested on
 // any processor. The kernels (avx512_kernels.h) use nothing else.
+// The SIMDe build (TERVIN_SIMDE) compiles ifma_lanes, unchanged, against
+// SIMDe's portable forms of the same intrinsics (avx512_simde.h) instead:
+// a test build that runs the kernels on every x86-64 processor.
 #pragma once
+#include <cstdint>
+
+#ifdef TERVIN_SIMDE
+#include "arith/avx512_simde.h"
+// An intrinsic or type by its SIMDe name: _mm512_add_epi64 is
+// simde_mm512_add_epi64, __m512i simde__m512i.
+#define AVX512_INTRINSIC(name) simde##name
+// Nothing is compiled for AVX-512.
+#define AVX512_BEGIN
+#define AVX512_END
+#else
 #include <immintrin.h>
 
-#include <cstdint>
+#define AVX512_INTRINSIC(name) name
 
 // The target of the AVX-512 code. Everything between AVX512_BEGIN and
 // AVX512_END is compiled for it, templates included.
@@ -18,6 +32,7 @@
 #else
 #define AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512dq,avx512vl,avx512ifma\")")
 #define AVX512_END _Pragma("GCC pop_options")
+#endif
 #endif
 
 #define LANE_OP static inline __attribute__((always_inline))
@@ -120,29 +135,32 @@ struct model_lanes {
 AVX512_BEGIN
 
 // The zero-masked forms with every lane selected where the plain intrinsic
-// would start from an undefined register, which GCC 12 warns of.
+// would start from an undefined register, which GCC 12 warns of. X(name) is
+// the intrinsic or type of that name, SIMDe's in the SIMDe build.
 struct ifma_lanes {
-  using vec = __m512i;
-  static constexpr __mmask8 ALL = 0xFF;
+#define X AVX512_INTRINSIC
+  using vec = X(__m512i);
+  static constexpr X(__mmask8) ALL = 0xFF;
 
-  LANE_OP vec set1(uint64_t x) { return _mm512_set1_epi64((long long)x); }
-  LANE_OP vec load(const uint64_t *s) { return _mm512_loadu_si512((const void *)s); }
-  LANE_OP void store(uint64_t *d, vec v) { _mm512_storeu_si512((void *)d, v); }
+  LANE_OP vec set1(uint64_t x) { return X(_mm512_set1_epi64)((long long)x); }
+  LANE_OP vec load(const uint64_t *s) { return X(_mm512_loadu_si512)((const void *)s); }
+  LANE_OP void store(uint64_t *d, vec v) { X(_mm512_storeu_si512)((void *)d, v); }
   LANE_OP uint64_t first(vec v)
   {
     alignas(64) uint64_t lanes[8];
-    _mm512_store_si512((void *)lanes, v);
+    X(_mm512_store_si512)((void *)lanes, v);
     return lanes[0];
   }
-  LANE_OP vec add(vec a, vec b) { return _mm512_add_epi64(a, b); }
-  LANE_OP vec sub(vec a, vec b) { return _mm512_sub_epi64(a, b); }
-  LANE_OP vec min(vec a, vec b) { return _mm512_maskz_min_epu64(ALL, a, b); }
-  LANE_OP vec low52(vec a) { return _mm512_and_si512(a, _mm512_set1_epi64((long long)MASK_52)); }
-  LANE_OP vec shr52(vec a) { return _mm512_maskz_srli_epi64(ALL, a, 52); }
-  LANE_OP vec shl52(vec a) { return _mm512_maskz_slli_epi64(ALL, a, 52); }
-  LANE_OP vec madd52lo(vec acc, vec a, vec b) { return _mm512_madd52lo_epu64(acc, a, b); }
-  LANE_OP vec madd52hi(vec acc, vec a, vec b) { return _mm512_madd52hi_epu64(acc, a, b); }
-  LANE_OP vec mullo(vec a, vec b) { return _mm512_mullo_epi64(a, b); }
+  LANE_OP vec add(vec a, vec b) { return X(_mm512_add_epi64)(a, b); }
+  LANE_OP vec sub(vec a, vec b) { return X(_mm512_sub_epi64)(a, b); }
+  LANE_OP vec min(vec a, vec b) { return X(_mm512_maskz_min_epu64)(ALL, a, b); }
+  LANE_OP vec low52(vec a) { return X(_mm512_and_si512)(a, X(_mm512_set1_epi64)((long long)MASK_52)); }
+  LANE_OP vec shr52(vec a) { return X(_mm512_maskz_srli_epi64)(ALL, a, 52); }
+  LANE_OP vec shl52(vec a) { return X(_mm512_maskz_slli_epi64)(ALL, a, 52); }
+  LANE_OP vec madd52lo(vec acc, vec a, vec b) { return X(_mm512_madd52lo_epu64)(acc, a, b); }
+  LANE_OP vec madd52hi(vec acc, vec a, vec b) { return X(_mm512_madd52hi_epu64)(acc, a, b); }
+  LANE_OP vec mullo(vec a, vec b) { return X(_mm512_mullo_epi64)(a, b); }
+#undef X
 };
 
 AVX512_END

@@ -10,7 +10,8 @@
 // leaf, subleaf 0; returns EAX) and XGETBV (the OS's XCR0 mask of saved
 // register state, asked only where CPUID reports OSXSAVE). Every detection
 // takes one; real_cpu_probe is the instructions themselves (in the portable
-// build two null pointers, which nothing calls), and tests play a given
+// build two null pointers, which nothing calls; in the SIMDe test build the
+// instructions with AVX-512 IFMA added, cpu_x86.cpp), and tests play a given
 // processor with a probe of their own.
 struct cpu_probe {
   uint32_t (*cpuid)(uint32_t leaf, uint32_t regs[4]);

@@ -23,7 +23,45 @@ static uint64_t real_xgetbv(uint32_t xcr)
   return ((uint64_t)hi << 32) | lo;
 }
 
+#ifdef TERVIN_SIMDE
+// The SIMDe build computes the AVX-512 code path in portable code
+// (arith/avx512_simde.h), so every processor runs it: its probe adds AVX512F,
+// DQ, VL and IFMA (leaf 7 EBX bits 16, 17, 21, 31), OSXSAVE and the register
+// state the OS would save for them (XCR0 bits 1, 2, 5, 6, 7) to what the
+// processor reports. Where the OS really saves no AVX state, FMA is taken
+// away, so that the AVX2 path is chosen only where it runs.
+static bool real_avx_state()
+{
+  uint32_t regs[4];
+  real_cpuid(1, regs);
+  return (regs[2] >> 27 & 1) && (real_xgetbv(0) & 0x6) == 0x6;
+}
+
+static uint32_t emulating_cpuid(uint32_t leaf, uint32_t regs[4])
+{
+  uint32_t a = real_cpuid(leaf, regs);
+  if (leaf == 1) {
+    if (!real_avx_state())
+      regs[2] &= ~(1u << 12);
+    regs[2] |= 1u << 27;
+  } else if (leaf == 7) {
+    regs[1] |= 1u << 16 | 1u << 17 | 1u << 21 | 1u << 31;
+  }
+  return a;
+}
+
+static uint64_t emulating_xgetbv(uint32_t xcr)
+{
+  uint32_t regs[4];
+  real_cpuid(1, regs);
+  uint64_t real = regs[2] >> 27 & 1 ? real_xgetbv(xcr) : 0;
+  return xcr == 0 ? real | 0xE6 : real;
+}
+
+const cpu_probe real_cpu_probe = {emulating_cpuid, emulating_xgetbv};
+#else
 const cpu_probe real_cpu_probe = {real_cpuid, real_xgetbv};
+#endif
 
 // Vendor words of leaf 0, in the order EBX, EDX, ECX of the vendor string.
 static bool vendor_is(const uint32_t regs[4], uint32_t ebx, uint32_t edx, uint32_t ecx)

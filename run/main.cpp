@@ -83,8 +83,9 @@ static void remove_stale_temporaries(const run_config &opts)
   }
 }
 
-// The compiler as it names itself, and the source revision when the build
-// was configured from a git checkout (TERVIN_SOURCE_REVISION).
+// The compiler as it names itself, the source revision when the build was
+// configured from a git checkout (TERVIN_SOURCE_REVISION), and the SIMDe
+// build's note that it is one.
 static void print_build_line()
 {
 #if defined(__clang__)
@@ -94,6 +95,9 @@ static void print_build_line()
 #endif
 #ifdef TERVIN_SOURCE_REVISION
   printf("Source revision %s.\n", TERVIN_SOURCE_REVISION);
+#endif
+#ifdef TERVIN_SIMDE
+  printf("AVX-512 code path on SIMDe's portable intrinsics: a test build.\n");
 #endif
 }
 

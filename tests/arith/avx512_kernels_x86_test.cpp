@@ -3,7 +3,8 @@
 // 128-bit arithmetic at the operands its proof names as the worst (the
 // largest primes below each bound, p - 1, the edges of 52-bit digits), and,
 // on a processor with AVX-512 IFMA only, the instructions against the model
-// lane for lane. The methods, powers and keys of the whole builds are tested
+// lane for lane (in the SIMDe build, SIMDe's emulation of the instructions,
+// on every processor). The methods, powers and keys of the whole builds are tested
 // in mulmod_methods_test and arith_test, on the model everywhere.
 #include "arith/avx512.h"
 
@@ -345,7 +346,12 @@ TEST(Avx512Build, only_the_kernels_use_avx512_registers)
   for (const std::string &name : others)
     list += "\n  " + name;
   EXPECT_TRUE(others.empty()) << "AVX-512 registers outside the kernels:" << list;
+#ifdef TERVIN_SIMDE
+  // The SIMDe build runs wherever the program does: no AVX-512 at all.
+  EXPECT_TRUE(kernels.empty()) << "the SIMDe build's kernels use AVX-512 registers";
+#else
   EXPECT_GE(kernels.size(), 8u) << "the AVX-512 kernels are missing from the binary";
+#endif
 }
 
 }  // namespace

@@ -109,9 +109,13 @@ TEST(Cli, VerboseAddsTheBuildLineAfterTheBanner)
 TEST(Cli, VersionPrintsTheBannerAndTheBuildLineOnly)
 {
   // The compiler names itself; a build configured from a git checkout adds
-  // the revision.
+  // the revision, the SIMDe test build says that it is one.
   const std::regex build_line("Built on [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} with (gcc|clang) [^\n]+\\.\n"
-                              "(Source revision [0-9a-f]+\\.\n)?");
+                              "(Source revision [0-9a-f]+\\.\n)?"
+#ifdef TERVIN_SIMDE
+                              "AVX-512 code path on SIMDe's portable intrinsics: a test build\\.\n"
+#endif
+  );
   for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"--vers", "-q"}, {"-v", "--version"}}) {
     temp_dir dir;
     dir.write("tvndata.txt", "not a sieve file\n");

@@ -231,11 +231,17 @@ TEST_F(CpuTest, avx512_ifma_needs_every_instruction_set_and_the_zmm_state)
   check_detection(cases, has_avx512_ifma);
 }
 
+// The SIMDe build's probe reports AVX-512 IFMA on every processor, since
+// that build computes its AVX-512 path in portable code.
 TEST_F(CpuTest, avx512_detection_agrees_with_the_compiler_runtime)
 {
   __builtin_cpu_init();
+#ifdef TERVIN_SIMDE
+  EXPECT_TRUE(has_avx512_ifma(probe));
+#else
   EXPECT_EQ(has_avx512_ifma(probe), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512ifma"));
+#endif
 }
 
 TEST_F(CpuTest, avx2_detection_agrees_with_the_compiler_runtime)
