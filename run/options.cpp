@@ -65,6 +65,12 @@ constexpr uint32_t CACHE_KB_MAX = 2147483648u;
 // More worker threads than this would only share processors.
 constexpr uint32_t THREADS_MAX = 1024;
 
+// The uid goes into the name of every per-process file of the folder; the
+// longest of those every sieve has, "checkpoint-UID.txt", must still be a
+// name the file system takes (255 bytes). A work-file range's factors file
+// may be longer still: that one fails to open with its reason.
+constexpr size_t UID_MAX = 255 - sizeof "checkpoint-.txt" + 1;
+
 constexpr const char *MALFORMED = "is malformed";
 constexpr const char *OUT_OF_RANGE = "is out of range";
 
@@ -141,13 +147,18 @@ static const char *parse_uint32_arg(const char *text, uint32_t *out)
 
 // The text of the error for the option opt (matched as long option
 // long_index when that names it) and its argument.
+// An argument longer than ARGUMENT_SHOWN is shown cut, so that the reason
+// still fits the message.
 static void argument_error(option_error &err, int opt, int long_index, const char *problem)
 {
+  enum { ARGUMENT_SHOWN = 64 };
+  const char *cut = strlen(optarg) > ARGUMENT_SHOWN ? "..." : "";
   if (long_index >= 0 && long_options[long_index].val == opt)
-    snprintf(err.message, sizeof err.message, "--%s %s: argument %s.", long_options[long_index].name, optarg,
-             problem);
+    snprintf(err.message, sizeof err.message, "--%s %.*s%s: argument %s.", long_options[long_index].name,
+             (int)ARGUMENT_SHOWN, optarg, cut, problem);
   else
-    snprintf(err.message, sizeof err.message, "-%c %s: argument %s.", opt, optarg, problem);
+    snprintf(err.message, sizeof err.message, "-%c %.*s%s: argument %s.", opt, (int)ARGUMENT_SHOWN, optarg, cut,
+             problem);
 }
 
 // One option into cfg; returns nullptr or what is wrong with its argument.
@@ -174,6 +185,12 @@ static const char *store_option(run_config &cfg, int opt)
     cfg.factors_file = optarg;
     break;
   case 'u':
+    // A `/' would put the files in another folder, where the lock of this
+    // one does not reach (or in none at all).
+    if (strchr(optarg, '/') != nullptr)
+      return "may not hold a `/'";
+    if (strlen(optarg) > UID_MAX)
+      return "is too long";
     cfg.uid = optarg;
     break;
   case 'c':

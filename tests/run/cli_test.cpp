@@ -155,6 +155,8 @@ TEST(Cli, OptionArgumentErrors)
       {{"--L2-cache", "-1"}, "--L2-cache -1: argument is out of range."},
       {{"-S", "abc", "-Q", "xyz"}, "-S abc: argument is malformed."},  // the first bad one is named
       {{"-A", "x"}, "-A x: argument is malformed."},
+      // Before the sieve file is read or a table built.
+      {{"-u", "a/b", "-p", "10000", "-P", "20000"}, "-u a/b: argument may not hold a `/'."},
   };
   for (const auto &c : cases) {
     temp_dir dir;

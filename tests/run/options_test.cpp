@@ -185,6 +185,34 @@ TEST(Options, EveryNumericOptionRefusesMalformedArguments)
   EXPECT_EQ(ok.result, OPTIONS_OK) << ok.err.message;
 }
 
+// The uid names the per-process files of this folder: one that names
+// another folder, or a name too long for the longest of them, is refused.
+TEST(Options, UidMustNameFilesOfThisFolder)
+{
+  const std::string longest(240, 'u');  // "checkpoint-UID.txt" is 255 bytes
+  struct {
+    std::vector<std::string> args;
+    std::string message;  // "": taken
+  } cases[] = {
+      {{"-u", "a/b"}, "-u a/b: argument may not hold a `/'."},
+      {{"--uid", "/tmp"}, "--uid /tmp: argument may not hold a `/'."},
+      {{"-u", longest + "u"}, "-u " + longest.substr(0, 64) + "...: argument is too long."},
+      {{"-u", longest}, ""},
+      {{"-u", "a.b-c"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    parsed p(c.args);
+    if (c.message.empty()) {
+      EXPECT_EQ(p.result, OPTIONS_OK) << p.err.message;
+      EXPECT_EQ(p.opts.uid, c.args[1]);
+    } else {
+      EXPECT_EQ(p.result, OPTIONS_BAD_ARGUMENT);
+      EXPECT_EQ(p.err.message, c.message);
+    }
+  }
+}
+
 TEST(Options, PositionalArgumentsMoveBehindTheOptions)
 {
   parsed p({"-g", "4", "10", "-q", "20"});
