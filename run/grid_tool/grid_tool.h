@@ -53,8 +53,8 @@ sieve_terms load_sieve_file(const char *path, seq_table *table = nullptr);
 std::string read_whole_file(const char *path);
 
 // A result file proved line by line: every line well formed, p in the
-// range and below 2^62, p a divisor of its term and not the term itself,
-// the term one of the sieve file's. The first line that fails ends the run
+// range and below 2^62, p a prime divisor of its term and not the term
+// itself, the term one of the sieve file's. The first line that fails ends the run
 // with an error naming the file, the line and why.
 struct proved_result {
   std::vector<factor_line> lines;        // in file order, repeats included
@@ -64,6 +64,14 @@ proved_result prove_result(const char *path, const p_range &range, const sieve_t
 // The lines of a factors file read strictly, with the smallest factor of
 // each term; malformed lines end the run with an error. No proof.
 proved_result read_result(const char *path);
+// The same for a factors file of the store, whose error also says how to
+// mend the file (hint_store_mend).
+proved_result read_store_result(const char *path);
+// Sets the error hint for line `line` (from 1) of the store's file path,
+// whose contents are data, that cannot be read: the command that cuts off
+// an incomplete last line (the end of a merge cut short), or removes a
+// malformed whole line.
+void hint_store_mend(const char *path, const std::string &data, uint32_t line);
 
 // New files: written to a temporary file beside the name, synced, then
 // linked to the name (so a file that appeared there meanwhile is never

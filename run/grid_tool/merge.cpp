@@ -37,8 +37,10 @@ std::vector<p_range> read_done_ranges(const char *store)
     std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
     if (end == std::string::npos ||
         sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 "%n", &r.p0, &r.p1, &used) != 2 || used != (int)line.size() ||
-        line[0] < '0' || line[0] > '9' || !(r.p0 <= r.p1))
+        line[0] < '0' || line[0] > '9' || !(r.p0 <= r.p1)) {
+      hint_store_mend(path.c_str(), data, number);
       error("Line %u of `%s' is not a line \"P0 P1\" of a done range.", number, path.c_str());
+    }
     done.push_back(r);
     at = end + 1;
   }
@@ -88,11 +90,18 @@ int grid_merge(int argc, char **argv, FILE *)
   console.log_file_name = log_name.c_str();
   if (o.failed_unit) {
     // The assimilator's call for a work unit that ended without a valid
-    // result: there is nothing to merge; the unit's range stays undone.
+    // result, "--error MASK WU_NAME WU_ID BATCH": there is nothing to merge;
+    // the unit's range stays undone, to be cut again.
     std::string args;
     for (const char *a : o.files)
       args += std::string(" ") + a;
-    logger("Work unit failed (--error%s): nothing merged, its range is not done.", args.c_str());
+    p_range r;
+    if (o.files.size() >= 2 && range_from_name(o.files[1], r))
+      logger("Work unit failed (--error%s): nothing merged, its range %" PRIu64 "..%" PRIu64
+             " is not done (cut it again with `split -p %" PRIu64 " -P %" PRIu64 " -n 1').",
+             args.c_str(), r.p0, r.p1, r.p0, r.p1);
+    else
+      logger("Work unit failed (--error%s): nothing merged, its range is not done.", args.c_str());
     return 0;
   }
   p_range given = given_range(o, "merge");
@@ -115,7 +124,7 @@ int grid_merge(int argc, char **argv, FILE *)
     std::string target = store_file(o.store, o.per_range ? (unit_name(range) + ".txt").c_str() : "factors.txt");
     auto [lines, fresh] = known.try_emplace(target);
     if (fresh && access(target.c_str(), F_OK) == 0)
-      for (const factor_line &f : read_result(target.c_str()).lines)
+      for (const factor_line &f : read_store_result(target.c_str()).lines)
         lines->second.insert(line_text(f));
     size_t count = 0;
     for (const factor_line &f : result.lines) {

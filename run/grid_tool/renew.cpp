@@ -89,7 +89,7 @@ int grid_renew(int argc, char **argv, FILE *)
   // term on the word of a false line.
   std::set<term_key> factored;
   for (const std::string &path : store_factor_files(o.store))
-    for (const factor_line &f : read_result(path.c_str()).lines) {
+    for (const factor_line &f : read_store_result(path.c_str()).lines) {
       if (!divides_term_exact(f.k, f.c, f.n, f.p) || f.p >= GRID_P_LIMIT || f.k == 0 ||
           is_the_term(f.k, f.c, f.n, f.p))
         error("renew: `%s' holds the false line %" PRIu64 " | %s.", path.c_str(), f.p, term_str(f.k, f.n, f.c).text);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arith/primality.h"
 #include "common/globals.h"
 #include "common/messages.h"
 #include "run/grid_tool/grid_tool.h"
@@ -164,6 +165,10 @@ bool take_line(const factor_line &f, uint32_t number, void *ctx)
       error("Line %u of `%s': %" PRIu64 " does not divide %s.", number, r.path, f.p, term.text);
     if (f.k != 0 && is_the_term(f.k, f.c, f.n, f.p))
       error("Line %u of `%s': %" PRIu64 " is the term %s itself, not a factor of it.", number, r.path, f.p, term.text);
+    // The program only ever searches primes: a composite p is no result of
+    // it, even where it divides the term.
+    if (!is_prime_u64(f.p))
+      error("Line %u of `%s': %" PRIu64 " is not a prime.", number, r.path, f.p);
   }
   r.result.lines.push_back(f);
   auto [it, added] = r.result.smallest.emplace(key_of(f), f.p);
@@ -172,13 +177,16 @@ bool take_line(const factor_line &f, uint32_t number, void *ctx)
   return true;
 }
 
-proved_result read_lines(const char *path, const p_range *range, const sieve_terms *terms)
+proved_result read_lines(const char *path, const p_range *range, const sieve_terms *terms, bool of_store)
 {
   std::string data = read_whole_file(path);
   reading r{path, range, terms, {}};
   uint32_t bad = parse_factor_text(data.data(), data.size(), take_line, &r);
-  if (bad != 0)
+  if (bad != 0) {
+    if (of_store)
+      hint_store_mend(path, data, bad);
     error("Line %u of `%s' is not a line \"p | k*5^n+c\" ending in a line end.", bad, path);
+  }
   return r.result;
 }
 
@@ -186,7 +194,40 @@ proved_result read_lines(const char *path, const p_range *range, const sieve_ter
 
 proved_result prove_result(const char *path, const p_range &range, const sieve_terms &terms)
 {
-  return read_lines(path, &range, &terms);
+  return read_lines(path, &range, &terms, false);
 }
 
-proved_result read_result(const char *path) { return read_lines(path, nullptr, nullptr); }
+proved_result read_result(const char *path) { return read_lines(path, nullptr, nullptr, false); }
+
+proved_result read_store_result(const char *path) { return read_lines(path, nullptr, nullptr, true); }
+
+// path in single quotes, for a shell command line.
+static std::string shell_quoted(const char *path)
+{
+  std::string q = "'";
+  for (const char *c = path; *c != '\0'; c++)
+    q += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+  return q + "'";
+}
+
+void hint_store_mend(const char *path, const std::string &data, uint32_t line)
+{
+  size_t start = 0;
+  for (uint32_t i = 1; i < line; i++)
+    start = data.find('\n', start) + 1;  // line is a line of data
+  static std::string hint;
+  char buf[24];
+  if (data.find('\n', start) == std::string::npos) {
+    // The store is written only by whole-line appends, each put on disk
+    // before the record that depends on it: a last line without its line
+    // end is a write cut short, and the merge that made it did not finish.
+    snprintf(buf, sizeof buf, "%zu", start);
+    hint = "The last line is a merge cut short (a crash, a power cut) before it recorded its range. Mend: "
+           "truncate -s " + std::string(buf) + " " + shell_quoted(path) + ", then merge again.";
+  } else {
+    snprintf(buf, sizeof buf, "%u", line);
+    hint = "The store gains only whole lines, each proved first: this one came from elsewhere. Mend: sed -i '" +
+           std::string(buf) + "d' " + shell_quoted(path) + ", then merge again.";
+  }
+  error_hint(hint.c_str());
+}

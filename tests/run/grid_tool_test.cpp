@@ -433,12 +433,81 @@ TEST(GridMerge, ProvesFirstAddsEachLineOnceAndRecordsTheRange)
   EXPECT_EQ(dir.read("store/done.txt"), done);
   EXPECT_TRUE(has(dir.read("store/tervin-grid.log"), "ERROR: Line 1 of `tvn_30001_40000_0_r1_0'"));
 
-  // The assimilator's call for a failed work unit is logged, and succeeds.
-  run_result failed = grid(dir, {"merge", "--store", "store", "--error", "32", "1234", "0"});
+  // The assimilator's call for a failed work unit, --error MASK WU_NAME
+  // WU_ID BATCH, is logged with the range to cut again, and succeeds.
+  run_result failed = grid(dir, {"merge", "--store", "store", "--error", "32", "tvn_30001_40000", "1234", "0"});
   EXPECT_EQ(failed.status, 0) << failed.err;
-  EXPECT_TRUE(has(dir.read("store/tervin-grid.log"), "Work unit failed (--error 32 1234 0)"))
+  EXPECT_TRUE(has(dir.read("store/tervin-grid.log"),
+                  "Work unit failed (--error 32 tvn_30001_40000 1234 0): nothing merged, its range 30001..40000 is "
+                  "not done (cut it again with `split -p 30001 -P 40000 -n 1')."))
       << dir.read("store/tervin-grid.log");
   EXPECT_EQ(dir.read("store/done.txt"), done);
+}
+
+TEST(GridCheck, RefusesACompositeDivisor)
+{
+  // 3807641718949 = 1013239 * 3757891 divides the term; the program only
+  // ever searches primes, so no run of it can have written this line.
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 1668*5^$a+1 [2160]\n");
+  const char *name = "tvn_3807641718000_3807641719000_0_r1_0";
+  dir.write(name, "3807641718949 | 1668*5^2160+1\n");
+  ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+  std::vector<std::vector<std::string>> commands = {{"check", "-i", "tvndata.txt", name},
+                                                    {"merge", "-i", "tvndata.txt", "--store", "store", name}};
+  for (const auto &args : commands) {
+    SCOPED_TRACE(args[0]);
+    run_result r = grid(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "Line 1 of `" + std::string(name) + "': 3807641718949 is not a prime.")) << r.err;
+  }
+  EXPECT_FALSE(dir.exists("store/factors.txt"));
+  EXPECT_FALSE(dir.exists("store/done.txt"));
+}
+
+TEST(GridMerge, AStoreFileWithABadLineSaysHowToMendIt)
+{
+  const sieve_fixture &f = fixture();
+  const std::string whole = f.result(1001, 30000);
+  std::vector<std::string> lines;
+  std::istringstream in(whole);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line + "\n");
+  ASSERT_GE(lines.size(), 4u);
+  struct row {
+    std::string what, factors, done, mend;  // done: "" for no done.txt
+  } rows[] = {
+      {"a merge cut short in the factors", lines[0] + lines[1] + lines[2] + lines[3].substr(0, 7), "",
+       "truncate -s " + std::to_string((lines[0] + lines[1] + lines[2]).size()) + " 'store/factors.txt'"},
+      {"a merge cut short in the record", whole, "1001 300", "truncate -s 0 'store/done.txt'"},
+      {"a line written by something else", lines[0] + "junk\n" + lines[1], "", "sed -i '2d' 'store/factors.txt'"},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.what);
+    grid_dir dir;
+    ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+    dir.write(RESULT, whole);
+    dir.write("store/factors.txt", w.factors);
+    if (!w.done.empty())
+      dir.write("store/done.txt", w.done);
+    std::vector<std::string> merge = {"merge", "-i", "tvndata.txt", "--store", "store", RESULT};
+    run_result r = grid(dir, merge);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "Mend: " + w.mend + ", then merge again.\n")) << r.err;
+    EXPECT_TRUE(has(dir.read("store/tervin-grid.log"), w.mend)) << dir.read("store/tervin-grid.log");
+    // renew reads the store the same way.
+    run_result renew = grid(dir, {"renew", "-i", "tvndata.txt", "--store", "store", "-o", "next.txt"});
+    EXPECT_EQ(renew.status, 1);
+    EXPECT_TRUE(has(renew.err, w.mend)) << renew.err;
+    // The command mends the store, and the merge then goes through.
+    run_setup shell;
+    shell.program = "/bin/sh";
+    ASSERT_EQ(run_tervin(dir, {"-c", w.mend}, shell).status, 0);
+    run_result again = grid(dir, merge);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(dir.read("store/factors.txt"), whole);
+    EXPECT_EQ(dir.read("store/done.txt"), "1001 30000\n");
+  }
 }
 
 TEST(GridMerge, OneFilePerRange)
