@@ -72,9 +72,10 @@ int grid_request();
 
 // Ends the process after a quit request, without finishing the task: the
 // client starts it again later. Every file must be closed and synced first.
-// The client is first sent the processor time of the last checkpoint, so
-// that the time it keeps for the task is the time the restart goes on from.
-// Usual build: exit(0).
+// The last status sent names the processor time of the last checkpoint, so
+// that a client that reads it keeps the time the restart goes on from; it
+// is written at once, never waiting for the client, which may be shutting
+// down. Usual build: exit(0).
 [[noreturn]] void grid_quit();
 
 // Ends the task with status (0 done, GRID_ABORT_STATUS after an abort, 1

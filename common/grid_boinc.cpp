@@ -5,6 +5,7 @@
 // way it stops on SIGTERM.
 #include "common/grid.h"
 
+#include <boinc/app_ipc.h>
 #include <boinc/boinc_api.h>
 #include <boinc/error_numbers.h>
 #include <pthread.h>
@@ -43,11 +44,6 @@ static bool started = false;
 static double checkpoint_cpu = -1;
 static double last_fraction = 0;
 
-// How long a quit waits for the client to take the status message channel's
-// last message, so that the checkpoint's status fits: the client reads it
-// every second.
-constexpr auto STATUS_SEND_WAIT = std::chrono::milliseconds(3000);
-constexpr auto STATUS_SEND_POLL = std::chrono::milliseconds(20);
 
 void grid_init()
 {
@@ -167,15 +163,24 @@ void grid_quit()
   fflush(nullptr);
   // The library's own status messages (every second, from its timer thread)
   // count processor time since this process started and the last checkpoint
-  // the client has heard of; the one written at the quit would be lost with
-  // the process. The timer thread is stopped, so it sends nothing after this
-  // status, which names the checkpoint's own time.
-  if (started && checkpoint_cpu >= 0 && !boinc_is_standalone()) {
+  // the client has heard of. The last status names the checkpoint's own
+  // time instead, the time the restart goes on from, for a client that reads
+  // it (one that stays up, as when it suspends a task without keeping it in
+  // memory; a client that is shutting down reads none). It is written at
+  // once, over the library's last status if the client has not read that
+  // yet: the client keeps only the latest, and a quit must not hold up a
+  // client's shutdown. The timer thread is stopped first, and it never
+  // writes over an unread status, so it sends nothing after this one.
+  if (started && checkpoint_cpu >= 0 && !boinc_is_standalone() && app_client_shm != nullptr &&
+      app_client_shm->shm != nullptr) {
     boinc_disable_timer_thread = true;
-    auto give_up = std::chrono::steady_clock::now() + STATUS_SEND_WAIT;
-    while (boinc_report_app_status(checkpoint_cpu, checkpoint_cpu, last_fraction) != 0 &&
-           std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(STATUS_SEND_POLL);
+    char status[MSG_CHANNEL_SIZE];
+    snprintf(status, sizeof status,
+             "<current_cpu_time>%e</current_cpu_time>\n"
+             "<checkpoint_cpu_time>%e</checkpoint_cpu_time>\n"
+             "<fraction_done>%e</fraction_done>\n",
+             checkpoint_cpu, checkpoint_cpu, last_fraction);
+    app_client_shm->shm->app_status.send_msg_overwrite(status);
   }
   // _exit, as the library ends a process: its timer thread still runs, and
   // destructors run by exit could pull its state away under it.

@@ -88,7 +88,9 @@ void client_start(fake_client &c, const std::string &program, const std::vector<
   c.pending.clear();
   std::string out_path = c.slot.file(".stdout"), err_path = c.slot.file(".stderr");
   c.started = c.last_heartbeat = now_seconds();
-  std::vector<std::string> command = program_command(program);
+  std::vector<std::string> command = c.settings.prefix;
+  for (const std::string &word : program_command(program))
+    command.push_back(word);
   std::vector<char *> argv;
   for (auto &a : command)
     argv.push_back(a.data());
@@ -119,7 +121,7 @@ static void pump(fake_client &c)
   if (c.shm == nullptr)
     return;
   char buf[MSG_CHANNEL_SIZE];
-  if (c.shm->app_status.get_msg(buf)) {
+  if (c.read_status && c.shm->app_status.get_msg(buf)) {
     status_message m = {now_seconds() - c.started, 0, 0, 0};
     parse_double(buf, "<current_cpu_time>", m.cpu_time);
     parse_double(buf, "<checkpoint_cpu_time>", m.checkpoint_cpu_time);
@@ -201,6 +203,9 @@ const run_result &client_wait(fake_client &c, double timeout)
 void client_send(fake_client &c, const std::string &request) { c.pending.push_back(request); }
 
 std::string client_output(const fake_client &c) { return c.slot.read(".stdout"); }
+
+// The channel's first byte is its flag: set by the sender, cleared by the reader.
+bool client_status_unread(const fake_client &c) { return c.shm != nullptr && c.shm->app_status.buf[0] != 0; }
 
 double client_fraction(const fake_client &c)
 {

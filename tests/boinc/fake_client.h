@@ -19,6 +19,7 @@ struct client_settings {
   double ncpus = 1;                // processors given to the task
   double checkpoint_period = 60;   // seconds between checkpoints the client allows
                                    // (its default disk interval)
+  std::vector<std::string> prefix; // command words in front of the program (strace ...)
 };
 
 // One status message of the application, as the client reads it.
@@ -38,6 +39,8 @@ struct fake_client {
   double last_heartbeat = 0;
   std::vector<status_message> statuses;  // of the current or last run
   std::vector<std::string> pending;      // requests the channel had no room for yet
+  bool read_status = true;         // false: the status channel is left unread, as by
+                                   // a client busy shutting down
   run_result result;               // of the last run that ended
 
   explicit fake_client(const client_settings &s = client_settings());
@@ -75,6 +78,9 @@ void client_send(fake_client &c, const std::string &request);
 
 // What the running program has printed so far.
 std::string client_output(const fake_client &c);
+
+// Whether the status channel holds a message the client has not read.
+bool client_status_unread(const fake_client &c);
 
 // The highest fraction done reported so far in this run (0 before any report).
 double client_fraction(const fake_client &c);

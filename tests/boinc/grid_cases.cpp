@@ -4,7 +4,10 @@
 // the same program started without a client.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/grid.h"
 #include "fake_client.h"
@@ -84,6 +87,10 @@ TEST(GridClient, QuitStopsWithoutFinishingAndTheRestartResumes)
   EXPECT_LT(stopped, 50u);
   EXPECT_FALSE(c.slot.exists("boinc_finish_called"));
   EXPECT_EQ(c.slot.read("stub_state.txt"), std::to_string(stopped) + "\n");
+  // The last status names the checkpoint's processor time.
+  ASSERT_FALSE(c.statuses.empty());
+  EXPECT_EQ(c.statuses.back().checkpoint_cpu_time, stopped);
+  EXPECT_EQ(c.statuses.back().cpu_time, stopped);
 
   // The client starts the task again in the same slot.
   client_start(c, GRID_STUB, {"-n", "50", "-m", "100"});
@@ -94,6 +101,66 @@ TEST(GridClient, QuitStopsWithoutFinishingAndTheRestartResumes)
   EXPECT_TRUE(finished_with(c, 0));
   ASSERT_FALSE(c.statuses.empty());
   EXPECT_GE(c.statuses.front().fraction_done, stopped / 50.0);
+}
+
+// The calls of the program's main thread in a trace of strace -f: the
+// lines of the process's first thread, the one that ran execve.
+static std::vector<std::string> main_thread_calls(const std::string &trace)
+{
+  std::vector<std::string> calls;
+  std::istringstream in(trace);
+  std::string main_pid;
+  for (std::string line; std::getline(in, line);) {
+    std::string pid = line.substr(0, line.find(' '));
+    if (main_pid.empty() && line.find(" execve(") != std::string::npos)
+      main_pid = pid;
+    if (!main_pid.empty() && pid == main_pid)
+      calls.push_back(line);
+  }
+  return calls;
+}
+
+TEST(GridClient, QuitEndsAtOnceWhenTheClientHasNotReadTheLastStatus)
+{
+  // A client that is shutting down reads no more status: the quit's status
+  // goes in at once over the library's unread one, and the program ends
+  // without waiting for the client.
+  client_settings s;
+  s.checkpoint_period = 10000;
+  fake_client c(s);
+  c.settings.prefix = {"strace", "-f", "-qq", "-o", c.slot.file(".trace"), "-e",
+                       "trace=execve,write,nanosleep,clock_nanosleep,exit_group"};
+  client_start(c, GRID_STUB, {"-n", "50", "-m", "100"});
+  ASSERT_TRUE(client_run_until(c, [](const fake_client &x) { return client_fraction(x) >= 0.2; }, RUN_TIMEOUT));
+  c.read_status = false;
+  ASSERT_TRUE(client_run_until(c, client_status_unread, RUN_TIMEOUT));  // the library's next status
+  client_send(c, "<quit/>");
+  const run_result &r = client_wait(c, RUN_TIMEOUT);
+  std::string trace = c.slot.read(".trace");
+  if (r.status == 1 && trace.empty())
+    GTEST_SKIP() << "needs strace, allowed to trace the program: " << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  unsigned stopped = 0;
+  ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("quit at "), "quit at %u", &stopped), 1) << r.out;
+
+  c.read_status = true;
+  client_serve(c, 0);  // the client's read, after the end
+  ASSERT_FALSE(c.statuses.empty());
+  EXPECT_EQ(c.statuses.back().checkpoint_cpu_time, stopped) << "the quit's status never reached the channel";
+
+  // From the quit line's write to the end, the main thread never sleeps.
+  std::vector<std::string> calls = main_thread_calls(trace);
+  size_t quit_line = calls.size();
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].find("write(1, \"quit at ") != std::string::npos)
+      quit_line = i;
+  ASSERT_LT(quit_line, calls.size()) << trace;
+  std::string sleeps;
+  for (size_t i = quit_line; i < calls.size(); i++)
+    if (calls[i].find("nanosleep(") != std::string::npos)
+      sleeps += calls[i] + "\n";
+  EXPECT_EQ(sleeps, "");
+  EXPECT_NE(calls.back().find("exit_group(0)"), std::string::npos) << calls.back();
 }
 
 TEST(GridClient, AbortEndsTheTaskWithTheAbortStatus)

@@ -9,7 +9,9 @@
 // Prints "signals kept" (or the signals grid_init changed), "cpus N", one
 // "NAME -> PHYSICAL: FIRST LINE" per -r, "resumed at STEP" after a restart,
 // "step N" after each step with -v, and at the end "done", "quit at STEP" or
-// "abort at STEP" with the number of timed checkpoints.
+// "abort at STEP" with the number of timed checkpoints. Each step counts as
+// one second of processor time in the checkpoints it tells the client of, a
+// figure a test can tell from the library's own measure.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -136,13 +137,13 @@ int main(int argc, char **argv)
     grid_fraction_done((double)step / steps);
     if (grid_time_to_checkpoint()) {
       save_state(step);
-      grid_checkpoint_completed((double)clock() / CLOCKS_PER_SEC);
+      grid_checkpoint_completed(step);
       checkpoints++;
     }
     int request = grid_request();
     if (request != GRID_NONE) {
       save_state(step);
-      grid_checkpoint_completed((double)clock() / CLOCKS_PER_SEC);
+      grid_checkpoint_completed(step);
       printf("%s at %u, %u timed checkpoints\n", request == GRID_QUIT ? "quit" : "abort", step, checkpoints);
       if (request == GRID_QUIT)
         grid_quit();
