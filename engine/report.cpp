@@ -11,6 +11,7 @@
 #include "common/event_flags.h"
 #include "common/globals.h"
 #include "common/messages.h"
+#include "sequences/factor_line.h"
 #include "sequences/factors.h"
 #include "sequences/seqs.h"
 
@@ -79,7 +80,7 @@ static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output
     if (!save_factor(out.files, out.factors_file, k, c, n, p, out.error))
       return false;
     if (!out.quiet) {
-      report(1, "%" PRIu64 " | %s", p, term_str(k, n, c).text);
+      report(1, "%s", format_factor_line(factor_line{p, k, c, n}, false).text);
       notify_event(EVENT_FACTOR);
     }
     clear_bit(sub.m_bits, m - mmin);
@@ -91,7 +92,7 @@ static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output
   if (!save_factor(out.files, out.duplicates_file, k, c, n, p, out.error))
     return false;
   if (!out.quiet) {
-    report(1, "%" PRIu64 " | %s (duplicate)", p, term_str(k, n, c).text);
+    report(1, "%s (duplicate)", format_factor_line(factor_line{p, k, c, n}, false).text);
     notify_event(EVENT_FACTOR);
   }
   return true;

@@ -35,16 +35,26 @@ sieve_job range_job(run_state &rs)
   return job;
 }
 
+// What a killed run, or an earlier run of this range, already wrote from
+// here on is noted, so that it is not written again.
+static bool note_factor_files(run_state &rs)
+{
+  factor_output &out = rs.out;
+  present_lines &present = out.files.present;
+  forget_present_lines(present);
+  return note_present_lines(present, out.factors_file, rs.pmin, rs.pmax, out.error) &&
+         (out.duplicates_file == nullptr ||
+          note_present_lines(present, out.duplicates_file, rs.pmin, rs.pmax, out.error));
+}
+
 sieve_result sieve_current_range(run_state &rs)
 {
   const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
-  // What a killed run, or an earlier run of this range, already wrote from
-  // here on is not written again.
   present_lines &present = rs.out.files.present;
-  forget_present_lines(present);
-  note_present_lines(present, rs.out.factors_file, rs.pmin, rs.pmax);
-  if (rs.out.duplicates_file != nullptr)
-    note_present_lines(present, rs.out.duplicates_file, rs.pmin, rs.pmax);
+  if (!note_factor_files(rs)) {
+    forget_present_lines(present);
+    return sieve_result_of(STOP_FAILED, rs.pmin);
+  }
   if (rs.engines == nullptr)
     rs.engines = make_engines();
   sieve_result r = sieve(*rs.engines, range_job(rs), hooks);

@@ -1,69 +1,118 @@
-// Strict factor lines. A validator must refuse what the program never
-// writes, so nothing is skipped or guessed: no blanks, no comments, no
-// carriage returns, no other spellings of a number.
+// The factor line's grammar, written once: format_factor_line spells a line,
+// and one walk over the same parts reads it back, telling a whole line from
+// the beginning of one that a cut-short write leaves and from anything else.
 #include "sequences/factor_line.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "common/globals.h"
 
-// The longest line the program writes: 19 digits of p below 2^62 (20 are
-// read, to refuse larger values by their value), " | ", k, "*5^", n, sign
-// and digit.
-enum { FACTOR_LINE_MAX = 20 + 3 + 10 + 3 + 10 + 2 };
+static_assert(BASE == 5, "the line names the base");
 
-// A decimal number at text[*at], no leading zero, at most max; *at moves
-// past it.
-static bool read_number(const char *text, size_t len, size_t *at, uint64_t max, uint64_t *value)
+factor_line_text format_factor_line(const factor_line &f, bool line_end)
 {
-  size_t i = *at;
-  if (i >= len || text[i] < '0' || text[i] > '9')
-    return false;
-  if (text[i] == '0' && i + 1 < len && text[i + 1] >= '0' && text[i + 1] <= '9')
-    return false;
-  uint64_t v = 0;
-  for (; i < len && text[i] >= '0' && text[i] <= '9'; i++) {
-    uint64_t digit = (uint64_t)(text[i] - '0');
-    if (v > (max - digit) / 10)
-      return false;
-    v = v * 10 + digit;
-  }
-  *at = i;
-  *value = v;
-  return true;
+  factor_line_text t;
+  int len = snprintf(t.text, sizeof t.text, "%" PRIu64 " | %" PRIu32 "*5^%" PRIu32 "%+d%s", f.p, f.k, f.n, f.c,
+                     line_end ? "\n" : "");
+  t.len = len < 0 ? 0 : (size_t)len;
+  return t;
 }
 
-static bool read_text(const char *text, size_t len, size_t *at, const char *expected)
+namespace {
+
+// How a part of the line is met: in full, cut off by the end of the text
+// (which a longer text might have completed), or not at all.
+enum part_match { PART_OK, PART_ENDED, PART_MISMATCH };
+
+struct cursor {
+  const char *text;
+  size_t len, at;
+};
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// A decimal number, no leading zero, at most max. One that runs to the end
+// of the text is met in full: the part after it tells whether the line ends
+// too early.
+part_match number_part(cursor &c, uint64_t max, uint64_t &value)
 {
-  size_t n = strlen(expected);
-  if (len - *at < n || memcmp(text + *at, expected, n) != 0)
-    return false;
-  *at += n;
-  return true;
+  size_t i = c.at;
+  if (i == c.len)
+    return PART_ENDED;
+  if (!is_digit(c.text[i]) || (c.text[i] == '0' && i + 1 < c.len && is_digit(c.text[i + 1])))
+    return PART_MISMATCH;
+  uint64_t v = 0;
+  for (; i < c.len && is_digit(c.text[i]); i++) {
+    uint64_t digit = (uint64_t)(c.text[i] - '0');
+    if (v > (max - digit) / 10)
+      return PART_MISMATCH;
+    v = v * 10 + digit;
+  }
+  c.at = i;
+  value = v;
+  return PART_OK;
+}
+
+part_match text_part(cursor &c, const char *expected)
+{
+  size_t n = strlen(expected), left = c.len - c.at;
+  if (memcmp(c.text + c.at, expected, left < n ? left : n) != 0)
+    return PART_MISMATCH;
+  if (left < n)
+    return PART_ENDED;
+  c.at += n;
+  return PART_OK;
+}
+
+}  // namespace
+
+line_shape factor_line_shape(const char *text, size_t len, factor_line &f)
+{
+  if (len > FACTOR_LINE_MAX)
+    return LINE_OTHER;
+  cursor c{text, len, 0};
+  uint64_t p = 0, k = 0, n = 0;
+  part_match m = number_part(c, UINT64_MAX, p);
+  if (m == PART_OK)
+    m = text_part(c, " | ");
+  if (m == PART_OK)
+    m = number_part(c, UINT32_MAX, k);
+  if (m == PART_OK)
+    m = text_part(c, "*5^");
+  if (m == PART_OK)
+    m = number_part(c, UINT32_MAX, n);
+  int32_t sign = 1;
+  if (m == PART_OK) {
+    m = text_part(c, "+1");
+    if (m == PART_MISMATCH) {
+      m = text_part(c, "-1");
+      sign = -1;
+    }
+  }
+  if (m == PART_ENDED)
+    return LINE_BEGINNING;
+  if (m == PART_MISMATCH || c.at != len)
+    return LINE_OTHER;
+  f = factor_line{p, (uint32_t)k, sign, (uint32_t)n};
+  return LINE_WHOLE;
 }
 
 bool parse_factor_line(const char *text, size_t len, factor_line &f)
 {
-  static_assert(BASE == 5, "the line names the base");
-  if (len > FACTOR_LINE_MAX)
+  factor_line read;
+  if (factor_line_shape(text, len, read) != LINE_WHOLE)
     return false;
-  size_t at = 0;
-  uint64_t p, k, n;
-  if (!read_number(text, len, &at, UINT64_MAX, &p) || !read_text(text, len, &at, " | ") ||
-      !read_number(text, len, &at, UINT32_MAX, &k) || !read_text(text, len, &at, "*5^") ||
-      !read_number(text, len, &at, UINT32_MAX, &n))
-    return false;
-  int32_t c;
-  if (read_text(text, len, &at, "+1"))
-    c = 1;
-  else if (read_text(text, len, &at, "-1"))
-    c = -1;
-  else
-    return false;
-  if (at != len)
-    return false;
-  f = factor_line{p, (uint32_t)k, c, (uint32_t)n};
+  f = read;
   return true;
+}
+
+bool read_back_factor_line(const char *text, size_t len, factor_line &f)
+{
+  if (len > 0 && text[len - 1] == '\r')
+    len--;
+  return parse_factor_line(text, len, f);
 }
 
 bool divides_term_exact(uint32_t k, int32_t c, uint32_t n, uint64_t p)

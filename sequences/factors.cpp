@@ -6,19 +6,14 @@
 #include "sequences/factors.h"
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "arith/arith.h"
 #include "common/append_file.h"
 #include "common/messages.h"
+#include "sequences/factor_line.h"
 #include "sequences/present_lines.h"
-#include "sequences/seqs.h"
-
-// "p | k*5^n+c\n": at most 19 + 3 + 10 + 3 + 10 + 2 + 1 characters.
-enum { LINE_MAX_CHARS = 64 };
 
 bool divides_term(uint32_t k, int32_t c, uint64_t n, uint64_t p)
 {
@@ -60,9 +55,8 @@ bool save_factor(factor_files &files, const char *path, uint32_t k, int32_t c, u
   // before the next checkpoint as if it had been appended now.
   if (line_present(files.present, path, k, c, n, p))
     return note_unsynced(files, path, err);
-  char line[LINE_MAX_CHARS];
-  int len = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_str(k, n, c).text);
-  append_result r = append_line(path, line, (size_t)len);
+  factor_line_text line = format_factor_line(factor_line{p, k, c, n}, true);
+  append_result r = append_line(path, line.text, line.len);
   if (r == APPEND_OPEN_FAILED) {
     set_error(err, "Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
     return false;

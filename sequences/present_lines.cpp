@@ -43,52 +43,6 @@ void release(noted_file &f)
   f = noted_file{};
 }
 
-// A decimal number as save_factor writes it: no sign, no leading zero,
-// at most max_digits digits. Advances s past it.
-bool parse_number(const char *&s, int max_digits, uint64_t &value)
-{
-  const char *start = s;
-  value = 0;
-  while (*s >= '0' && *s <= '9' && s - start < max_digits)
-    value = value * 10 + (uint64_t)(*s++ - '0');
-  if (s == start || (*start == '0' && s - start > 1))
-    return false;
-  return !(*s >= '0' && *s <= '9');
-}
-
-bool parse_literal(const char *&s, const char *text)
-{
-  size_t len = strlen(text);
-  if (strncmp(s, text, len) != 0)
-    return false;
-  s += len;
-  return true;
-}
-
-// The record of a line written exactly as "p | k*5^n+c" (the line end
-// removed), with p in first .. last.
-bool parse_line(const char *s, uint64_t first, uint64_t last, line_record &rec)
-{
-  uint64_t p, k, n;
-  if (!parse_number(s, 19, p) || p < first || p > last)
-    return false;
-  if (!parse_literal(s, " | ") || !parse_number(s, 10, k) || k > UINT32_MAX || k % 2 != 0)
-    return false;
-  if (!parse_literal(s, "*5^") || !parse_number(s, 10, n) || n > UINT32_MAX)
-    return false;
-  int32_t c;
-  if (parse_literal(s, "+1"))
-    c = 1;
-  else if (parse_literal(s, "-1"))
-    c = -1;
-  else
-    return false;
-  if (*s != '\0')
-    return false;
-  rec = make_record((uint32_t)k, c, (uint32_t)n, p);
-  return true;
-}
-
 const noted_file *find(const present_lines &lines, const char *path)
 {
   for (const noted_file &f : lines.noted)
@@ -99,7 +53,69 @@ const noted_file *find(const present_lines &lines, const char *path)
 
 }  // namespace
 
-void note_present_lines(present_lines &lines, const char *path, uint64_t first, uint64_t last)
+bool read_written_lines(const char *path, written_line_taker take, void *ctx, run_error &err)
+{
+  // Only a regular file holds lines to read back: a pipe or a terminal
+  // given as the factors file would wait for input that never comes.
+  int fd = open(grid_file_name(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == EACCES)
+      return true;  // none yet, or one we may only append to
+    set_error(err, "Failed to open %sput file `%s': %s.", "in", path, strerror(errno));
+    return false;
+  }
+  struct stat st;
+  FILE *file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (file == nullptr) {
+    close(fd);
+    return true;
+  }
+  char *line = nullptr;
+  size_t line_alloc = 0;
+  ssize_t n;
+  while ((n = getline(&line, &line_alloc, file)) >= 0) {
+    size_t len = (size_t)n;
+    if (len > 0 && line[len - 1] == '\n')
+      len--;
+    factor_line f;
+    if (read_back_factor_line(line, len, f))
+      take(f, ctx);
+  }
+  bool failed = ferror(file) != 0;
+  int read_errno = errno;
+  free(line);
+  fclose(file);
+  if (failed)
+    set_error(err, "Could not read input file `%s': %s.", path, strerror(read_errno));
+  return !failed;
+}
+
+namespace {
+
+struct noting {
+  noted_file &f;
+  uint64_t first, last;
+  size_t alloc;
+};
+
+void note_line(const factor_line &l, void *ctx)
+{
+  noting &n = *(noting *)ctx;
+  // A record keeps the sign in the lowest bit of k, which a sieve file's
+  // k never sets: a line of an odd k is no term this run can find.
+  if (l.p < n.first || l.p > n.last || l.k % 2 != 0)
+    return;
+  noted_file &f = n.f;
+  if (f.count == n.alloc) {
+    n.alloc = n.alloc == 0 ? 1024 : 2 * n.alloc;
+    f.records = (line_record *)checked_realloc(f.records, n.alloc * sizeof(line_record));
+  }
+  f.records[f.count++] = make_record(l.k, l.c, l.n, l.p);
+}
+
+}  // namespace
+
+bool note_present_lines(present_lines &lines, const char *path, uint64_t first, uint64_t last, run_error &err)
 {
   noted_file *f = const_cast<noted_file *>(find(lines, path));
   if (f == nullptr)
@@ -109,49 +125,16 @@ void note_present_lines(present_lines &lines, const char *path, uint64_t first, 
         break;
       }
   if (f == nullptr)
-    return;  // never more names than slots: the caller notes two files a range
+    return true;  // never more names than slots: the caller notes two files a range
   release(*f);
   size_t len = strlen(path) + 1;
   f->path = (char *)checked_malloc(len);
   memcpy(f->path, path, len);
-
-  // Only a regular file holds lines to read back: a pipe or a terminal
-  // given as the factors file would wait for input that never comes.
-  int fd = open(grid_file_name(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != EACCES)
-      error("Failed to open %sput file `%s'.", "in", path);
-    return;  // none yet, or one we may only append to
-  }
-  struct stat st;
-  FILE *file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
-  if (file == nullptr) {
-    close(fd);
-    return;
-  }
-  size_t alloc = 0;
-  char *line = nullptr;
-  size_t line_alloc = 0;
-  ssize_t n;
-  while ((n = getline(&line, &line_alloc, file)) >= 0) {
-    if (n > 0 && line[n - 1] == '\n')
-      line[n - 1] = '\0';
-    line_record rec;
-    if (!parse_line(line, first, last, rec))
-      continue;
-    if (f->count == alloc) {
-      alloc = alloc == 0 ? 1024 : 2 * alloc;
-      f->records = (line_record *)checked_realloc(f->records, alloc * sizeof(line_record));
-    }
-    f->records[f->count++] = rec;
-  }
-  bool failed = ferror(file) != 0;
-  free(line);
-  fclose(file);
-  if (failed)
-    error("Failed to open %sput file `%s'.", "in", path);
+  noting n{*f, first, last, 0};
+  bool ok = read_written_lines(path, note_line, &n, err);
   std::sort(f->records, f->records + f->count);
   lines.any_noted = lines.any_noted || f->count != 0;
+  return ok;
 }
 
 bool line_present(const present_lines &lines, const char *path, uint32_t k, int32_t c, uint32_t n, uint64_t p)

@@ -21,9 +21,8 @@ std::string term_name(const term_key &t)
 
 std::string line_text(const factor_line &f)
 {
-  char buf[80];
-  snprintf(buf, sizeof buf, "%" PRIu64 " | %s\n", f.p, term_str(f.k, f.n, f.c).text);
-  return buf;
+  factor_line_text t = format_factor_line(f, true);
+  return std::string(t.text, t.len);
 }
 
 // Digits at *s as a number not above max; *s moves past them.

@@ -1,6 +1,7 @@
-// The strict reader of factor lines and the exact proof: every spelling the
-// program does not write is refused, and the proof agrees with plain
-// 128-bit arithmetic up to p just below 2^62.
+// The factor line's writer and reader: what is written reads back as the
+// same line, every proper beginning of a line is told from a whole one and
+// from anything else, every spelling the program does not write is refused,
+// and the proof agrees with plain 128-bit arithmetic up to p just below 2^62.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +59,77 @@ TEST(FactorLine, ReadsExactlyTheProgramsSpelling)
   // A NUL byte inside the line.
   factor_line f;
   EXPECT_FALSE(parse_factor_line("7 | 2*5^3+1\0", 12, f));
+}
+
+TEST(FactorLine, WhatIsWrittenReadsBackAsTheSameLine)
+{
+  const struct {
+    factor_line f;
+    const char *text;
+  } cases[] = {
+      {{751, 6, 1, 3}, "751 | 6*5^3+1"},
+      {{2, 2, -1, 0}, "2 | 2*5^0-1"},
+      {{4611686018427387903ull, 4294967294u, -1, 4294967295u}, "4611686018427387903 | 4294967294*5^4294967295-1"},
+      // The longest line there is.
+      {{UINT64_MAX, UINT32_MAX, 1, UINT32_MAX}, "18446744073709551615 | 4294967295*5^4294967295+1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    factor_line_text bare = format_factor_line(c.f, false), ended = format_factor_line(c.f, true);
+    EXPECT_EQ(std::string(bare.text, bare.len), c.text);
+    EXPECT_EQ(std::string(ended.text, ended.len), std::string(c.text) + "\n");
+    EXPECT_EQ(strlen(ended.text), ended.len);
+    factor_line f{};
+    ASSERT_TRUE(parse_factor_line(bare.text, bare.len, f));
+    EXPECT_EQ(f.p, c.f.p);
+    EXPECT_EQ(f.k, c.f.k);
+    EXPECT_EQ(f.c, c.f.c);
+    EXPECT_EQ(f.n, c.f.n);
+  }
+}
+
+// A write cut short leaves a proper beginning of a line: every one of them,
+// the empty text too, is told from a whole line and from what the program
+// never writes.
+TEST(FactorLine, ShapeTellsTheBeginningOfALine)
+{
+  for (const char *whole : {"1499 | 4*5^30-1", "0 | 10*5^0+1", "18446744073709551615 | 4294967295*5^4294967295+1"}) {
+    SCOPED_TRACE(whole);
+    factor_line f;
+    size_t len = strlen(whole);
+    EXPECT_EQ(factor_line_shape(whole, len, f), LINE_WHOLE);
+    for (size_t cut = 0; cut < len; cut++)
+      EXPECT_EQ(factor_line_shape(whole, cut, f), LINE_BEGINNING) << cut;
+  }
+  for (const char *other : {"x", "07", "7 |2", "7 | 2*5^3+2", "7 | 2*5^3+1 ", "7 | 2*5^3+1\r", "7 | 2*5^3 ",
+                            "184467440737095516160", "7 | 4294967296", "7 | 2*5^-1", "# 7 | 2"}) {
+    factor_line f;
+    EXPECT_EQ(factor_line_shape(other, strlen(other), f), LINE_OTHER) << other;
+  }
+}
+
+// The program's own files are read back with or without a carriage return
+// before the line end; the strict reader refuses it.
+TEST(FactorLine, ReadBackTakesACarriageReturn)
+{
+  const struct {
+    const char *text;
+    bool ok;
+  } cases[] = {
+      {"1103 | 6*5^5+1", true},
+      {"1103 | 6*5^5+1\r", true},
+      {"1103 | 6*5^5+1\r\r", false},
+      {"1103 | 6*5^5\r", false},
+      {"\r", false},
+  };
+  for (const auto &c : cases) {
+    factor_line f{};
+    EXPECT_EQ(read_back_factor_line(c.text, strlen(c.text), f), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(f.p, 1103u);
+      EXPECT_EQ(f.n, 5u);
+    }
+  }
 }
 
 bool take_all(const factor_line &, uint32_t, void *ctx)
