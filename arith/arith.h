@@ -41,6 +41,9 @@ struct arith_context {
   // the two 52-bit digits of floor(b*2^104/p) (avx512w).
   uint64_t ifma_p_inv, ifma_p_neg_inv, ifma_r2;
   uint64_t ifma_b_scaled, ifma_w_hi, ifma_w_lo;
+  // Wide AVX2 build (avx2w.h): floor(b*2^63/p) for its methods, and
+  // p^-1 mod 2^64 and 2^128 mod p for its Montgomery products.
+  uint64_t shoup_w, mont_p_inv, mont_r2;
 };
 
 // constinit: no dynamic initialisation, so other files reach these without
@@ -139,6 +142,11 @@ TERVIN_ARITH_POLICY(avx512_arith, CODE_PATH_AVX512, 1);
 TERVIN_ARITH_POLICY(avx512w_arith, CODE_PATH_AVX512W, 1);
 TERVIN_ARITH_POLICY(avx512_model_arith, CODE_PATH_AVX512, 1);
 TERVIN_ARITH_POLICY(avx512w_model_arith, CODE_PATH_AVX512W, 1);
+// Exact four-lane AVX2 arithmetic for odd p < AVX2W_MODULUS_LIMIT, on
+// processors with AVX2 (avx2w.h), and its lane model (tests). vec_powmod
+// reads and writes exactly n elements.
+TERVIN_ARITH_POLICY(avx2w_arith, CODE_PATH_AVX2W, 1);
+TERVIN_ARITH_POLICY(avx2w_model_arith, CODE_PATH_AVX2W, 1);
 #endif
 
 #undef TERVIN_ARITH_POLICY
@@ -149,6 +157,8 @@ constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;
 // The bounds of the two AVX-512 builds, proved in avx512_kernels.h.
 constexpr uint64_t AVX512_MODULUS_LIMIT = 1ULL << 52;
 constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
+// The bound of the wide AVX2 build, proved in avx2w_kernels.h.
+constexpr uint64_t AVX2W_MODULUS_LIMIT = 1ULL << 62;
 
 // The policies whose kernels run on the lane model rather than on the
 // instructions.
@@ -161,4 +171,6 @@ template <>
 inline constexpr bool is_lane_model<avx512_model_arith> = true;
 template <>
 inline constexpr bool is_lane_model<avx512w_model_arith> = true;
+template <>
+inline constexpr bool is_lane_model<avx2w_model_arith> = true;
 #endif

@@ -24,6 +24,12 @@ void avx2_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2_model_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);  // avx2/2 on the lane model
+// AVX2 only, odd p < AVX2W_MODULUS_LIMIT; any alignment; each processes the
+// count rounded up to a multiple of 4.
+void avx2w_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2w_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2w_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
+void avx2w_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
 // The portable build's (portable_mulmod.cpp): any alignment; port/N
 // processes no more than count rounded up to a multiple of N/2 (of 2 for
 // port/2).
@@ -49,6 +55,12 @@ extern const mulmod_method avx512w_mulmod_methods[];
 extern const mulmod_method avx512_model_mulmod_methods[];
 extern const mulmod_method avx512w_model_mulmod_methods[];
 extern const uint32_t avx512_mulmod_method_count;
+// avx2w/4, /8, /16, /32, then the sse2 table; the instruction form needs
+// AVX2, the model form runs anywhere. Both have avx2w_mulmod_method_count
+// entries.
+extern const mulmod_method avx2w_mulmod_methods[];
+extern const mulmod_method avx2w_model_mulmod_methods[];
+extern const uint32_t avx2w_mulmod_method_count;
 extern const mulmod_method port_mulmod_methods[];  // port/2, /4, /8, /16
 extern const uint32_t port_mulmod_method_count;
 

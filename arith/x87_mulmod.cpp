@@ -5,6 +5,7 @@
 #include "arith/mulmod_methods.h"
 
 #include "arith/avx2.h"
+#include "arith/avx2w.h"
 #include "arith/avx512.h"
 #include "arith/x87.h"
 
@@ -129,6 +130,17 @@ const uint32_t avx512_mulmod_method_count = sizeof avx512_mulmod_methods / sizeo
 static_assert(sizeof avx512w_mulmod_methods == sizeof avx512_mulmod_methods &&
               sizeof avx512_model_mulmod_methods == sizeof avx512_mulmod_methods &&
               sizeof avx512w_model_mulmod_methods == sizeof avx512_mulmod_methods);
+
+// The wide AVX2 build, on the instructions and on the model.
+const mulmod_method avx2w_mulmod_methods[] = {{avx2w_mulmod_4, "avx2w/4", 4}, {avx2w_mulmod_8, "avx2w/8", 8},
+                                              {avx2w_mulmod_16, "avx2w/16", 16}, {avx2w_mulmod_32, "avx2w/32", 32},
+                                              SSE2_METHODS, GEN_METHODS};
+const uint32_t avx2w_mulmod_method_count = sizeof avx2w_mulmod_methods / sizeof avx2w_mulmod_methods[0];
+const mulmod_method avx2w_model_mulmod_methods[] = {
+    {avx2w_model::mulmod_method<1>, "avx2w/4", 4}, {avx2w_model::mulmod_method<2>, "avx2w/8", 8},
+    {avx2w_model::mulmod_method<4>, "avx2w/16", 16}, {avx2w_model::mulmod_method<8>, "avx2w/32", 32},
+    SSE2_METHODS, GEN_METHODS};
+static_assert(sizeof avx2w_model_mulmod_methods == sizeof avx2w_mulmod_methods);
 
 // Below 2^50 for the AVX2 build: the first seven primes above 10^15, then
 // the next three odd composites with no prime factor below 100 (their

@@ -4,8 +4,8 @@
 // every build's vec_powmod (the class test), vec_mulmod (the keys) and
 // powmod. The x87 builds and the narrow AVX-512 one run at a modulus near
 // 2.25e15, the AVX2 build near 1e15 (each build's first timing modulus), the
-// wide AVX-512 build at 2^61 - 1, in its own range. The AVX2 and AVX-512
-// builds run only where the processor has their instructions.
+// wide AVX-512 and AVX2 builds at 2^61 - 1, in their own range. The AVX2 and
+// AVX-512 builds run only where the processor has their instructions.
 // The portable build's methods take the place of the x86 ones in that build.
 // In every build, the general product of the portable arithmetic (a 2-by-1
 // division with a precomputed reciprocal) is timed against Montgomery's, as
@@ -31,7 +31,7 @@ const uint64_t B = 1234567890123457ULL % P;
 template <class A>
 uint64_t modulus()
 {
-  if (A::code_path == CODE_PATH_AVX512W)
+  if (A::code_path == CODE_PATH_AVX512W || A::code_path == CODE_PATH_AVX2W)
     return (1ULL << 61) - 1;
   return A::timing_table()[0];
 }
@@ -257,8 +257,10 @@ int main(int argc, char **argv)
 #else
   register_build<gen_arith>("generic");
   register_build<sse2_arith>("sse2");
-  if (has_avx2_fma())
+  if (has_avx2_fma()) {
     register_build<avx2_arith>("avx2");
+    register_build<avx2w_arith>("avx2w");
+  }
   if (has_avx512_ifma()) {
     register_build<avx512_arith>("avx512");
     register_build<avx512w_arith>("avx512w");

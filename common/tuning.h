@@ -89,6 +89,12 @@ static_assert((LADDER_BASE + 1) % 8 == 0);
 constexpr uint32_t VEC_POWMOD_BLOCK = 256;
 static_assert(VEC_POWMOD_BLOCK % 32 == 0);
 
+// The scalar Montgomery vec_powmod of the wide AVX2 build takes this many
+// elements of a block at a time: one product is a chain of three dependent
+// multiplies (about 12 cycles), and 8 independent chains keep the one
+// multiplier of a Zen 3 core busy (measured in bench/mulmod_bench.cpp).
+constexpr uint32_t MONT64_INTERLEAVE = 8;
+
 // --- Choice of Q -----------------------------------------------------------
 
 // The cost model of Q per prime: baby and giant steps, plus Q_COST_LADDER

@@ -145,6 +145,26 @@ inline uint32_t power_candidates<avx512w_model_arith>(power_form *out)
 {
   return avx512_power_candidates<avx512w_model_arith>(out);
 }
+// The wide AVX2 build and its model: its scalar Montgomery products first,
+// then the SSE2 and x87 routines of the context it fills too.
+template <class A>
+inline uint32_t avx2w_power_candidates(power_form *out)
+{
+  out[0] = power_form_of<A>("avx2w");
+  out[1] = power_form_of<sse2_arith>("sse2");
+  out[2] = power_form_of<gen_arith>("gen");
+  return 3;
+}
+template <>
+inline uint32_t power_candidates<avx2w_arith>(power_form *out)
+{
+  return avx2w_power_candidates<avx2w_arith>(out);
+}
+template <>
+inline uint32_t power_candidates<avx2w_model_arith>(power_form *out)
+{
+  return avx2w_power_candidates<avx2w_model_arith>(out);
+}
 #endif
 constexpr uint32_t MAX_POWER_FORMS = 3;
 

@@ -18,7 +18,8 @@ using build_policies = ::testing::Types<port_arith>;
 using plain_policy = port_arith;
 #else
 using build_policies = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
-                                        avx512w_arith, avx512_model_arith, avx512w_model_arith>;
+                                        avx512w_arith, avx512_model_arith, avx512w_model_arith, avx2w_arith,
+                                        avx2w_model_arith>;
 using plain_policy = gen_arith;
 #endif
 
@@ -57,8 +58,11 @@ void for_each_policy(F &&f)
   f.template operator()<gen_arith>("gen", 1ULL << 62);
   f.template operator()<amd_arith>("amd", 1ULL << 62);
   f.template operator()<sse2_arith>("sse2", 1ULL << 62);
-  if (avx2_unavailable() == nullptr)
+  if (avx2_unavailable() == nullptr) {
     f.template operator()<avx2_arith>("avx2", AVX2_MODULUS_LIMIT);
+    f.template operator()<avx2w_arith>("avx2w", AVX2W_MODULUS_LIMIT);
+  }
+  f.template operator()<avx2w_model_arith>("avx2w (model)", AVX2W_MODULUS_LIMIT);
   f.template operator()<avx512_model_arith>("avx512 (model)", AVX512_MODULUS_LIMIT);
   f.template operator()<avx512w_model_arith>("avx512w (model)", AVX512W_MODULUS_LIMIT);
   if (avx512_unavailable() == nullptr) {

@@ -88,6 +88,8 @@ TYPED_TEST(MulmodBuild, table_and_fill_routine)
     expected.insert(expected.begin(), {{"avx512/8", 8}, {"avx512/16", 16}, {"avx512/32", 32}, {"avx512/64", 64}});
   if (path == CODE_PATH_AVX512W)
     expected.insert(expected.begin(), {{"avx512w/8", 8}, {"avx512w/16", 16}, {"avx512w/32", 32}, {"avx512w/64", 64}});
+  if (path == CODE_PATH_AVX2W)
+    expected.insert(expected.begin(), {{"avx2w/4", 4}, {"avx2w/8", 8}, {"avx2w/16", 16}, {"avx2w/32", 32}});
 #endif
   ASSERT_EQ(TypeParam::method_count(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {

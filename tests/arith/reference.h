@@ -28,6 +28,12 @@ inline uint64_t random_prime_below(std::mt19937_64 &rng, uint64_t limit)
   return prime_below(limit / 2 + rng() % (limit / 2));
 }
 
+// A random prime within x/16 of x on either side.
+inline uint64_t random_prime_near(std::mt19937_64 &rng, uint64_t x)
+{
+  return prime_below(x - x / 16 + rng() % (x / 8));
+}
+
 // Seed of the random cases: TERVIN_TEST_SEED if set, else a fixed value.
 // Tests print it through SCOPED_TRACE so a failure can be replayed.
 inline uint64_t test_seed()
@@ -61,6 +67,8 @@ constexpr uint64_t modulus_limit()
 {
   if (A::code_path == CODE_PATH_AVX2)
     return AVX2_MODULUS_LIMIT;
+  if (A::code_path == CODE_PATH_AVX2W)
+    return AVX2W_MODULUS_LIMIT;
   return A::code_path == CODE_PATH_AVX512 ? AVX512_MODULUS_LIMIT : 1ULL << 62;
 }
 
@@ -74,7 +82,9 @@ const uint64_t *build_timing_moduli()
 // the narrow AVX-512 build its timing moduli, small primes, the largest odd
 // modulus allowed and the largest prime below the bound, and primes near
 // 2^40, 10^13 and 2^32. The AVX-512 builds (whose Montgomery products need
-// odd moduli) add the largest primes below 2^50 and around 2^52.
+// odd moduli) add the largest primes below 2^50 and around 2^52; the wide
+// AVX2 build the primes next to 2^50 and 2^52, random ones near 2^50, 2^52
+// and 2^62, and the largest odd modulus below its bound.
 template <class A>
 std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 {
@@ -104,6 +114,19 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
       m.push_back(AVX512W_MODULUS_LIMIT - 1);
     }
   }
+  if (A::code_path == CODE_PATH_AVX2W) {
+    for (int bits : {50, 52}) {
+      uint64_t above = (1ULL << bits) + 1;
+      while (!ref_is_prime(above))
+        above += 2;
+      m.push_back(prime_below(1ULL << bits));
+      m.push_back(above);
+    }
+    m.push_back(random_prime_near(rng, 1ULL << 50));
+    m.push_back(random_prime_near(rng, 1ULL << 52));
+    m.push_back(prime_below((1ULL << 62) - rng() % (1ULL << 58)));
+    m.push_back(AVX2W_MODULUS_LIMIT - 1);
+  }
   return m;
 }
 
@@ -111,7 +134,8 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 // models run everywhere.
 #define SKIP_UNLESS_BUILD_RUNS(A)                                                                      \
   do {                                                                                                 \
-    if ((A::code_path == CODE_PATH_AVX2) && !is_lane_model<A> && avx2_unavailable() != nullptr)        \
+    if ((A::code_path == CODE_PATH_AVX2 || A::code_path == CODE_PATH_AVX2W) && !is_lane_model<A> &&   \
+        avx2_unavailable() != nullptr)                                                                 \
       GTEST_SKIP() << avx2_unavailable() << " (the same kernels are tested on their model)";           \
     if ((A::code_path == CODE_PATH_AVX512 || A::code_path == CODE_PATH_AVX512W) && !is_lane_model<A> && \
         avx512_unavailable() != nullptr)                                                               \
