@@ -8,6 +8,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "common/globals.h"
 #include "common/messages.h"
@@ -93,28 +95,68 @@ static char *read_whole_file(const char *path, size_t *len)
   return buf;
 }
 
-void remove_work_range(const char *path)
+// The range a line holds, read as take_work_range reads the first line;
+// false when it holds none.
+static bool line_range(const char *line, size_t len, uint64_t &a, uint64_t &b)
+{
+  if (memchr(line, '\0', len) != nullptr)
+    return false;
+  std::string text(line, len);
+  return sscanf(text.c_str(), "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b) == 2;
+}
+
+static bool blank(const char *line, size_t len)
+{
+  for (size_t i = 0; i < len; i++)
+    if (!isspace((unsigned char)line[i]))
+      return false;
+  return true;
+}
+
+void remove_work_range(const char *path, uint64_t a, uint64_t b)
 {
   size_t len;
   char *buf = read_whole_file(path, &len);
-  // The range was scanned from the first line holding text, so that line
-  // goes together with any empty lines before it.
-  size_t keep = 0;
-  bool text = false;
-  while (keep < len && !text) {
-    char ch = buf[keep++];
-    if (ch == '\n')
-      continue;
-    if (!isspace((unsigned char)ch)) {
-      text = true;
-      while (keep < len && buf[keep++] != '\n') {
+  // The finished range is the first line holding text unless the file was
+  // edited while the range ran. That line goes, together with any blank
+  // lines before it; a line further down that holds the range goes alone;
+  // with none, the file stays as it is.
+  size_t cut_from = 0, cut_to = 0;
+  int line_number = 0, first_text = 0;
+  bool found = false;
+  for (size_t at = 0; at < len && !found;) {
+    const char *end = (const char *)memchr(buf + at, '\n', len - at);
+    size_t line_len = (end != nullptr ? (size_t)(end - buf) : len) - at;
+    size_t next = at + line_len + (end != nullptr ? 1 : 0);
+    line_number++;
+    if (!blank(buf + at, line_len)) {
+      uint64_t la, lb;
+      if (first_text == 0)
+        first_text = line_number;
+      else
+        cut_from = at;
+      if (line_range(buf + at, line_len, la, lb) && la == a && lb == b) {
+        found = true;
+        cut_to = next;
       }
     }
+    at = next;
   }
+  if (!found) {
+    free(buf);
+    warning("Range %" PRIu64 ",%" PRIu64 " is done, but `%s' no longer holds it (the file was changed while the "
+            "range ran): the file is left as it is, and the work goes on with its first line.",
+            a, b, path);
+    return;
+  }
+  if (line_number != first_text)
+    warning("`%s' was changed while range %" PRIu64 ",%" PRIu64 " ran: the range is removed from its line %d, "
+            "and the work goes on with its first line.",
+            path, a, b, line_number);
   replacement r;
   if (!open_replacement(r, path))
     error("Failed to open %sput file `%s'.", "out", path);
-  bool ok = fwrite(buf + keep, 1, len - keep, r.file) == len - keep;
+  bool ok = fwrite(buf, 1, cut_from, r.file) == cut_from && fwrite(buf + cut_to, 1, len - cut_to, r.file) == len - cut_to;
   free(buf);
   if (!ok) {
     abandon_replacement(r);
@@ -175,7 +217,7 @@ sieve_result work_file_loop(run_state &rs, range_sieve sieve_range)
     // The line goes first: a kill between the two leaves the range recorded
     // as done and a checkpoint that the next range ignores, never a range
     // without its checkpoint that would be sieved again from its start.
-    remove_work_range(work_file_name);
+    remove_work_range(work_file_name, rs.range_a, rs.range_b);
     remove_checkpoint(rs);
   }
 }

@@ -23,9 +23,12 @@ sieve_result work_file_loop(run_state &rs, range_sieve sieve_range);
 // file (unless -f), pmin and pmax. Returns false when the file holds no
 // range.
 bool take_work_range(run_state &rs);
-// Removes the finished range: every line up to and including the first one
-// holding text. The file is replaced through a temporary file.
-void remove_work_range(const char *path);
+// Removes the finished range a,b: its line, which is the first one holding
+// text (it goes with the blank lines before it) unless the file was edited
+// while the range ran. An edited file loses only the first line that holds
+// the range, and one that no longer holds it stays as it is; either is said
+// in a warning. The file is replaced through a temporary file.
+void remove_work_range(const char *path, uint64_t a, uint64_t b);
 
 // Warns when a range starts below the depth the sieve file has already been
 // sieved to: the participant was probably sent the wrong range.

@@ -24,6 +24,14 @@
 
 namespace {
 
+size_t count_in(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
 struct WorkfileTest : testing::Test {
   temp_dir dir;
   std::string name = dir.file("tvnwork.txt");
@@ -177,11 +185,18 @@ TEST_F(WorkfileTest, removal_drops_the_range_line_and_keeps_every_other_line_in_
     {"carriage returns kept", "25,26\r\n27,28\r\n", "27,28\r\n"},
     {"long lines kept", "25,26\n" + long_line + "\n" + long_line + "\n", long_line + "\n" + long_line + "\n"},
     {"more than a thousand lines kept", "25,26\n" + many, many},
+    {"the range spelled otherwise", "25 -\t26 of 40\n27,28\n", "27,28\n"},
+    // A file edited while the range ran.
+    {"a line before the range", "29,30\n\n25,26\n\n27,28\n", "29,30\n\n\n27,28\n"},
+    {"only the first line with the range", "29,30\n25,26\n25,26\n", "29,30\n25,26\n"},
+    {"the range not in the file", "29,30\n31,32\n", "29,30\n31,32\n"},
+    {"the range on a line with a NUL byte", std::string("29,30\n25,26\0\n", 13), std::string("29,30\n25,26\0\n", 13)},
+    {"an empty file", "", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     dir.write("tvnwork.txt", c.before);
-    remove_work_range(name.c_str());
+    remove_work_range(name.c_str(), 25, 26);
     EXPECT_EQ(dir.read("tvnwork.txt"), c.after);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"tvnwork.txt"});  // no temporary left
   }
@@ -198,7 +213,8 @@ TEST_F(WorkfileTest, failed_removal_leaves_the_work_file_unchanged)
   EXPECT_EXIT(
     {
       dup2(2, 1);
-      with_file_size_limit(1000, [](void *path) { remove_work_range((const char *)path); }, (void *)name.c_str());
+      with_file_size_limit(1000, [](void *path) { remove_work_range((const char *)path, 25, 26); },
+                           (void *)name.c_str());
     },
     testing::ExitedWithCode(1), "ERROR: Failed to open output file `" + name + "'\\.");
   EXPECT_EQ(dir.read("tvnwork.txt"), "25,26\n" + rest);
@@ -228,10 +244,25 @@ sieve_result stopped_sieve(run_state &rs)
   return fake_sieve(rs);
 }
 
+// What the stand-in below writes over the work file, once, while the range
+// at 25e9 runs, as a participant editing it would.
+const char *edited_work_file = nullptr;
+
+sieve_result editing_sieve(run_state &rs)
+{
+  if (rs.sieve_start == 25000000000 && edited_work_file != nullptr) {
+    FILE *f = fopen(rs.work_file_name, "w");
+    fputs(edited_work_file, f);
+    fclose(f);
+    edited_work_file = nullptr;
+  }
+  return fake_sieve(rs);
+}
+
 // Runs work_file_loop with the stand-in in a child process in dir (the
 // sieve's own stand-in ends it when it stops a range); returns what it
 // printed.
-std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0)
+std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0, range_sieve sieve = fake_sieve)
 {
   EXPECT_EXIT(
     {
@@ -249,7 +280,7 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
       rs.checkpoint_file_name = uid == nullptr ? "checkpoint.txt" : "checkpoint-a.txt";
       console.log_file_name = "tervin.log";
       status_init(rs, "tervin.status", "tvndata.txt");
-      sieve_result r = work_file_loop(rs, fake_sieve);
+      sieve_result r = work_file_loop(rs, sieve);
       exit(r.outcome == SIEVE_COMPLETE ? 0 : 3);
     },
     testing::ExitedWithCode(0), "");
@@ -313,6 +344,49 @@ TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
   for (const char *line : {"state=no more work\n", "range=29,30\n", "range_source=tvnwork.txt\n", "p=30000000000\n",
                            "fraction_done=1.000000\n", "factors=0\n"})
     EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
+}
+
+// A work file edited while a range runs: the finished range is dropped
+// where it is found, and nothing else; the next range is the file's first
+// line then, and every range the file held is sieved once.
+TEST_F(WorkfileTest, loop_after_an_edit_drops_only_the_finished_range)
+{
+  struct {
+    const char *name, *edited;
+    std::vector<uint64_t> sieved;  // the ranges' starts, in order, after 25
+    const char *warning;           // nullptr: none
+  } cases[] = {
+    {"line prepended", "29,30\n25,26\n27,28\n", {29, 27},
+     "WARNING: `tvnwork.txt' was changed while range 25,26 ran: the range is removed from its line 2, and the work "
+     "goes on with its first line.\n"},
+    {"file replaced", "31,32\n33,34\n", {31, 33},
+     "WARNING: Range 25,26 is done, but `tvnwork.txt' no longer holds it (the file was changed while the range ran): "
+     "the file is left as it is, and the work goes on with its first line.\n"},
+    {"file emptied", "", {},
+     "WARNING: Range 25,26 is done, but `tvnwork.txt' no longer holds it (the file was changed while the range ran): "
+     "the file is left as it is, and the work goes on with its first line.\n"},
+    {"same range rewritten", "\n25 - 26\n27,28\n", {27}, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir d;
+    d.write("tvnwork.txt", "25,26\n27,28\n");
+    edited_work_file = c.edited;
+    std::string out = run_loop(d, nullptr, 0, editing_sieve);
+    std::string order = "sieve 25000000000";
+    for (uint64_t start : c.sieved)
+      order += ", sieve " + std::to_string(start) + "000000000";
+    std::string seen;
+    for (size_t at = out.find("sieve "); at != std::string::npos; at = out.find("sieve ", at + 1))
+      seen += (seen.empty() ? "" : ", ") + out.substr(at, 17);
+    EXPECT_EQ(seen, order) << out;
+    if (c.warning != nullptr)
+      EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+    else
+      EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    EXPECT_EQ(d.read("tvnwork.txt"), "");
+    EXPECT_NE(out.find("No more work in `tvnwork.txt'."), std::string::npos) << out;
+  }
 }
 
 // Stand-in that finishes the first range and is stopped by SIGTERM halfway
@@ -444,6 +518,48 @@ TEST(WorkfileRun, program_sieves_the_work_file_range_and_drops_it)
   EXPECT_EQ(dir.read("tvnwork-x.txt"), "");
   EXPECT_FALSE(dir.exists("checkpoint-x.txt"));
   EXPECT_NE(dir.read("tervin-x.log").find("stopped: at p=26000000000 because range is complete."), std::string::npos);
+}
+
+// The real program with its work file edited while the first range runs:
+// the range resumes near its end, and the program is held (SIGSTOP) while
+// the test writes the file. It is stopped by SIGTERM once it has taken the
+// next range.
+TEST(WorkfileRun, a_work_file_edited_during_a_range_skips_and_repeats_no_range)
+{
+  struct {
+    const char *name, *edited, *next, *left, *warning;
+  } cases[] = {
+    {"line prepended", "9,10\n25,26\n27,28\n", "Range 9,10 from `tvnwork.txt'.\n", "9,10\n27,28\n",
+     "WARNING: `tvnwork.txt' was changed while range 25,26 ran: the range is removed from its line 2, and the work "
+     "goes on with its first line.\n"},
+    {"file replaced", "5,6\n7,8\n", "Range 5,6 from `tvnwork.txt'.\n", "5,6\n7,8\n",
+     "WARNING: Range 25,26 is done, but `tvnwork.txt' no longer holds it (the file was changed while the range ran): "
+     "the file is left as it is, and the work goes on with its first line.\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290]\n62\n64\n");
+    dir.write("tvnwork.txt", "25,26\n27,28\n");
+    dir.write("checkpoint.txt", "pmin=25970000000,factor_count=0,cpu_secs=1.0,frac_done=0.97,elapsed_secs=2.0\n");
+    const std::string log = dir.file("tervin.log");
+    running_tervin run = start_tervin(dir, {});
+    ASSERT_TRUE(wait_for_log(run, log, " started: ", 30)) << finish_tervin(run).out;
+    kill(run.pid, SIGSTOP);
+    bool in_time = dir.read("tervin.log").find("Range 25,26 is done") == std::string::npos;
+    if (in_time)
+      dir.write("tvnwork.txt", c.edited);
+    kill(run.pid, SIGCONT);
+    bool next = in_time && wait_for_log(run, log, c.next, 30);
+    kill(run.pid, SIGTERM);
+    run_result r = finish_tervin(run);
+    ASSERT_TRUE(in_time) << "the range was done before the file was edited\n" << r.out;
+    EXPECT_TRUE(next) << r.out;
+    EXPECT_EQ(r.signal, SIGTERM) << r.out;
+    EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("tvnwork.txt"), c.left);
+    EXPECT_EQ(count_in(dir.read("tervin.log"), "Range 25,26 from"), 1u);
+  }
 }
 
 }  // namespace
