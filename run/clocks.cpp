@@ -1,6 +1,8 @@
-// Process CPU time and wall-clock time of a range, each with an offset so it
+// Process CPU time and elapsed time of a range, each with an offset so it
 // can be set to a value (0 at program start and after each range, the
 // checkpoint's figures on a resume), and the reports written from them.
+// Elapsed time is monotonic: a clock stepped back or forward while a range
+// runs changes neither it nor what a checkpoint stores of it.
 #include "run/clocks.h"
 
 #include <cinttypes>
@@ -27,23 +29,30 @@ double cpu_seconds(const run_state &rs) { return process_cpu_seconds() + rs.cpu_
 
 void set_cpu_seconds(run_state &rs, double x) { rs.cpu_offset = x - process_cpu_seconds(); }
 
-static double system_seconds()
+static double monotonic_seconds_exact()
 {
   struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-uint64_t system_milliseconds()
+uint64_t monotonic_milliseconds()
 {
   struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
 }
 
-double elapsed_seconds(const run_state &rs) { return system_seconds() + rs.elapsed_offset; }
+uint64_t monotonic_seconds()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec;
+}
 
-void set_elapsed_seconds(run_state &rs, double x) { rs.elapsed_offset = x - system_seconds(); }
+double elapsed_seconds(const run_state &rs) { return monotonic_seconds_exact() + rs.elapsed_offset; }
+
+void set_elapsed_seconds(run_state &rs, double x) { rs.elapsed_offset = x - monotonic_seconds_exact(); }
 
 void start_clocks(run_state &rs)
 {
@@ -70,7 +79,7 @@ void start_report(run_state &rs)
   logger("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, PROGRAM_NAME_VERSION, rs.tables->seqs.nmin, rs.tables->seqs.nmax, rs.pmin,
          rs.pmax);
   log_only("Factors go to `%s'.", rs.out.factors_file);
-  rs.start_time = time(nullptr);
+  rs.start_time = monotonic_seconds();
   rs.progress_logged_time = rs.start_time;
 }
 
@@ -78,7 +87,8 @@ void start_report(run_state &rs)
 // estimate beyond it (almost no progress yet) is left out of the line.
 static constexpr double ETA_LIMIT = 1e12;
 
-void progress_tail(const run_state &rs, char *tail, size_t size, uint64_t p, uint32_t rate, int toggle, time_t now)
+void progress_tail(const run_state &rs, char *tail, size_t size, uint64_t p, uint32_t rate, int toggle, time_t now,
+                   uint64_t mono_now)
 {
   tail[0] = '\0';
   uint32_t factor_count = rs.out.factor_count;
@@ -91,7 +101,7 @@ void progress_tail(const run_state &rs, char *tail, size_t size, uint64_t p, uin
   double r = (double)(p - rs.pmin) / (double)(rs.pmax - rs.pmin);
   if (!(r > 0))
     return;
-  double eta = (double)rs.start_time + (double)(now - rs.start_time) * (1 / r);
+  double eta = (double)now + (double)(mono_now - rs.start_time) * (1 / r - 1);
   if (!(eta < ETA_LIMIT))
     return;
   time_t t = (time_t)eta;
@@ -100,24 +110,27 @@ void progress_tail(const run_state &rs, char *tail, size_t size, uint64_t p, uin
     tail[0] = '\0';
 }
 
-void progress_report_at(run_state &rs, uint64_t p, uint32_t rate, time_t now)
+void progress_report_at(run_state &rs, uint64_t p, uint32_t rate, time_t now, uint64_t mono_now)
 {
   rs.report_toggle = !rs.report_toggle;
   char tail[32], line[128];
-  progress_tail(rs, tail, sizeof tail, p, rate, rs.report_toggle, now);
+  progress_tail(rs, tail, sizeof tail, p, rate, rs.report_toggle, now, mono_now);
   uint32_t factor_count = rs.out.factor_count;
   snprintf(line, sizeof line, "p=%" PRIu64 ", %u p/sec, %u factor%s, %.1f%% done, %s", p, rate, factor_count,
            factor_count == 1 ? "" : "s", 100 * fraction_done(rs, p), tail);
   report(0, "%s", line);
   // The screen's line is rewritten every minute; the log keeps one an hour,
   // so that a run of weeks can be followed afterwards.
-  if (now - rs.progress_logged_time >= PROGRESS_LOG_INTERVAL) {
+  if (mono_now - rs.progress_logged_time >= PROGRESS_LOG_INTERVAL) {
     log_only("%s", line);
-    rs.progress_logged_time = now;
+    rs.progress_logged_time = mono_now;
   }
 }
 
-void progress_report(run_state &rs, uint64_t p, uint32_t rate) { progress_report_at(rs, p, rate, time(nullptr)); }
+void progress_report(run_state &rs, uint64_t p, uint32_t rate)
+{
+  progress_report_at(rs, p, rate, time(nullptr), monotonic_seconds());
+}
 
 void stop_report(run_state &rs, const char *reason, uint64_t p)
 {

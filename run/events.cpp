@@ -30,19 +30,21 @@ void signal_handler(int sig)
     notify_event(EVENT_SIGPIPE);
 }
 
-static uint64_t now_seconds() { return (uint64_t)time(nullptr); }
+// Timers run on the monotonic clock: a clock stepped back must not hold
+// back the checkpoints, nor one stepped forward bring them all at once.
+static uint64_t now_seconds() { return monotonic_seconds(); }
 
 void reset_timers(run_state &rs, uint64_t p)
 {
   rs.last_report_p = p;
-  rs.last_report_ms = (uint32_t)system_milliseconds();
+  rs.last_report_ms = (uint32_t)monotonic_milliseconds();
   uint64_t now = now_seconds();
   rs.next_checkpoint_time = now + rs.save_interval;
   rs.next_report_time = now + REPORT_INTERVAL;
   rs.next_grid_time = now;  // the client hears at once where the range starts
   rs.next_estimate_time = now + ESTIMATE_DELAY_SECONDS;
   rs.estimate_base_p = p;
-  rs.estimate_base_ms = system_milliseconds();
+  rs.estimate_base_ms = monotonic_milliseconds();
 }
 
 void check_timers(run_state &rs)
@@ -169,7 +171,7 @@ stop_reason process_events(run_state &rs, uint64_t p)
       return request == GRID_QUIT ? STOP_CLIENT_QUIT : STOP_CLIENT_ABORT;
   }
   if (check_event(EVENT_ESTIMATE)) {
-    uint64_t ms = system_milliseconds() - rs.estimate_base_ms;
+    uint64_t ms = monotonic_milliseconds() - rs.estimate_base_ms;
     if (ms != 0 && p > rs.estimate_base_p) {
       uint64_t rate = (p - rs.estimate_base_p) * 1000 / ms;
       status_rate(rs, (uint32_t)rate);
@@ -179,7 +181,7 @@ stop_reason process_events(run_state &rs, uint64_t p)
   if (check_event(EVENT_FACTOR))
     rs.next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {
-    uint32_t now = (uint32_t)system_milliseconds();
+    uint32_t now = (uint32_t)monotonic_milliseconds();
     if (now != rs.last_report_ms) {
       // Advance of p per second; the millisecond difference wraps modulo 2^32.
       uint64_t rate = ((p - rs.last_report_p) * 1000) / (uint32_t)(now - rs.last_report_ms);

@@ -35,24 +35,25 @@ struct run_state {
   char *range_factors_name = nullptr;    // owned: the work-file range's factors file
   uint64_t range_a = 0, range_b = 0;     // the work-file range A,B last taken
 
-  // Clocks: seconds added to the process CPU time and to the system time,
-  // so each can be set to a value (0 at the start of a range, the
+  // Clocks: seconds added to the process CPU time and to the monotonic
+  // clock, so each can be set to a value (0 at the start of a range, the
   // checkpoint's figures on a resume).
   double cpu_offset = 0.0, elapsed_offset = 0.0;
   // Reports: when the range's start report was written, the flag that
-  // alternates the tail of the progress line, when the log last got one.
-  time_t start_time = 0;
+  // alternates the tail of the progress line, when the log last got one
+  // (seconds of the monotonic clock).
+  uint64_t start_time = 0;
   int report_toggle = 0;
-  time_t progress_logged_time = 0;
+  uint64_t progress_logged_time = 0;
 
-  // Timers: calendar seconds of the next progress line, checkpoint and look
-  // at a client, and the rate base (prime and low 32 bits of
-  // system_milliseconds).
+  // Timers, in seconds of the monotonic clock: the next progress line,
+  // checkpoint and look at a client; and the rate base (prime and low 32
+  // bits of monotonic_milliseconds).
   uint64_t next_report_time = 0, next_checkpoint_time = 0, next_grid_time = 0;
   uint64_t last_report_p = 0;
   uint32_t last_report_ms = 0;
   // The estimate line's time (0: given, or not due) and its rate base: the
-  // prime and the milliseconds where this range's timers started.
+  // prime and the monotonic milliseconds where this range's timers started.
   uint64_t next_estimate_time = 0;
   uint64_t estimate_base_p = 0, estimate_base_ms = 0;
 

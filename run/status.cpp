@@ -77,7 +77,7 @@ void status_write(run_state &rs, const char *state, uint64_t p)
     return;
   uint64_t sieve_start = rs.sieve_start, pmax = rs.pmax;
   uint32_t last_rate = st.last_rate;
-  uint64_t now_ms = system_milliseconds();
+  uint64_t now_ms = monotonic_milliseconds();
   bool running = strcmp(state, STATE_RUNNING) == 0;
   if (running && st.last_running_ms != 0 && now_ms - st.last_running_ms < STATUS_MIN_SECONDS * 1000ull)
     return;
@@ -147,7 +147,7 @@ uint32_t summary_ranges(const run_state &rs) { return (uint32_t)rs.status.finish
 void print_summary(const run_state &rs)
 {
   const std::vector<finished_range> &finished = rs.status.finished;
-  uint64_t seconds = (system_milliseconds() - rs.status.process_start_ms) / 1000;
+  uint64_t seconds = (monotonic_milliseconds() - rs.status.process_start_ms) / 1000;
   uint32_t n = (uint32_t)finished.size();
   logger("This run finished %u range%s in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ":", n, n == 1 ? "" : "s",
          seconds / 3600, seconds / 60 % 60, seconds % 60);

@@ -32,7 +32,7 @@ struct status_record {
   std::vector<finished_range> finished;
   // The summary's total time counts from here: when the record was made,
   // which for main's run state is the start of the process.
-  uint64_t process_start_ms = system_milliseconds();
+  uint64_t process_start_ms = monotonic_milliseconds();
 };
 
 // Call once at start-up: the status file's name (nullptr: write none, as in

@@ -35,11 +35,13 @@ struct ClocksTest : testing::Test {
     console.status_len = 0;
   }
   void TearDown() override { free_run_state(rs); }
-  std::string progress_line(uint64_t p, uint32_t rate, time_t now)
+  // At the wall-clock time now; the monotonic clock reads the same
+  // unless mono_now is given.
+  std::string progress_line(uint64_t p, uint32_t rate, time_t now, uint64_t mono_now = 0)
   {
     console.status_len = 0;
     testing::internal::CaptureStdout();
-    progress_report_at(rs, p, rate, now);
+    progress_report_at(rs, p, rate, now, mono_now != 0 ? mono_now : (uint64_t)now);
     return testing::internal::GetCapturedStdout();
   }
 };
@@ -67,8 +69,8 @@ TEST_F(ClocksTest, setters_make_the_clocks_read_the_given_value)
   EXPECT_NEAR(elapsed_seconds(rs), 100.0, 0.5);
   EXPECT_NEAR(cpu_seconds(rs), 5.0, 0.5);
   EXPECT_GE(cpu_seconds(rs), 5.0);
-  uint64_t ms = system_milliseconds();
-  EXPECT_NEAR((double)ms / 1000, (double)time(nullptr), 2.0);
+  uint64_t ms = monotonic_milliseconds();
+  EXPECT_NEAR((double)ms / 1000, (double)monotonic_seconds(), 2.0);
   set_elapsed_seconds(rs, 0.0);
   set_cpu_seconds(rs, 0.0);
 }
@@ -128,6 +130,28 @@ TEST_F(ClocksTest, estimate_after_a_resume_uses_this_process_start)
             "p=25625000000, 1000 p/sec, 4 factors, 62.5% done, ETA 14 Nov 22:20\r");
 }
 
+// The time left is measured on the monotonic clock; only the date it is
+// shown as comes from the wall clock, stepped or not.
+TEST_F(ClocksTest, estimate_is_timed_on_the_monotonic_clock_and_dated_on_the_wall_clock)
+{
+  // Half the range in 100 s of the monotonic clock: 100 s left.
+  struct {
+    const char *name;
+    time_t now;
+    const char *line;
+  } cases[] = {
+      {"wall clock as the monotonic one", START + 100, "ETA 14 Nov 22:16"},
+      {"wall clock stepped back an hour", START + 100 - 3600, "ETA 14 Nov 21:16"},
+      {"wall clock stepped forward 3650 days", START + 100 + 3650 * 86400, "ETA 11 Nov 22:16"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    rs.report_toggle = 0;
+    EXPECT_EQ(progress_line(25500000000, 1000, c.now, START + 100),
+              std::string("p=25500000000, 1000 p/sec, 0 factors, 50.0% done, ") + c.line + "\r");
+  }
+}
+
 struct ReportFilesTest : ClocksTest {
   temp_dir dir;
   std::string log_name = dir.file("tervin.log"), checkpoint_name = dir.file("checkpoint.txt");
@@ -158,7 +182,7 @@ TEST_F(ReportFilesTest, start_report_prints_the_estimate_and_logs_the_range)
   EXPECT_NE(out.find("Expecting to find factors for about 32.37 terms in this range.\n"), std::string::npos) << out;
   EXPECT_NE(dir.read("tervin.log").find(std::string(PROGRAM_NAME_VERSION) + " started: 10 <= n <= 20, 1500000000 <= p <= 2000000000\n"),
             std::string::npos);
-  EXPECT_LE(std::abs(time(nullptr) - rs.start_time), 1);
+  EXPECT_LE(std::abs((double)monotonic_seconds() - (double)rs.start_time), 1);
 }
 
 // The screen's progress line comes every minute; the log keeps one an hour.
@@ -169,12 +193,15 @@ TEST_F(ReportFilesTest, progress_reaches_the_log_at_most_hourly)
   testing::internal::CaptureStdout();
   start_report(rs);
   EXPECT_NE(dir.read("tervin.log").find("Factors go to `"), std::string::npos);
-  time_t t0 = rs.start_time;
-  progress_report_at(rs, 1100000000, 1000, t0 + 60);
-  progress_report_at(rs, 1200000000, 1000, t0 + PROGRESS_LOG_INTERVAL - 1);
-  progress_report_at(rs, 1300000000, 1000, t0 + PROGRESS_LOG_INTERVAL);
-  progress_report_at(rs, 1400000000, 1000, t0 + PROGRESS_LOG_INTERVAL + 60);
-  progress_report_at(rs, 1500000000, 1000, t0 + 2 * PROGRESS_LOG_INTERVAL);
+  // The monotonic clock decides; the wall clock stepped back and forth
+  // brings no line earlier or later.
+  uint64_t t0 = rs.start_time;
+  time_t wall = time(nullptr);
+  progress_report_at(rs, 1100000000, 1000, wall + 7200, t0 + 60);
+  progress_report_at(rs, 1200000000, 1000, wall - 7200, t0 + PROGRESS_LOG_INTERVAL - 1);
+  progress_report_at(rs, 1300000000, 1000, wall, t0 + PROGRESS_LOG_INTERVAL);
+  progress_report_at(rs, 1400000000, 1000, wall + 86400, t0 + PROGRESS_LOG_INTERVAL + 60);
+  progress_report_at(rs, 1500000000, 1000, wall - 86400, t0 + 2 * PROGRESS_LOG_INTERVAL);
   testing::internal::GetCapturedStdout();
   std::string log = dir.read("tervin.log");
   EXPECT_EQ(log.find("p=1100000000"), std::string::npos) << log;

@@ -98,7 +98,7 @@ TEST(Timers, reset_restarts_both_timers_and_the_rate_base)
   run_state rs;
   rs.save_interval = 300;
   reset_timers(rs, 123457);
-  uint64_t now = (uint64_t)time(nullptr);
+  uint64_t now = monotonic_seconds();
   EXPECT_EQ(rs.last_report_p, 123457u);
   EXPECT_NEAR((double)rs.next_checkpoint_time, (double)(now + 300), 1);
   EXPECT_NEAR((double)rs.next_report_time, (double)(now + REPORT_INTERVAL), 1);
@@ -117,7 +117,7 @@ TEST(Timers, a_factor_brings_the_next_progress_line_forward)
   process_events(rs, 1001);
   check_timers(rs);
   EXPECT_EQ(check_event(EVENT_REPORT), 1);
-  EXPECT_GE(rs.next_report_time, (uint64_t)time(nullptr) + REPORT_INTERVAL - 1);
+  EXPECT_GE(rs.next_report_time, monotonic_seconds() + REPORT_INTERVAL - 1);
   events_pending = 0;
 }
 
@@ -130,7 +130,7 @@ TEST(Timers, report_gives_the_advance_of_p_per_second)
   rs.out.factor_count = 0;
   rs.last_report_p = 1000;
   // Two seconds ago; the difference is taken modulo 2^32.
-  rs.last_report_ms = (uint32_t)system_milliseconds() - 2000;
+  rs.last_report_ms = (uint32_t)monotonic_milliseconds() - 2000;
   notify_event(EVENT_REPORT);
   console.status_len = 0;
   testing::internal::CaptureStdout();
@@ -148,14 +148,14 @@ TEST(Timers, report_in_the_same_millisecond_prints_nothing)
   run_state rs;
   clear_events();
   for (int attempt = 0; attempt < 100; attempt++) {
-    uint32_t ms = (uint32_t)system_milliseconds();
+    uint32_t ms = (uint32_t)monotonic_milliseconds();
     rs.last_report_ms = ms;
     rs.last_report_p = 500;
     notify_event(EVENT_REPORT);
     testing::internal::CaptureStdout();
     process_events(rs, 900);
     std::string out = testing::internal::GetCapturedStdout();
-    if ((uint32_t)system_milliseconds() != ms)
+    if ((uint32_t)monotonic_milliseconds() != ms)
       continue;  // the clock moved on during the call: try again
     EXPECT_EQ(out, "");
     EXPECT_EQ(rs.last_report_p, 500u);
