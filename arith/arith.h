@@ -94,8 +94,26 @@ uint64_t read_cycles();                // time-stamp counter, fenced on both sid
 uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
 void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 
+// The bounds of the builds: every modulus of the AVX2 build must lie below
+// AVX2_MODULUS_LIMIT (avx2_kernels.h proves its arithmetic exact there),
+// those of the two AVX-512 builds below theirs (proved in
+// avx512_kernels.h), those of the wide AVX2 build below its own (proved in
+// avx2w_kernels.h).
+constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;
+constexpr uint64_t AVX512_MODULUS_LIMIT = 1ULL << 52;
+constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
+constexpr uint64_t AVX2W_MODULUS_LIMIT = 1ULL << 62;
+constexpr uint64_t MODULUS_LIMIT = 1ULL << 62;  // of every other build
+
 // The builds. The engine is a template over one of these policies; each is
-// a type of its own with the same static members:
+// a type of its own with the same members:
+//   name           the build's name: the prefix of its own methods and the
+//                  name of its power routines ("sse2")
+//   code_path      the code path it is (common/globals.h)
+//   modulus_limit  it takes every odd p below this
+//   extends        the policy whose context forms it fills as well, so that
+//                  its power routines and methods run in this one's context
+//                  (void: none); its method table ends with that one's
 //   mod_init(p)    records p, sets the mode, pushes inv_p; returns the old mode
 //   mul_init(b)    records b, pushes b_over_p
 //   powmod, vec_powmod   the build's own forms (vec_powmod needs e >= 1 in
@@ -106,59 +124,55 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 //                  the candidates), inside the context of p
 //   fill2()        the fixed two-wide routine that starts every recurrence
 //   timing_table() the TIMING_MODULUS_COUNT moduli its methods are timed on
-#define TERVIN_ARITH_POLICY(name, path, powmod_step)                         \
-  struct name {                                                              \
-    static constexpr int code_path = path;                                   \
-    static constexpr uint32_t vec_powmod_step = powmod_step;                 \
-    static uint16_t mod_init(uint64_t p);                                    \
-    static void mul_init(uint64_t b);                                        \
-    static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);              \
-    static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p); \
+// A new build is one such policy and one row of the engine's table of
+// builds (engine/builds.cpp).
+#define TERVIN_ARITH_POLICY(policy, build_name, path, powmod_step, limit, base) \
+  struct policy {                                                              \
+    static constexpr const char *name = build_name;                            \
+    static constexpr int code_path = path;                                     \
+    static constexpr uint64_t modulus_limit = limit;                           \
+    using extends = base;                                                      \
+    static constexpr uint32_t vec_powmod_step = powmod_step;                   \
+    static uint16_t mod_init(uint64_t p);                                      \
+    static void mul_init(uint64_t b);                                          \
+    static uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);                \
+    static void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);   \
     static void vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p); \
-    static const mulmod_method *methods();                                   \
-    static uint32_t method_count();                                          \
-    static mulmod_fn fill2();                                                \
-    static const uint64_t *timing_table();                                   \
+    static const mulmod_method *methods();                                     \
+    static uint32_t method_count();                                            \
+    static mulmod_fn fill2();                                                  \
+    static const uint64_t *timing_table();                                     \
   }
 
 #ifdef TERVIN_PORTABLE
 // Exact integer arithmetic for every p < 2^62 (portable.h); its own build.
-TERVIN_ARITH_POLICY(port_arith, CODE_PATH_PORTABLE, 1);
+TERVIN_ARITH_POLICY(port_arith, "port", CODE_PATH_PORTABLE, 1, MODULUS_LIMIT, void);
 #else
-TERVIN_ARITH_POLICY(gen_arith, CODE_PATH_INTEL, 2);
-TERVIN_ARITH_POLICY(amd_arith, CODE_PATH_AMD, 2);
-TERVIN_ARITH_POLICY(sse2_arith, CODE_PATH_SSE2, 4);
+TERVIN_ARITH_POLICY(gen_arith, "gen", CODE_PATH_INTEL, 2, MODULUS_LIMIT, void);
+TERVIN_ARITH_POLICY(amd_arith, "amd", CODE_PATH_AMD, 2, MODULUS_LIMIT, gen_arith);
+TERVIN_ARITH_POLICY(sse2_arith, "sse2", CODE_PATH_SSE2, 4, MODULUS_LIMIT, gen_arith);
 // Double-precision FMA arithmetic for p < AVX2_MODULUS_LIMIT, on processors
 // with AVX2 and FMA only (avx2.h). vec_powmod reads and writes exactly n
-// elements.
-TERVIN_ARITH_POLICY(avx2_arith, CODE_PATH_AVX2, 1);
-TERVIN_ARITH_POLICY(avx2_model_arith, CODE_PATH_AVX2, 1);  // its lane model (tests)
+// elements. Its twin runs the same on the lane model (tests).
+TERVIN_ARITH_POLICY(avx2_arith, "avx2", CODE_PATH_AVX2, 1, AVX2_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx2_model_arith, "avx2", CODE_PATH_AVX2, 1, AVX2_MODULUS_LIMIT, sse2_arith);
 // AVX-512 IFMA arithmetic (avx512.h), on processors with AVX512F, DQ, VL
 // and IFMA only: Montgomery products for odd p < AVX512_MODULUS_LIMIT, and
 // the wide form for odd p < 2^62. vec_powmod reads and writes exactly n
 // elements. The _model twins run the same kernels on a plain C++ model of
-// the instructions, on any processor (for the tests).
-TERVIN_ARITH_POLICY(avx512_arith, CODE_PATH_AVX512, 1);
-TERVIN_ARITH_POLICY(avx512w_arith, CODE_PATH_AVX512W, 1);
-TERVIN_ARITH_POLICY(avx512_model_arith, CODE_PATH_AVX512, 1);
-TERVIN_ARITH_POLICY(avx512w_model_arith, CODE_PATH_AVX512W, 1);
+// the instructions, on any processor (for the tests), under the same names.
+TERVIN_ARITH_POLICY(avx512_arith, "avx512", CODE_PATH_AVX512, 1, AVX512_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx512w_arith, "avx512w", CODE_PATH_AVX512W, 1, AVX512W_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx512_model_arith, "avx512", CODE_PATH_AVX512, 1, AVX512_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx512w_model_arith, "avx512w", CODE_PATH_AVX512W, 1, AVX512W_MODULUS_LIMIT, sse2_arith);
 // Exact four-lane AVX2 arithmetic for odd p < AVX2W_MODULUS_LIMIT, on
 // processors with AVX2 (avx2w.h), and its lane model (tests). vec_powmod
 // reads and writes exactly n elements.
-TERVIN_ARITH_POLICY(avx2w_arith, CODE_PATH_AVX2W, 1);
-TERVIN_ARITH_POLICY(avx2w_model_arith, CODE_PATH_AVX2W, 1);
+TERVIN_ARITH_POLICY(avx2w_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx2w_model_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULUS_LIMIT, sse2_arith);
 #endif
 
 #undef TERVIN_ARITH_POLICY
-
-// Every modulus of the AVX2 build must lie below this; avx2.h proves that
-// its arithmetic is exact there.
-constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;
-// The bounds of the two AVX-512 builds, proved in avx512_kernels.h.
-constexpr uint64_t AVX512_MODULUS_LIMIT = 1ULL << 52;
-constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
-// The bound of the wide AVX2 build, proved in avx2w_kernels.h.
-constexpr uint64_t AVX2W_MODULUS_LIMIT = 1ULL << 62;
 
 // The policies whose kernels run on the lane model rather than on the
 // instructions.

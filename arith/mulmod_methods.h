@@ -38,7 +38,15 @@ void port_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
 void port_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
 void port_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 
-// Method tables of the builds, in tie-breaking order.
+// Method tables of the builds, in tie-breaking order, each beside its
+// build's methods. New methods join the end of a table; the order breaks
+// ties in the timing. A build's table ends with the methods of the build it
+// extends (and so on), whose forms its context fills too; these are the
+// entries it repeats.
+#define GEN_METHODS {gen_mulmod_2, "gen/2", 2}, {gen_mulmod_4, "gen/4", 4}, {gen_mulmod_8, "gen/8", 8}
+#define SSE2_METHODS                                                                              \
+  {sse2_mulmod_2, "sse2/2", 2}, {sse2_mulmod_4, "sse2/4", 4}, {sse2_mulmod_8, "sse2/8", 8},       \
+      {sse2_mulmod_16, "sse2/16", 16}
 extern const mulmod_method gen_mulmod_methods[];   // gen/2, gen/4, gen/8
 extern const uint32_t gen_mulmod_method_count;
 extern const mulmod_method sse2_mulmod_methods[];  // sse2/2, /4, /8, /16, gen/2, /4, /8

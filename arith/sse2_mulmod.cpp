@@ -117,3 +117,6 @@ void sse2_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count)
 {
   sse2_run16(src, dst, count, load_sse2_operands());
 }
+
+const mulmod_method sse2_mulmod_methods[] = {SSE2_METHODS, GEN_METHODS};
+const uint32_t sse2_mulmod_method_count = sizeof sse2_mulmod_methods / sizeof sse2_mulmod_methods[0];

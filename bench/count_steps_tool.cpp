@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     return 1;
   configure_console(opts);
   sieve_job job;
-  job.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice, opts.avx512_choice);
+  job.code_path = choose_code_path(opts.paths).path;
   job.settings = engine_settings_from(opts);
   set_cache_sizes(job.settings, opts.l1_option, opts.l2_option);
   job.threads = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;

@@ -36,7 +36,8 @@ struct sieve_hooks {
 };
 
 // One range to sieve: first .. last of the tables *tables on the build of
-// code_path with `threads` threads (1: the calling thread alone); worker i
+// code_path (or the one its row names for a range that reaches its bound:
+// range_code_path of builds.h) with `threads` threads (1: the calling thread alone); worker i
 // is pinned to CPU first_cpu + i when first_cpu >= 0. Factors go to *out. A
 // build sets itself up (plan, methods, hashtable from the settings) on its
 // first range and keeps that for later ones of the same tables; the
@@ -64,9 +65,10 @@ struct sieve_result {
   uint64_t at = 0;
 };
 
-// The engine states of a run, one per build: each is set up on its first
-// range (plan, ladder, methods) and kept for the later ranges of the run;
-// the workers of a range share its plan read-only. Made by the caller.
+// The engine states of a run, one per row of the table of builds: each is
+// made and set up on its build's first range (plan, ladder, methods) and
+// kept for the later ranges of the run; the workers of a range share its
+// plan read-only. Made and freed by the caller.
 struct sieve_engines;
 sieve_engines *make_engines();
 void free_engines(sieve_engines *engines);
@@ -82,11 +84,6 @@ inline sieve_result sieve_result_of(stop_reason reason, uint64_t p)
   r.outcome = reason == STOP_NONE ? SIEVE_COMPLETE : reason == STOP_FAILED ? SIEVE_FAILED : SIEVE_STOPPED;
   return r;
 }
-
-// The code path a range up to `last` runs on: `path`, or SSE2 in place of
-// AVX2 when last reaches the AVX2 arithmetic's bound, or the wide AVX-512
-// build when it reaches the narrow one's.
-int range_code_path(int path, uint64_t last);
 
 // Work done by the search of this run, over every range and thread, for the
 // benchmarks: primes searched, baby steps taken, keys multiplied and looked

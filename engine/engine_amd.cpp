@@ -1,9 +1,4 @@
-// The amd build of the engine: its sieve entry and release.
+// The x87 build of the engine that selects with conditional moves.
 #include "engine/engine_impl.h"
 
-sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                        bool &sieve_reported)
-{
-  return run_sieve(e, job, hooks, sieve_reported);
-}
-void release_amd(engine_state<amd_arith> &e) { release_engine(e); }
+TERVIN_ENGINE_INSTANCE(amd_arith);

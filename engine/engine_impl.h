@@ -1,8 +1,8 @@
 // The sieve entry of one build: the one-time set-up of the engine (plan,
 // work arrays, hashtable, method timing), the engine states of the workers,
-// and the sieve of a range on one thread or several. Instantiated once per
-// build in engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp
-// and engine_avx512.cpp, or in engine_portable.cpp alone.
+// and the sieve of a range on one thread or several, and the entry of a
+// build in the table of builds. Instantiated once per build, each in a
+// source file of its own (engine_gen.cpp, ..., engine_portable.cpp).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "common/globals.h"
 #include "common/messages.h"
 #include "engine/bsgs_plan.h"
+#include "engine/builds.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "engine/hashtable.h"
@@ -264,44 +265,46 @@ void add_work(sieve_work &w, const engine_state<A> &e)
   w.giant_keys += e.giant_key_total;
 }
 
-#ifndef TERVIN_PORTABLE
-// The builds (engine_gen.cpp, engine_amd.cpp, engine_sse2.cpp, engine_avx2.cpp,
-// engine_avx512.cpp).
-// sieve_reported: whether the prime generator's segment size was reported
-// (once a run, on its first range).
-sieve_result sieve_gen(engine_state<gen_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                       bool &sieve_reported);
-sieve_result sieve_amd(engine_state<amd_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                       bool &sieve_reported);
-sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                        bool &sieve_reported);
-sieve_result sieve_avx2(engine_state<avx2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                        bool &sieve_reported);
-void release_gen(engine_state<gen_arith> &e);
-void release_amd(engine_state<amd_arith> &e);
-void release_sse2(engine_state<sse2_arith> &e);
-void release_avx2(engine_state<avx2_arith> &e);
-sieve_result sieve_avx512(engine_state<avx512_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                          bool &sieve_reported);
-sieve_result sieve_avx512w(engine_state<avx512w_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                           bool &sieve_reported);
-void release_avx512(engine_state<avx512_arith> &e);
-void release_avx512w(engine_state<avx512w_arith> &e);
+// The entry of build A in the table of builds (builds.h): its state, made
+// on its first range, and its sieve. A build's source file instantiates
+// them with TERVIN_ENGINE_INSTANCE.
+template <class A>
+void *make_build_state(run_error &err)
+{
+  void *block = try_memalign(alignof(engine_state<A>), sizeof(engine_state<A>), err);
+  return block != nullptr ? new (block) engine_state<A> : nullptr;
+}
 
-// The engine states of a run, one per build.
-struct sieve_engines {
-  engine_state<gen_arith> gen;
-  engine_state<amd_arith> amd;
-  engine_state<sse2_arith> sse2;
-  engine_state<avx2_arith> avx2;
-  engine_state<avx512_arith> avx512;
-  engine_state<avx512w_arith> avx512w;
-  bool sieve_reported = false;  // the segment size line, once a run
-};
-#else
-// The engine state of a run in the portable build.
-struct sieve_engines {
-  engine_state<port_arith> port;
-  bool sieve_reported = false;  // the segment size line, once a run
-};
-#endif
+template <class A>
+void release_build_state(void *state)
+{
+  engine_state<A> *e = (engine_state<A> *)state;
+  release_engine(*e);
+  e->~engine_state<A>();
+  free_aligned(e);
+}
+
+template <class A>
+sieve_result sieve_on_build(void *state, const sieve_job &job, const sieve_hooks &hooks, bool &sieve_reported)
+{
+  return run_sieve(*(engine_state<A> *)state, job, hooks, sieve_reported);
+}
+
+template <class A>
+void add_build_work(sieve_work &w, const void *state)
+{
+  add_work(w, *(const engine_state<A> *)state);
+}
+
+template <class A>
+bool build_ready(const void *state)
+{
+  return ((const engine_state<A> *)state)->engine_ready;
+}
+
+#define TERVIN_ENGINE_INSTANCE(A)                                                                                \
+  template void *make_build_state<A>(run_error &);                                                               \
+  template void release_build_state<A>(void *);                                                                  \
+  template sieve_result sieve_on_build<A>(void *, const sieve_job &, const sieve_hooks &, bool &);               \
+  template void add_build_work<A>(sieve_work &, const void *);                                                   \
+  template bool build_ready<A>(const void *)

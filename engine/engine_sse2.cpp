@@ -1,9 +1,4 @@
-// The sse2 build of the engine: its sieve entry and release.
+// The SSE2 build of the engine.
 #include "engine/engine_impl.h"
 
-sieve_result sieve_sse2(engine_state<sse2_arith> &e, const sieve_job &job, const sieve_hooks &hooks,
-                        bool &sieve_reported)
-{
-  return run_sieve(e, job, hooks, sieve_reported);
-}
-void release_sse2(engine_state<sse2_arith> &e) { release_engine(e); }
+TERVIN_ENGINE_INSTANCE(sse2_arith);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "arith/arith.h"
 #include "arith/mulmod_methods.h"
@@ -76,97 +77,26 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
 }
 
 // The power routines each build may use: its own first (it wins ties), then
-// those of the builds it extends, which run in its context as well.
-template <class A>
-uint32_t power_candidates(power_form *out);
-#ifdef TERVIN_PORTABLE
-template <>
-inline uint32_t power_candidates<port_arith>(power_form *out)
-{
-  out[0] = power_form_of<port_arith>("port");
-  return 1;
-}
-#else
-template <>
-inline uint32_t power_candidates<gen_arith>(power_form *out)
-{
-  out[0] = power_form_of<gen_arith>("gen");
-  return 1;
-}
-template <>
-inline uint32_t power_candidates<amd_arith>(power_form *out)
-{
-  out[0] = power_form_of<amd_arith>("amd");
-  out[1] = power_form_of<gen_arith>("gen");
-  return 2;
-}
-template <>
-inline uint32_t power_candidates<sse2_arith>(power_form *out)
-{
-  out[0] = power_form_of<sse2_arith>("sse2");
-  out[1] = power_form_of<gen_arith>("gen");
-  return 2;
-}
-template <>
-inline uint32_t power_candidates<avx2_arith>(power_form *out)
-{
-  out[0] = power_form_of<avx2_arith>("avx2");
-  out[1] = power_form_of<sse2_arith>("sse2");
-  out[2] = power_form_of<gen_arith>("gen");
-  return 3;
-}
-// The AVX-512 builds and their models: their own first, then the SSE2 and
-// x87 routines of the context they fill too.
-template <class A>
-inline uint32_t avx512_power_candidates(power_form *out)
-{
-  out[0] = power_form_of<A>(A::code_path == CODE_PATH_AVX512 ? "avx512" : "avx512w");
-  out[1] = power_form_of<sse2_arith>("sse2");
-  out[2] = power_form_of<gen_arith>("gen");
-  return 3;
-}
-template <>
-inline uint32_t power_candidates<avx512_arith>(power_form *out)
-{
-  return avx512_power_candidates<avx512_arith>(out);
-}
-template <>
-inline uint32_t power_candidates<avx512w_arith>(power_form *out)
-{
-  return avx512_power_candidates<avx512w_arith>(out);
-}
-template <>
-inline uint32_t power_candidates<avx512_model_arith>(power_form *out)
-{
-  return avx512_power_candidates<avx512_model_arith>(out);
-}
-template <>
-inline uint32_t power_candidates<avx512w_model_arith>(power_form *out)
-{
-  return avx512_power_candidates<avx512w_model_arith>(out);
-}
-// The wide AVX2 build and its model: its scalar Montgomery products first,
-// then the SSE2 and x87 routines of the context it fills too.
-template <class A>
-inline uint32_t avx2w_power_candidates(power_form *out)
-{
-  out[0] = power_form_of<A>("avx2w");
-  out[1] = power_form_of<sse2_arith>("sse2");
-  out[2] = power_form_of<gen_arith>("gen");
-  return 3;
-}
-template <>
-inline uint32_t power_candidates<avx2w_arith>(power_form *out)
-{
-  return avx2w_power_candidates<avx2w_arith>(out);
-}
-template <>
-inline uint32_t power_candidates<avx2w_model_arith>(power_form *out)
-{
-  return avx2w_power_candidates<avx2w_model_arith>(out);
-}
-#endif
+// those of the build it extends and so on, which run in its context as well.
 constexpr uint32_t MAX_POWER_FORMS = 3;
+template <class A>
+constexpr uint32_t power_chain_length()
+{
+  if constexpr (std::is_void_v<typename A::extends>)
+    return 1;
+  else
+    return 1 + power_chain_length<typename A::extends>();
+}
+template <class A>
+constexpr uint32_t power_candidates(power_form *out)
+{
+  static_assert(power_chain_length<A>() <= MAX_POWER_FORMS);
+  out[0] = power_form_of<A>(A::name);
+  if constexpr (std::is_void_v<typename A::extends>)
+    return 1;
+  else
+    return 1 + power_candidates<typename A::extends>(out + 1);
+}
 
 // The class test raises about half of the sequences to an exponent near p/g
 // for every prime: timed like that, on distinct residues. With every method

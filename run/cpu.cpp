@@ -1,6 +1,7 @@
-// Processor services of every build: the cache sizes from what the
-// processor reports and the options, and the Linux forms of the priority
-// levels and of pinning the process to one processor.
+// Processor services of every build: the code-path rule on this processor,
+// the cache sizes from what the processor reports and the options, and the
+// Linux forms of the priority levels and of pinning the process to one
+// processor.
 #include "run/cpu.h"
 
 #include <sched.h>
@@ -135,4 +136,11 @@ uint32_t online_cpu_count()
 {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : (uint32_t)n;
+}
+
+static bool probe_has(uint32_t needs, void *ctx) { return has_cpu_features(needs, *(const cpu_probe *)ctx); }
+
+code_path_choice choose_code_path(const path_choices &given, const cpu_probe &probe)
+{
+  return choose_build(given, probe_has, (void *)&probe);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/builds.h"
 #include "engine/engine_settings.h"
 
 // How the detection asks the processor: CPUID (EAX, EBX, ECX, EDX of a
@@ -46,12 +47,12 @@ void set_priority(int level);
 void set_affinity(long n);
 uint32_t online_cpu_count();  // at least 1
 
-// The code-path rule: sse2_choice and cmov_choice (+1 / -1 from the options,
-// 0 if not given) decide first, then the processor; the SSE2 path becomes
-// the AVX2 one unless --no-avx2 or an explicit --sse2 (without --avx2) says
-// otherwise, and only with AVX2 and FMA; either becomes the AVX-512 one
-// unless --no-avx512 or an explicit --sse2, --no-avx2 or --avx2 (without
-// --avx512) says otherwise, and only with AVX-512 IFMA. The portable build
-// has one code path, whatever the options say.
-int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx512_choice,
-                     const cpu_probe &probe = real_cpu_probe);
+// Whether the processor has every feature of `needs` (cpu_feature bits of
+// engine/builds.h), asked through the probe only for the bits set. The
+// portable build has no features: only needs == 0 holds there.
+bool has_cpu_features(uint32_t needs, const cpu_probe &probe = real_cpu_probe);
+
+// The code-path rule of the table of builds (choose_build) on this
+// processor: the options decide first, then the processor; the portable
+// build has one code path, whatever the options say.
+code_path_choice choose_code_path(const path_choices &given, const cpu_probe &probe = real_cpu_probe);

@@ -1,6 +1,7 @@
 // The x86-64 processor: CPUID and XGETBV answers (through the probe each
-// detection is given), the feature checks, the code-path rule and the cache sizes from
-// the Intel leaf-2 descriptors or the extended leaves.
+// detection is given), the feature checks that the table of builds names
+// (engine/builds.h) and the cache sizes from the Intel leaf-2 descriptors or
+// the extended leaves.
 #include "run/cpu.h"
 
 #include "common/globals.h"
@@ -131,37 +132,21 @@ bool has_avx512_ifma(const cpu_probe &probe)
   return (regs[1] & (F | DQ | IFMA | VL)) == (F | DQ | IFMA | VL);
 }
 
-int choose_code_path(int sse2_choice, int cmov_choice, int avx2_choice, int avx512_choice, const cpu_probe &probe)
+bool has_cpu_features(uint32_t needs, const cpu_probe &probe)
 {
-  int path = 0;
-  if (sse2_choice == -1) {
-    if (cmov_choice == 1)
-      path = CODE_PATH_AMD;
-    else if (cmov_choice == -1)
-      path = CODE_PATH_INTEL;
-  }
-  if (sse2_choice == 1)
-    path = CODE_PATH_SSE2;
-  if (path == 0) {
-    if (sse2_choice != -1 && has_sse2(probe))
-      path = CODE_PATH_SSE2;
-    else if (has_cmov(probe) && is_amd(probe))
-      path = CODE_PATH_AMD;
-    else
-      path = CODE_PATH_INTEL;
-  }
-  // The AVX2 build extends the SSE2 one: it replaces it when asked for, or
-  // by default when nothing chose SSE2 explicitly, and only on a processor
-  // that has it.
-  bool wanted = avx2_choice == 1 || (avx2_choice == 0 && sse2_choice == 0);
-  if (path == CODE_PATH_SSE2 && wanted && has_avx2_fma(probe))
-    path = CODE_PATH_AVX2;
-  // The AVX-512 build extends it in turn, by the same rule: when asked for,
-  // or by default when nothing chose SSE2 or AVX2 explicitly.
-  bool wanted512 = avx512_choice == 1 || (avx512_choice == 0 && sse2_choice == 0 && avx2_choice == 0);
-  if ((path == CODE_PATH_SSE2 || path == CODE_PATH_AVX2) && wanted512 && has_avx512_ifma(probe))
-    path = CODE_PATH_AVX512;
-  return path;
+  // In the order the tests cost nothing more than they must: each asks
+  // only when the bit is wanted.
+  if ((needs & CPU_SSE2) != 0 && !has_sse2(probe))
+    return false;
+  if ((needs & CPU_CMOV) != 0 && !has_cmov(probe))
+    return false;
+  if ((needs & CPU_AMD_VENDOR) != 0 && !is_amd(probe))
+    return false;
+  if ((needs & CPU_AVX2_FMA) != 0 && !has_avx2_fma(probe))
+    return false;
+  if ((needs & CPU_AVX512_IFMA) != 0 && !has_avx512_ifma(probe))
+    return false;
+  return true;
 }
 
 // Leaf-2 descriptor bytes of Intel processors and the cache they stand for.

@@ -22,6 +22,7 @@
 #include "common/messages.h"
 #include "common/process_lock.h"
 #include "common/replace_file.h"
+#include "engine/builds.h"
 #include "engine/engine.h"
 #include "engine/legendre.h"
 #include "engine/subseq.h"
@@ -43,22 +44,6 @@
 constexpr uint32_t Q_STEP = 30;      // every forced Q is a multiple of this
 constexpr uint32_t Q_LIMIT = 720;    // ... and a divisor of this
 constexpr uint64_t P_LIMIT = 1ull << 62;
-
-static void print_code_path(int path)
-{
-  if (path == CODE_PATH_PORTABLE)
-    printf("Portable code path, ");
-  else if (path == CODE_PATH_AVX512 || path == CODE_PATH_AVX512W)
-    printf("AVX-512 code path, ");
-  else if (path == CODE_PATH_AVX2)
-    printf("AVX2 code path, ");
-  else if (path == CODE_PATH_SSE2)
-    printf("SSE2 code path, ");
-  else if (path == CODE_PATH_AMD)
-    printf("AMD code path, ");
-  else
-    printf("Intel code path, ");
-}
 
 static bool file_readable(const char *path)
 {
@@ -222,20 +207,17 @@ int main(int argc, char **argv)
   if (opts.cache_flag && opts.cache_file_given)
     error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
-  rs.code_path = choose_code_path(opts.sse2_choice, opts.cmov_choice, opts.avx2_choice, opts.avx512_choice);
-  // The portable build takes the x86 options and says nothing of them.
-  if (opts.avx2_choice == 1 && rs.code_path != CODE_PATH_AVX2 && rs.code_path != CODE_PATH_AVX512 &&
-      rs.code_path != CODE_PATH_PORTABLE && opts.sse2_choice != -1)
-    warning("This processor has no AVX2 and FMA: --avx2 is ignored.");
-  if (opts.avx512_choice == 1 && rs.code_path != CODE_PATH_AVX512 && rs.code_path != CODE_PATH_PORTABLE &&
-      opts.sse2_choice != -1)
-    warning("This processor has no AVX-512 IFMA: --avx512 is ignored.");
-  // A command-line range that reaches 2^50 runs on the SSE2 build (a work
-  // file's ranges are checked one by one).
-  if (rs.code_path == CODE_PATH_AVX2 && rs.pmax >= AVX2_MODULUS_LIMIT)
-    rs.code_path = CODE_PATH_SSE2;
+  code_path_choice chosen = choose_code_path(opts.paths);
+  build_table table = builds();
+  for (uint32_t i = 0; i < table.count; i++)
+    if ((chosen.refused & (1u << i)) != 0)
+      warning("This processor has no %s: --%s is ignored.", table.rows[i].needs_text,
+              path_option_word(table.rows[i].option));
+  // A command-line range that reaches a build's bound runs on its wide
+  // build (a work file's ranges are checked one by one).
+  rs.code_path = range_code_path(chosen.path, rs.pmax);
   if (opts.verbose >= 1)
-    print_code_path(rs.code_path);  // the cache-size line completes it
+    printf("%s code path, ", build_for(rs.code_path).path_name);  // the cache-size line completes it
   set_cache_sizes(rs.settings, opts.l1_option, opts.l2_option);
   if (opts.priority_level != 0)
     set_priority(opts.priority_level);

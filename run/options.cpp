@@ -201,28 +201,28 @@ static const char *store_option(run_config &cfg, int opt)
     cfg.cache_file_given = true;
     break;
   case '1':
-    cfg.sse2_choice = -1;
+    cfg.paths.given[PATH_OPTION_SSE2] = -1;
     break;
   case '2':
-    cfg.sse2_choice = 1;
+    cfg.paths.given[PATH_OPTION_SSE2] = 1;
     break;
   case '3':
-    cfg.cmov_choice = 1;
+    cfg.paths.given[PATH_OPTION_CMOV] = 1;
     break;
   case '4':
-    cfg.cmov_choice = -1;
+    cfg.paths.given[PATH_OPTION_CMOV] = -1;
     break;
   case '7':
-    cfg.avx2_choice = 1;
+    cfg.paths.given[PATH_OPTION_AVX2] = 1;
     break;
   case '8':
-    cfg.avx2_choice = -1;
+    cfg.paths.given[PATH_OPTION_AVX2] = -1;
     break;
   case '9':
-    cfg.avx512_choice = 1;
+    cfg.paths.given[PATH_OPTION_AVX512] = 1;
     break;
   case '0':
-    cfg.avx512_choice = -1;
+    cfg.paths.given[PATH_OPTION_AVX512] = -1;
     break;
   case 'l':
   case 'L': {

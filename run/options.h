@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/builds.h"
 #include "engine/engine_settings.h"
 
 constexpr const char *SHORT_OPTIONS = "d:g:a:cC:H:Q:i:p:P:f:u:l:L:B:G:D:S:t:zZA:qvh";
@@ -31,7 +32,7 @@ struct run_config {
   uint64_t pmin = 0, pmax = 0;  // -p, -P: 0 = not given
   const char *factors_file = nullptr;  // -f, else nullptr
   const char *duplicates_file = nullptr;
-  int sse2_choice = 0, cmov_choice = 0, avx2_choice = 0, avx512_choice = 0;  // +1 / -1, 0 if not given
+  path_choices paths;  // --sse2, --no-sse2, --amd, ... (+1 / -1, 0 if not given)
   const char *baby_method = nullptr, *giant_method = nullptr, *ladder_method = nullptr;
   uint32_t hashtable_size = 0;  // forced hashtable bytes, 0 = automatic
   uint32_t subseq_Q = 0;        // forced Q, 0 = automatic

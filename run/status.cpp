@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "engine/builds.h"
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "common/tuning.h"
@@ -39,25 +40,6 @@ void status_range(run_state &rs, const char *label, const char *source)
 }
 
 void status_rate(run_state &rs, uint32_t rate) { rs.status.last_rate = rate; }
-
-static const char *code_path_name(int path)
-{
-  switch (path) {
-  case CODE_PATH_PORTABLE:
-    return "Portable";
-  case CODE_PATH_AVX512:
-  case CODE_PATH_AVX512W:
-    return "AVX-512";
-  case CODE_PATH_AVX2:
-    return "AVX2";
-  case CODE_PATH_SSE2:
-    return "SSE2";
-  case CODE_PATH_AMD:
-    return "AMD";
-  default:
-    return "Intel";
-  }
-}
 
 // Local date and time with the zone, "2027-01-05 13:05:00 +0100".
 static std::string local_time_text(time_t t)
@@ -114,7 +96,7 @@ void status_write(run_state &rs, const char *state, uint64_t p)
   else
     fprintf(r.file, "factors_expected=\n");
   fprintf(r.file, "threads=%u\n", rs.threads);
-  fprintf(r.file, "code_path=%s\n", code_path_name(in_range ? range_code_path(rs.code_path, pmax) : rs.code_path));
+  fprintf(r.file, "code_path=%s\n", build_for(in_range ? range_code_path(rs.code_path, pmax) : rs.code_path).path_name);
   fprintf(r.file, "written=%s\n", local_time_text(now).c_str());
   commit_replacement(r, status_name);
 }

@@ -1,7 +1,9 @@
-// What the tests know of the build they run in: its arithmetic policies, the
-// code paths its options select, and their methods. One list, so the same
-// suite runs in the x86-64 build and in the portable one; a test of x86-only
-// code says why it skips in the portable build.
+// What the tests know of the build they run in: its arithmetic policies
+// (with the bounds they state), the code paths its options select, and
+// their methods; whether the processor has a code path is the table of
+// builds' own test. One list, so the same suite runs in the x86-64 build and
+// in the portable one; a test of x86-only code says why it skips in the
+// portable build.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ inline const char *avx2_unavailable()
 #ifdef TERVIN_PORTABLE
   return "the portable build has no AVX2 code path";
 #else
-  return has_avx2_fma() ? nullptr : "this processor has no AVX2 and FMA";
+  return has_cpu_features(build_for(CODE_PATH_AVX2).needs) ? nullptr : "this processor has no AVX2 and FMA";
 #endif
 }
 
@@ -39,7 +41,7 @@ inline const char *avx512_unavailable()
 #ifdef TERVIN_PORTABLE
   return "the portable build has no AVX-512 code path";
 #else
-  return has_avx512_ifma() ? nullptr : "this processor lacks AVX-512 IFMA";
+  return has_cpu_features(build_for(CODE_PATH_AVX512).needs) ? nullptr : "this processor lacks AVX-512 IFMA";
 #endif
 }
 
@@ -53,21 +55,21 @@ template <class F>
 void for_each_policy(F &&f)
 {
 #ifdef TERVIN_PORTABLE
-  f.template operator()<port_arith>("port", 1ULL << 62);
+  f.template operator()<port_arith>("port", port_arith::modulus_limit);
 #else
-  f.template operator()<gen_arith>("gen", 1ULL << 62);
-  f.template operator()<amd_arith>("amd", 1ULL << 62);
-  f.template operator()<sse2_arith>("sse2", 1ULL << 62);
+  f.template operator()<gen_arith>("gen", gen_arith::modulus_limit);
+  f.template operator()<amd_arith>("amd", amd_arith::modulus_limit);
+  f.template operator()<sse2_arith>("sse2", sse2_arith::modulus_limit);
   if (avx2_unavailable() == nullptr) {
-    f.template operator()<avx2_arith>("avx2", AVX2_MODULUS_LIMIT);
-    f.template operator()<avx2w_arith>("avx2w", AVX2W_MODULUS_LIMIT);
+    f.template operator()<avx2_arith>("avx2", avx2_arith::modulus_limit);
+    f.template operator()<avx2w_arith>("avx2w", avx2w_arith::modulus_limit);
   }
-  f.template operator()<avx2w_model_arith>("avx2w (model)", AVX2W_MODULUS_LIMIT);
-  f.template operator()<avx512_model_arith>("avx512 (model)", AVX512_MODULUS_LIMIT);
-  f.template operator()<avx512w_model_arith>("avx512w (model)", AVX512W_MODULUS_LIMIT);
+  f.template operator()<avx2w_model_arith>("avx2w (model)", avx2w_model_arith::modulus_limit);
+  f.template operator()<avx512_model_arith>("avx512 (model)", avx512_model_arith::modulus_limit);
+  f.template operator()<avx512w_model_arith>("avx512w (model)", avx512w_model_arith::modulus_limit);
   if (avx512_unavailable() == nullptr) {
-    f.template operator()<avx512_arith>("avx512", AVX512_MODULUS_LIMIT);
-    f.template operator()<avx512w_arith>("avx512w", AVX512W_MODULUS_LIMIT);
+    f.template operator()<avx512_arith>("avx512", avx512_arith::modulus_limit);
+    f.template operator()<avx512w_arith>("avx512w", avx512w_arith::modulus_limit);
   }
 #endif
 }

@@ -68,6 +68,18 @@ fake_cpu amd(uint32_t l1_kb, uint32_t l2_kb, uint32_t edx1 = SSE2 | CMOV)
   return c;
 }
 
+// The code path of the options --sse2/--no-sse2 (+1/-1), --amd/--intel,
+// --avx2/--no-avx2 and --avx512/--no-avx512 (0: not given).
+int path_for(int sse2, int cmov, int avx2, int avx512, const cpu_probe &probe)
+{
+  path_choices given;
+  given.given[PATH_OPTION_SSE2] = sse2;
+  given.given[PATH_OPTION_CMOV] = cmov;
+  given.given[PATH_OPTION_AVX2] = avx2;
+  given.given[PATH_OPTION_AVX512] = avx512;
+  return choose_code_path(given, probe).path;
+}
+
 struct CpuTest : testing::Test {
   // The real processor until a test plays one.
   cpu_probe probe = real_cpu_probe;
@@ -282,7 +294,7 @@ TEST_F(CpuTest, code_path_rule)
                                     << (c.amd_vendor ? " AMD" : " Intel"));
     fake_cpu cpu = c.amd_vendor ? amd(64, 512, c.edx1) : intel({}, c.edx1);
     play(cpu);
-    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, 0, 0, probe), c.path);
+    EXPECT_EQ(path_for(c.sse2, c.cmov, 0, 0, probe), c.path);
   }
 }
 
@@ -317,7 +329,7 @@ TEST_F(CpuTest, avx2_code_path_rule)
     play(cpu);
     played_xcr0 = 0x7;
     probe.xgetbv = fake_xgetbv;
-    EXPECT_EQ(choose_code_path(c.sse2, c.cmov, c.avx2, 0, probe), c.path);
+    EXPECT_EQ(path_for(c.sse2, c.cmov, c.avx2, 0, probe), c.path);
   }
 }
 
@@ -358,7 +370,7 @@ TEST_F(CpuTest, avx512_code_path_rule)
     play(cpu);
     played_xcr0 = ZMM_XCR0;
     probe.xgetbv = fake_xgetbv;
-    EXPECT_EQ(choose_code_path(c.sse2, 0, c.avx2, c.avx512, probe), c.path);
+    EXPECT_EQ(path_for(c.sse2, 0, c.avx2, c.avx512, probe), c.path);
   }
 }
 
@@ -367,7 +379,7 @@ TEST_F(CpuTest, forced_code_paths_do_not_ask_the_processor)
   fake_cpu cpu = amd(64, 512);
   play(cpu);
   for (auto [sse2, cmov] : {std::pair{-1, 1}, {-1, -1}, {1, 0}, {1, 1}}) {
-    choose_code_path(sse2, cmov, 0, 0, probe);
+    path_for(sse2, cmov, 0, 0, probe);
   }
   EXPECT_EQ(cpu.calls, 0);
 }

@@ -87,8 +87,8 @@ TEST(Options, EveryOptionStoresItsSetting)
   EXPECT_STREQ(p.opts.uid, "x");
   EXPECT_TRUE(p.opts.cache_flag);
   EXPECT_FALSE(p.opts.cache_file_given);
-  EXPECT_EQ(p.opts.sse2_choice, -1);
-  EXPECT_EQ(p.opts.cmov_choice, 1);
+  EXPECT_EQ(p.opts.paths.given[PATH_OPTION_SSE2], -1);
+  EXPECT_EQ(p.opts.paths.given[PATH_OPTION_CMOV], 1);
   EXPECT_EQ(p.opts.l1_option, 32u);
   EXPECT_EQ(p.opts.l2_option, 512u);
   EXPECT_STREQ(p.opts.baby_method, "b");
@@ -115,8 +115,8 @@ TEST(Options, NthreadsIsAnotherNameForThreads)
 TEST(Options, LaterOptionsOverwriteEarlierOnes)
 {
   parsed p({"--sse2", "--no-sse2", "--intel", "--amd", "--intel", "-a", "4", "-g", "6", "-zz", "-p", "1", "-p", "2"});
-  EXPECT_EQ(p.opts.sse2_choice, -1);
-  EXPECT_EQ(p.opts.cmov_choice, -1);
+  EXPECT_EQ(p.opts.paths.given[PATH_OPTION_SSE2], -1);
+  EXPECT_EQ(p.opts.paths.given[PATH_OPTION_CMOV], -1);
   EXPECT_EQ(p.opts.export_k, 6u);  // one K shared by -g and -a
   EXPECT_TRUE(p.opts.newpgen && p.opts.abc);
   EXPECT_EQ(p.opts.priority_level, -2);

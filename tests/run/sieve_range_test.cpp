@@ -120,7 +120,7 @@ sieve_result sieve_tables_in_process(const temp_dir &dir, const range_case &c, s
   sieve_result r;
   capture_stdout([&] {
     start_clocks(rs);
-    rs.code_path = choose_code_path(0, 0, 0, 0);
+    rs.code_path = choose_code_path(path_choices{}).path;
     notify_event(EVENT_RESET);
     std::thread helper(during);
     r = sieve_current_range(rs);
