@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/globals.h"
 #include "run/cpu.h"
@@ -371,6 +372,48 @@ TEST_F(CpuTest, avx512_code_path_rule)
     played_xcr0 = ZMM_XCR0;
     probe.xgetbv = fake_xgetbv;
     EXPECT_EQ(path_for(c.sse2, 0, c.avx2, c.avx512, probe), c.path);
+  }
+}
+
+// An option that asks for a path the processor lacks is refused (main
+// warns of it), unless the path taken replaces the one refused; an option
+// that cannot apply (after --no-sse2) is not.
+TEST_F(CpuTest, options_asking_for_a_missing_path_are_refused)
+{
+  struct {
+    int sse2, avx2, avx512;
+    bool has_avx2, has_avx512;
+    std::vector<std::string> refused;
+  } cases[] = {
+    {0, 1, 0, false, false, {"avx2"}},
+    {0, 0, 1, true, false, {"avx512"}},
+    {0, 1, 1, false, false, {"avx2", "avx512"}},
+    {0, 1, 1, false, true, {}},   // AVX-512 taken: it replaces AVX2
+    {-1, 1, 1, false, false, {}}, // --no-sse2: neither could be taken
+    {0, 1, 0, true, true, {}},
+    {0, 0, 0, false, false, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "sse2 " << c.sse2 << " avx2 " << c.avx2 << " avx512 " << c.avx512
+                                    << (c.has_avx2 ? " with" : " without") << " AVX2"
+                                    << (c.has_avx512 ? " with" : " without") << " AVX-512 IFMA");
+    fake_cpu cpu = amd(64, 512);
+    cpu.leaves[0][0] = 7;
+    cpu.leaves[1][2] = FMA | OSXSAVE;
+    cpu.leaves[7] = {0, (c.has_avx2 ? AVX2 : 0) | (c.has_avx512 ? AVX512_ALL : 0), 0, 0};
+    play(cpu);
+    played_xcr0 = ZMM_XCR0;
+    probe.xgetbv = fake_xgetbv;
+    path_choices given;
+    given.given[PATH_OPTION_SSE2] = c.sse2;
+    given.given[PATH_OPTION_AVX2] = c.avx2;
+    given.given[PATH_OPTION_AVX512] = c.avx512;
+    uint32_t refused = choose_code_path(given, probe).refused;
+    std::vector<std::string> words;
+    for (uint32_t i = 0; i < builds().count; i++)
+      if (refused & (1u << i))
+        words.push_back(path_option_word(builds().rows[i].option));
+    EXPECT_EQ(words, c.refused);
   }
 }
 
