@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/globals.h"
 #include "common/messages.h"
 #include "run/grid_tool/grid_options.h"
 #include "run/grid_tool/grid_tool.h"
@@ -39,6 +40,8 @@ static void print_usage(FILE *to)
          "  renew   -i SIEVE --store DIR -o NEW\n"
          "          Write NEW: SIEVE without the factored terms of the store, sieved to\n"
          "          the end of the done ranges that continue from its depth.\n"
+         "  --version\n"
+         "          Print the version: the same as the program's it serves.\n"
          "Bounds are whole numbers: 300000000 or 3e8.\n",
         to);
 }
@@ -58,6 +61,10 @@ int main(int argc, char **argv)
     print_usage(argc < 2 ? stderr : grid_out);
     fflush(grid_out);
     return argc < 2 ? 1 : 0;
+  }
+  if (strcmp(argv[1], "--version") == 0) {
+    fprintf(grid_out, "tervin-grid %s\n", PROGRAM_VERSION);
+    return fclose(grid_out) == 0 ? 0 : 1;
   }
   struct {
     const char *name;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/globals.h"
 #include "grid_fixture.h"
 #include "reference_arith.h"
 #include "test_util.h"
@@ -114,6 +115,18 @@ TEST(GridSplit, RefusesBoundsThatAreNoWholeNumbersAndRangesTheProgramRefuses)
     EXPECT_TRUE(has(r.err, "ERROR: ") && has(r.err, w.message)) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// --version names the version of the program the tool serves, on the
+// standard output, and makes nothing.
+TEST(GridTool, VersionPrintsTheProgramsVersion)
+{
+  grid_dir dir;
+  run_result r = grid(dir, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("tervin-grid ") + PROGRAM_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"tvndata.txt"});
 }
 
 TEST(GridTool, EveryCommandRefusesWhatItLacks)
