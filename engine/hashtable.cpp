@@ -66,7 +66,8 @@ bool init_hashtable(hashtable &h, uint32_t elements, uint32_t Q, const engine_se
   h = hashtable{};
   uint32_t slots = hashtable_slots(elements, s);
   if (slots == 0) {
-    set_error(err, "Hashtable size %u Kb is too large, recompile with SHORT_HASHTABLE=0", s.hashtable_bytes / 1024);
+    set_error(err, "Hashtable size %u Kb is too large: a forced hashtable is at most %u Kb.", s.hashtable_bytes / 1024,
+              HASH_FORCED_MAX_SLOTS * 2 / 1024);
     return false;
   }
   uint32_t capacity = std::max(CLASS_MAX_VALUES, elements);

@@ -4,7 +4,6 @@
 // command-line range or of the work file's ranges. Every end of the process
 // after start-up goes through grid_finish, which on a volunteer-computing
 // client also ends the task (elsewhere it is exit).
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +40,7 @@
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-constexpr uint32_t Q_STEP = 30;      // every forced Q is a multiple of this
-constexpr uint32_t Q_LIMIT = 720;    // ... and a divisor of this
+constexpr uint32_t RANGE_START_BOUND = 720;  // a range starts above this and above every k
 constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static bool file_readable(const char *path)
@@ -121,6 +119,35 @@ static void make_output_file(const char *factors_file_name)
     error("Could not write factor to file `%s'.", factors_file_name);
 }
 
+// The first sequence with multiplier k; one the file does not hold ends the
+// run.
+static uint32_t find_sequence(const seq_table &t, uint32_t k, const char *file_name)
+{
+  uint32_t seq = 0;
+  while (seq < t.count && t.seqs[seq].k != k)
+    seq++;
+  if (seq == t.count)
+    error("%u*%u^n+/-1 not found in %s.", k, BASE, file_name);
+  return seq;
+}
+
+// A command-line range once the sieve file is read: above its largest k (and
+// 720), and in order, with the start it may have taken from the file's depth.
+static void check_range(const run_state &rs, const run_config &opts)
+{
+  uint32_t bound = rs.tables->seqs.kmax > RANGE_START_BOUND ? rs.tables->seqs.kmax : RANGE_START_BOUND;
+  if (bound < rs.pmin && rs.pmin < rs.pmax && rs.pmax < P_LIMIT)
+    return;
+  const char *rule = "`-p --pmin P0' and `-P --pmax P1' must satisfy";
+  if (opts.pmin != 0)
+    error("%s %u < P0 < P1 < 2^62; here P0=%" PRIu64 " and P1=%" PRIu64 ".", rule, bound, rs.pmin, rs.pmax);
+  if (rs.pmin != 0)
+    error("%s %u < P0 < P1 < 2^62; here P0=%" PRIu64 " (the depth of `%.60s') and P1=%" PRIu64 ".", rule, bound,
+          rs.pmin, opts.input_file, rs.pmax);
+  error("%s %u < P0 < P1 < 2^62; here `%.60s' names no depth to start from and `-p --pmin P0' is not given.", rule,
+        bound, opts.input_file);
+}
+
 int main(int argc, char **argv)
 {
   // Before any file is opened: on a client, names may stand for other files.
@@ -151,7 +178,7 @@ int main(int argc, char **argv)
   int parsed = parse_options(argc, argv, opts, bad);
   if (parsed == OPTIONS_BAD_ARGUMENT)
     error("%s", bad.message);
-  if (parsed != OPTIONS_OK)
+  if (parsed == OPTIONS_REJECTED)
     grid_finish(1);
   configure_console(opts);
   // Affinity takes effect at once; with -t, worker i runs on CPU N + i when
@@ -184,6 +211,12 @@ int main(int argc, char **argv)
     grid_finish(0);
 
   console.log_file_name = make_file_name("tervin", "log", opts.uid);
+  // A command line whose parts do not go together ends here, before any
+  // file is touched but the log.
+  if (parsed == OPTIONS_BAD_COMMAND) {
+    error_hint(bad.hint);
+    error("%s", bad.message);
+  }
   // One sieving copy per folder and uid. A second one changes nothing, not
   // even the log, which belongs to the copy that runs. An export or a
   // deletion touches no per-process file but the log, which takes whole
@@ -199,13 +232,6 @@ int main(int argc, char **argv)
     free(lock_name);
   }
   remove_stale_temporaries(opts);
-
-  if (opts.subseq_Q % Q_STEP != 0)
-    error("Subsequence base exponent Q=%u is not a multiple of %u.", opts.subseq_Q, Q_STEP);
-  if (opts.subseq_Q != 0 && Q_LIMIT % opts.subseq_Q != 0)
-    error("Subsequence base exponent Q=%u is not a divisor of %u.", opts.subseq_Q, Q_LIMIT);
-  if (opts.cache_flag && opts.cache_file_given)
-    error("-c --cache and -C --cache-file switches are mutually exclusive.");
 
   code_path_choice chosen = choose_code_path(opts.paths);
   build_table table = builds();
@@ -225,25 +251,6 @@ int main(int argc, char **argv)
   // what "one per processor" counts.
   set_thread_count(rs, opts, usable_cpus);
 
-  if (opts.newpgen && opts.abc)
-    error("Switches -g and -a are mutually exclusive.");
-
-  // Positional arguments: N0 and N1 of an export, nothing otherwise.
-  uint32_t n0 = 0, n1 = UINT32_MAX;
-  int arg = optind;
-  if (opts.export_k != 0) {
-    if (arg < argc)
-      n0 = parse_uint32(argv[arg++], nullptr, nullptr);
-    if (arg < argc)
-      n1 = parse_uint32(argv[arg++], nullptr, nullptr);
-  }
-  if (arg < argc)
-    error("Unhandled argument %s.", argv[arg]);
-  // A client's task is one range, given with the task; it never takes
-  // ranges from a work file.
-  if (grid_build && opts.export_k == 0 && opts.delete_k == 0 && rs.pmin == 0 && rs.pmax == 0)
-    error("A BOINC task needs its range on the command line: `-p --pmin P0' and `-P --pmax P1'.");
-
   rs.sieve_start = rs.pmin;
   report(0, "Reading `%s' ...", opts.input_file);
   if (file_missing(opts.input_file))
@@ -254,18 +261,16 @@ int main(int argc, char **argv)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
 
   if (opts.export_k != 0) {
-    uint32_t seq = 0;
-    while (seq < tables.seqs.count && tables.seqs.seqs[seq].k != opts.export_k)
-      seq++;
-    if (seq == tables.seqs.count)
-      error("%u*%u^n+/-1 not found in %s.", opts.export_k, BASE, opts.input_file);
+    uint32_t seq = find_sequence(tables.seqs, opts.export_k, opts.input_file);
     if (opts.newpgen)
-      write_newpgen_file(tables.seqs.seqs[seq], n0, n1, rs.pmin);
+      write_newpgen_file(tables.seqs.seqs[seq], opts.n0, opts.n1, rs.pmin);
     else
-      write_abc_file(tables.seqs.seqs[seq], n0, n1);
+      write_abc_file(tables.seqs.seqs[seq], opts.n0, opts.n1);
     grid_finish(0);
   }
   if (opts.delete_k != 0) {
+    // A K the file does not hold leaves the file as it is.
+    find_sequence(tables.seqs, opts.delete_k, opts.input_file);
     grid_finish(write_abcd_file(tables.seqs, rs.pmin, opts.input_file, opts.delete_k) ? 0 : 1);
   }
 
@@ -293,6 +298,10 @@ int main(int argc, char **argv)
   status_init(rs, status_name, opts.input_file);
 
   finish_seqs(tables.seqs);
+  // The range's lower bound comes with the multipliers: checked before the
+  // tables are built.
+  if (!from_work_file)
+    check_range(rs, opts);
   make_subseqs(tables.seqs, tables.split, opts.subseq_Q);
   if (opts.cache_flag) {
     build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr);
@@ -320,12 +329,6 @@ int main(int argc, char **argv)
   }
 
   rs.sieve_start = rs.pmin;
-  uint32_t bound = tables.seqs.kmax > Q_LIMIT ? tables.seqs.kmax : Q_LIMIT;
-  if (!(bound < rs.pmin && rs.pmin < rs.pmax && rs.pmax < P_LIMIT)) {
-    if (rs.pmax == 0)
-      error_hint("The end of the range, `-P --pmax P1', is missing.");
-    error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^62.", bound);
-  }
   char *factors_name = nullptr;
   if (!rs.factors_file_given)
     rs.out.factors_file = factors_name = make_file_name("factors", "txt", opts.uid);

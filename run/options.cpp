@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/globals.h"
+#include "common/grid.h"
 #include "common/messages.h"
+#include "engine/hashtable.h"
 #include "sequences/xfile.h"
 
 static const struct option long_options[] = {
@@ -58,8 +61,8 @@ static const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Largest -H in Kb whose byte count still fits the 32-bit setting, and the
-// largest -l / -L.
+// Largest -H in Kb whose byte count still fits the 32-bit setting (larger
+// ones are too large without rounding), and the largest -l / -L.
 constexpr uint32_t HASHTABLE_KB_MAX = 2097152;
 constexpr uint32_t CACHE_KB_MAX = 2147483648u;
 // More worker threads than this would only share processors.
@@ -73,6 +76,14 @@ constexpr size_t UID_MAX = 255 - sizeof "checkpoint-.txt" + 1;
 
 constexpr const char *MALFORMED = "is malformed";
 constexpr const char *OUT_OF_RANGE = "is out of range";
+// The engine's limit on a forced hashtable (engine/hashtable.h), in Kb.
+constexpr const char *HASHTABLE_TOO_LARGE = "is out of range: a forced hashtable is at most 64 Kb";
+static_assert(HASH_FORCED_MAX_SLOTS * 2 == 64 * 1024);
+
+// A forced Q is a multiple of Q_STEP and a divisor of Q_LIMIT.
+constexpr uint32_t Q_STEP = 30;
+constexpr uint32_t Q_LIMIT = 720;
+constexpr uint64_t P_LIMIT = 1ull << 62;
 
 uint32_t parse_uint32(const char *text, char **end, bool *overflow)
 {
@@ -98,6 +109,16 @@ uint32_t parse_uint32(const char *text, char **end, bool *overflow)
   return negative ? (uint32_t)(0 - (uint32_t)value) : (uint32_t)value;
 }
 
+// A number written with a minus sign (after any blanks, as the conversions
+// skip them): never what a count, a size or a bound means, however the
+// conversion would wrap it.
+static bool has_minus(const char *text)
+{
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+    text++;
+  return *text == '-';
+}
+
 // A bound: 64 bits with base detection and an optional decimal exponent.
 // Returns nullptr, or what is wrong with the text.
 static const char *parse_uint64_arg(const char *text, uint64_t max, uint64_t *out)
@@ -105,17 +126,16 @@ static const char *parse_uint64_arg(const char *text, uint64_t max, uint64_t *ou
   char *end;
   errno = 0;
   uint64_t value = strtoull(text, &end, 0);
-  if (errno == ERANGE || value > max)
-    return OUT_OF_RANGE;
+  const char *range_problem = errno == ERANGE || value > max || (end != text && has_minus(text)) ? OUT_OF_RANGE : nullptr;
   if (*end != '\0') {
     if (*end != 'e' && *end != 'E')
       return MALFORMED;
     bool overflow;
     uint32_t exponent = parse_uint32(end + 1, &end, &overflow);
-    if (overflow)
-      return OUT_OF_RANGE;
     if (*end != '\0')
       return MALFORMED;
+    if (range_problem != nullptr || overflow)
+      return OUT_OF_RANGE;
     // A zero mantissa stays zero whatever the exponent (and must not spin
     // through four billion multiplications); any other value overflows
     // within twenty steps.
@@ -125,13 +145,15 @@ static const char *parse_uint64_arg(const char *text, uint64_t max, uint64_t *ou
       value *= 10;
     }
   }
+  if (range_problem != nullptr)
+    return range_problem;
   *out = value;
   return nullptr;
 }
 
 // A 32-bit number as parse_uint32 reads it; text that is no number, or has
-// anything after the number, is malformed, and a magnitude past 2^32-1 is
-// out of range.
+// anything after the number, is malformed, and a minus sign or a magnitude
+// past 2^32-1 is out of range.
 static const char *parse_uint32_arg(const char *text, uint32_t *out)
 {
   char *end;
@@ -139,7 +161,7 @@ static const char *parse_uint32_arg(const char *text, uint32_t *out)
   uint32_t value = parse_uint32(text, &end, &overflow);
   if (end == text || *end != '\0')
     return MALFORMED;
-  if (overflow)
+  if (overflow || has_minus(text))
     return OUT_OF_RANGE;
   *out = value;
   return nullptr;
@@ -245,14 +267,16 @@ static const char *store_option(run_config &cfg, int opt)
   case 'H': {
     uint32_t kb = 0;
     problem = parse_uint32_arg(optarg, &kb);
-    if (problem == nullptr && kb > HASHTABLE_KB_MAX)
-      problem = OUT_OF_RANGE;
     if (problem != nullptr)
       break;
+    if (kb > HASHTABLE_KB_MAX)
+      return HASHTABLE_TOO_LARGE;
     // The smallest power of two of at least SIZE Kb, and at least 1 Kb.
     cfg.hashtable_size = 1024;
     while (cfg.hashtable_size < kb * 1024)
       cfg.hashtable_size *= 2;
+    if (cfg.hashtable_size / 2 > HASH_FORCED_MAX_SLOTS)
+      problem = HASHTABLE_TOO_LARGE;
     break;
   }
   case 'Q':
@@ -266,9 +290,9 @@ static const char *store_option(run_config &cfg, int opt)
     char *end;
     bool overflow;
     uint32_t n = parse_uint32(optarg, &end, &overflow);
-    if (*optarg == '-' || end == optarg || *end != '\0')
+    if (end == optarg || *end != '\0')
       return MALFORMED;
-    if (overflow || n > THREADS_MAX)
+    if (overflow || has_minus(optarg) || n > THREADS_MAX)
       return OUT_OF_RANGE;
     cfg.threads = (int32_t)n;
     break;
@@ -280,16 +304,15 @@ static const char *store_option(run_config &cfg, int opt)
     cfg.priority_level++;
     break;
   case 'A': {
-    // A negative CPU number is ignored (main sets the affinity).
+    // Main sets the affinity.
     char *end;
     errno = 0;
     long cpu = strtol(optarg, &end, 0);
     if (end == optarg || *end != '\0')
       return MALFORMED;
-    if (errno == ERANGE)
+    if (errno == ERANGE || cpu < 0)
       return OUT_OF_RANGE;
-    if (cpu >= 0)
-      cfg.affinity = cpu;
+    cfg.affinity = cpu;
     break;
   }
   case 'q':
@@ -308,6 +331,89 @@ static const char *store_option(run_config &cfg, int opt)
   return problem;
 }
 
+// The text of a command-line error that names no single option argument.
+static int command_error(option_error &err, const char *hint, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+static int command_error(option_error &err, const char *hint, const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(err.message, sizeof err.message, fmt, ap);
+  va_end(ap);
+  err.hint = hint;
+  return OPTIONS_BAD_COMMAND;
+}
+
+// The export's N0 and N1: numbers as the options' own, N0 below N1.
+static int read_export_bounds(int argc, char **argv, int &arg, run_config &cfg, option_error &err)
+{
+  const char *form = cfg.newpgen ? "-g --newpgen K N0 N1" : "-a --abc K N0 N1";
+  const char *names[2] = {"N0", "N1"};
+  uint32_t *bounds[2] = {&cfg.n0, &cfg.n1};
+  for (int i = 0; i < 2 && arg < argc; i++, arg++) {
+    const char *problem = parse_uint32_arg(argv[arg], bounds[i]);
+    if (problem != nullptr) {
+      snprintf(err.message, sizeof err.message, "`%s': %s `%s' %s.", form, names[i], argv[arg], problem);
+      return OPTIONS_BAD_ARGUMENT;
+    }
+  }
+  return OPTIONS_OK;
+}
+
+// What the command line alone tells of a range: -P given, and the bounds in
+// order below 2^62. The lower bound that the sieve file's multipliers set,
+// and a start taken from its depth, are checked once it is read.
+static int check_range(const run_config &cfg, option_error &err)
+{
+  const char *rule = "`-p --pmin P0' and `-P --pmax P1' must satisfy P0 < P1 < 2^62";
+  if (cfg.pmin == 0 && cfg.pmax == 0) {
+    if (grid_build)  // a client's task never takes ranges from a work file
+      return command_error(err, nullptr,
+                           "A BOINC task needs its range on the command line: `-p --pmin P0' and `-P --pmax P1'.");
+    return OPTIONS_OK;
+  }
+  if (cfg.pmax == 0)
+    return command_error(err, "The end of the range, `-P --pmax P1', is missing.", "%s; here P0=%" PRIu64 " and no P1.",
+                         rule, cfg.pmin);
+  if (cfg.pmin == 0 && cfg.pmax >= P_LIMIT)
+    return command_error(err, nullptr, "%s; here P1=%" PRIu64 ".", rule, cfg.pmax);
+  if (cfg.pmin != 0 && (cfg.pmin >= cfg.pmax || cfg.pmax >= P_LIMIT))
+    return command_error(err, nullptr, "%s; here P0=%" PRIu64 " and P1=%" PRIu64 ".", rule, cfg.pmin, cfg.pmax);
+  return OPTIONS_OK;
+}
+
+// Everything of the command line that holds together or not without any
+// file: the checks in the order the run has always made them.
+static int check_command(int argc, char **argv, run_config &cfg, option_error &err)
+{
+  if (cfg.subseq_Q % Q_STEP != 0)
+    return command_error(err, nullptr, "Subsequence base exponent Q=%u is not a multiple of %u.", cfg.subseq_Q, Q_STEP);
+  if (cfg.subseq_Q != 0 && Q_LIMIT % cfg.subseq_Q != 0)
+    return command_error(err, nullptr, "Subsequence base exponent Q=%u is not a divisor of %u.", cfg.subseq_Q, Q_LIMIT);
+  if (cfg.cache_flag && cfg.cache_file_given)
+    return command_error(err, nullptr, "-c --cache and -C --cache-file switches are mutually exclusive.");
+  if (cfg.newpgen && cfg.abc)
+    return command_error(err, nullptr, "Switches -g and -a are mutually exclusive.");
+  // Positional arguments: N0 and N1 of an export, nothing otherwise.
+  int arg = optind;
+  if (cfg.export_k != 0) {
+    int r = read_export_bounds(argc, argv, arg, cfg, err);
+    if (r != OPTIONS_OK)
+      return r;
+  }
+  if (arg < argc)
+    return command_error(err, TRY_HELP, "Unhandled argument %s.", argv[arg]);
+  if (cfg.export_k != 0) {
+    if (cfg.n0 >= cfg.n1)
+      return command_error(err, nullptr, "`%s' must satisfy N0 < N1; here N0=%u and N1=%u.",
+                           cfg.newpgen ? "-g --newpgen K N0 N1" : "-a --abc K N0 N1", cfg.n0, cfg.n1);
+    return OPTIONS_OK;
+  }
+  if (cfg.delete_k != 0)
+    return OPTIONS_OK;
+  return check_range(cfg, err);
+}
+
 int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
 {
   cfg = run_config{};
@@ -324,7 +430,7 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
     if (index >= 0)
       long_index = index;
     if (opt == '?' || opt == ':') {  // unknown or ambiguous option or missing argument, diagnosed by getopt_long
-      fprintf(stderr, "Try `%s -h' for more information.\n", PROGRAM_NAME);
+      fprintf(stderr, "%s\n", TRY_HELP);
       return OPTIONS_REJECTED;
     }
     const char *problem = store_option(cfg, opt);
@@ -333,7 +439,10 @@ int parse_options(int argc, char **argv, run_config &cfg, option_error &err)
       return OPTIONS_BAD_ARGUMENT;
     }
   }
-  return OPTIONS_OK;
+  // -h and --version print and end whatever else was given.
+  if (cfg.help || cfg.version)
+    return OPTIONS_OK;
+  return check_command(argc, argv, cfg, err);
 }
 
 void configure_console(const run_config &cfg) { console.verbose = cfg.verbose; }

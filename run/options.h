@@ -19,6 +19,7 @@ struct run_config {
   uint32_t delete_k = 0;
   uint32_t export_k = 0;
   bool newpgen = false, abc = false;
+  uint32_t n0 = 0, n1 = UINT32_MAX;  // the export's N0 <= n < N1, from the positional arguments
   bool help = false;
   bool version = false;  // --version: the banner and the build line only
   const char *input_file = DEFAULT_SIEVE_FILE;
@@ -42,18 +43,28 @@ struct run_config {
 
 enum { OPTION_MESSAGE_MAX = 256 };
 
-// What parse_options found wrong: OPTIONS_OK, or OPTIONS_REJECTED when
+// What parse_options found wrong: OPTIONS_OK; OPTIONS_REJECTED when
 // getopt_long refused an option (its diagnostic and a pointer to -h are
-// already on the error stream), or OPTIONS_BAD_ARGUMENT with the error's
-// text in `message` (for error("%s", ...)).
-enum { OPTIONS_OK = 0, OPTIONS_REJECTED = 1, OPTIONS_BAD_ARGUMENT = 2 };
+// already on the error stream); OPTIONS_BAD_ARGUMENT when an argument is no
+// number of its kind (reported at once, before the banner); OPTIONS_BAD_COMMAND
+// when the arguments do not go together (values that exclude each other, a
+// surplus argument, a range out of order: reported after the banner, and
+// logged). The last two leave the error's text in `message` (for
+// error("%s", ...)) and, where there is one, the line on what to do in `hint`.
+enum { OPTIONS_OK = 0, OPTIONS_REJECTED = 1, OPTIONS_BAD_ARGUMENT = 2, OPTIONS_BAD_COMMAND = 3 };
 struct option_error {
   char message[OPTION_MESSAGE_MAX] = "";
+  const char *hint = nullptr;  // static text, or nullptr
 };
 
-// Parses every option into `cfg`, which starts from its defaults. It calls
-// no error() and changes nothing outside `cfg` and `err` (getopt's optind
-// aside: on return it indexes the first positional argument).
+// The line after an error of the command line that names no option.
+constexpr const char *TRY_HELP = "Try `tervin -h' for more information.";
+
+// Parses every option and the positional arguments into `cfg`, which starts
+// from its defaults, and checks everything the command line alone decides, so
+// that a bad one ends before any file is read. With -h or --version only the
+// options' own arguments are checked. It calls no error() and changes nothing
+// outside `cfg` and `err` (and getopt's optind).
 int parse_options(int argc, char **argv, run_config &cfg, option_error &err);
 // Sets the console's verbosity (common/messages.h) from -v.
 void configure_console(const run_config &cfg);
@@ -76,5 +87,6 @@ void free_argument_file(argument_file &kept);
 // A 32-bit unsigned conversion with base detection, as the numeric option
 // arguments use it: text that is no number gives 0, a leading minus negates
 // modulo 2^32, a magnitude above 2^32-1 gives 2^32-1 and sets *overflow.
-// `end` (if given) receives where the conversion stopped.
+// `end` (if given) receives where the conversion stopped. (The options
+// themselves refuse a minus sign; this is the conversion under them.)
 uint32_t parse_uint32(const char *text, char **end, bool *overflow);

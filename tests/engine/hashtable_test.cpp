@@ -88,7 +88,7 @@ TEST(HashtableSize, ForcedSizeAbove64KbFailsWithItsError)
   run_error err;
   EXPECT_FALSE(init_hashtable(h, 100, 720, settings, err));
   EXPECT_TRUE(err.set);
-  EXPECT_STREQ(err.text, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0");
+  EXPECT_STREQ(err.text, "Hashtable size 128 Kb is too large: a forced hashtable is at most 64 Kb.");
   EXPECT_EQ(h.hash_head, nullptr);
   EXPECT_EQ(h.hash_keys, nullptr);
   free_hashtable(h);

@@ -166,7 +166,7 @@ TEST(Threads, BadThreadCountsAreRefused)
   dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290]\n62\n64\n");
   const struct {
     const char *arg, *text;
-  } cases[] = {{"x", "is malformed"}, {"-1", "is malformed"}, {"2x", "is malformed"}, {"1025", "is out of range"},
+  } cases[] = {{"x", "is malformed"}, {"-1", "is out of range"}, {"2x", "is malformed"}, {"1025", "is out of range"},
                {"99999999999", "is out of range"}};
   for (const auto &c : cases) {
     run_result r = run_tervin(dir, {"-i", "tvndata.txt", "-p", "1000", "-P", "2000", "-t", c.arg});

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,8 @@ const std::string SIEVE =
     "ABCD 4*5^$a+1 [2]\n";
 
 std::string reading(const std::string &name = "tvndata.txt") { return "Reading `" + name + "' ...\n"; }
+
+const std::string TRY_HELP_LINE = "Try `tervin -h' for more information.\n";
 
 const std::string READ_SIEVE = "Read 7 terms for 4 sequences from ABCD format file `tvndata.txt'.\n";
 
@@ -149,7 +152,12 @@ TEST(Cli, OptionArgumentErrors)
       {{"-P", "2x"}, "-P 2x: argument is malformed."},
       {{"-Px5"}, "-P x5: argument is malformed."},
       {{"-h", "-p", "1e20"}, "-p 1e20: argument is out of range."},
-      {{"-H", "2097153"}, "-H 2097153: argument is out of range."},
+      {{"-H", "2097153"}, "-H 2097153: argument is out of range: a forced hashtable is at most 64 Kb."},
+      {{"-H", "65"}, "-H 65: argument is out of range: a forced hashtable is at most 64 Kb."},
+      {{"-S", "-2"}, "-S -2: argument is out of range."},
+      {{"-g", "8094", "abc", "1400"}, "`-g --newpgen K N0 N1': N0 `abc' is malformed."},
+      {{"--abc", "8094", "10", "0x"}, "`-a --abc K N0 N1': N1 `0x' is malformed."},
+      {{"-a", "8094", "10", "4294967296"}, "`-a --abc K N0 N1': N1 `4294967296' is out of range."},
       {{"--hashtable", "4294967296"}, "--hashtable 4294967296: argument is out of range."},
       {{"-l", "2147483649"}, "-l 2147483649: argument is out of range."},
       {{"--L2-cache", "-1"}, "--L2-cache -1: argument is out of range."},
@@ -223,14 +231,19 @@ TEST(Cli, RunSequenceErrors)
       {{"--subseq=150"}, BANNER + "ERROR: Subsequence base exponent Q=150 is not a divisor of 720.\n"},
       {{"-c", "-C", "x.bin"}, BANNER + "ERROR: -c --cache and -C --cache-file switches are mutually exclusive.\n"},
       {{"-g", "4", "-a", "4"}, BANNER + "ERROR: Switches -g and -a are mutually exclusive.\n"},
-      {{"-g", "0", "10", "20"}, BANNER + "ERROR: Unhandled argument 10.\n"},
-      {{"-a", "1234", "10", "20", "30"}, BANNER + "ERROR: Unhandled argument 30.\n"},
-      {{"stray", "-d", "4"}, BANNER + "ERROR: Unhandled argument stray.\n"},
+      {{"-g", "0", "10", "20"}, BANNER + "ERROR: Unhandled argument 10.\n" + TRY_HELP_LINE},
+      {{"-a", "1234", "10", "20", "30"}, BANNER + "ERROR: Unhandled argument 30.\n" + TRY_HELP_LINE},
+      {{"stray", "-d", "4"}, BANNER + "ERROR: Unhandled argument stray.\n" + TRY_HELP_LINE},
+      {{"-P", "1e6", "extra"}, BANNER + "ERROR: Unhandled argument extra.\n" + TRY_HELP_LINE},
+      {{"-a", "1234", "31", "15"}, BANNER + "ERROR: `-a --abc K N0 N1' must satisfy N0 < N1; here N0=31 and N1=15.\n"},
+      {{"-g", "1234", "4294967295"},
+       BANNER + "ERROR: `-g --newpgen K N0 N1' must satisfy N0 < N1; here N0=4294967295 and N1=4294967295.\n"},
       {{"-g", "1234", "-i", "none.txt"}, BANNER + reading("none.txt") +
                                                        "ERROR: Failed to open input file `none.txt': No such file or directory.\n"
                                                        "Name the sieve file with `-i FILE' (without it, `tvndata.txt' in "
                                                        "this folder is read).\n"},
       {{"-g", "99"}, BANNER + reading() + READ_SIEVE + "ERROR: 99*5^n+/-1 not found in tvndata.txt.\n"},
+      {{"-d", "99"}, BANNER + reading() + READ_SIEVE + "ERROR: 99*5^n+/-1 not found in tvndata.txt.\n"},
   };
   for (const auto &c : cases)
     expect_logged_error(c);
@@ -246,31 +259,39 @@ TEST(Cli, QValuesThatDivide720AreAccepted)
   }
 }
 
-// The range check follows the table preparation, whose reports vary: only
-// the last line and the status are compared.
+// A range out of order or too large ends the run before the sieve file is
+// read; one that starts too low for the file's multipliers ends it once the
+// file is read, before any table is built. The message gives the values,
+// and where P0 came from when the file's depth gave it.
 TEST(Cli, CommandLineRangeMustBeOrderedAndBelow2To62)
 {
+  const std::string RULE = "ERROR: `-p --pmin P0' and `-P --pmax P1' must satisfy ";
+  const std::string READ_ONE = "Read 1 term for 1 sequence from ABCD format file `tvndata.txt'.\n";
   struct {
     std::string sieve;
     std::vector<std::string> args;
-    unsigned bound;
-    std::string hint;  // the line after the message
+    std::string out;  // everything printed
   } cases[] = {
-      {"ABCD 4*5^$a-1 [7]\n", {"-p", "720", "-P", "1e6"}, 720, ""},
-      {SIEVE, {"-p", "1234", "-P", "1e6"}, 1234, ""},  // the largest k when above 720
-      {SIEVE, {"-p", "1e6"}, 1234, "The end of the range, `-P --pmax P1', is missing.\n"},
-      {SIEVE, {"-p", "26E9", "-P", "26e9"}, 1234, ""},
-      {SIEVE, {"-p", "1e6", "-P", "4611686018427387904"}, 1234, ""},
+      {SIEVE, {"-p", "1e6"},
+       BANNER + RULE + "P0 < P1 < 2^62; here P0=1000000 and no P1.\nThe end of the range, `-P --pmax P1', is missing.\n"},
+      {SIEVE, {"-p", "26E9", "-P", "26e9"}, BANNER + RULE + "P0 < P1 < 2^62; here P0=26000000000 and P1=26000000000.\n"},
+      {SIEVE, {"-p", "1e6", "-P", "4611686018427387904"},
+       BANNER + RULE + "P0 < P1 < 2^62; here P0=1000000 and P1=4611686018427387904.\n"},
+      {SIEVE, {"-P", "4611686018427387904"}, BANNER + RULE + "P0 < P1 < 2^62; here P1=4611686018427387904.\n"},
+      {"ABCD 4*5^$a-1 [7]\n", {"-p", "720", "-P", "1e6"},
+       BANNER + reading() + READ_ONE + RULE + "720 < P0 < P1 < 2^62; here P0=720 and P1=1000000.\n"},
+      // The largest k when above 720.
+      {SIEVE, {"-p", "1234", "-P", "1e6"},
+       BANNER + reading() + READ_SIEVE + RULE + "1234 < P0 < P1 < 2^62; here P0=1234 and P1=1000000.\n"},
+      {"ABCD 4*5^$a-1 [7] // Sieved to 2000000\n", {"-P", "1e6"},
+       BANNER + reading() + READ_ONE + RULE +
+           "720 < P0 < P1 < 2^62; here P0=2000000 (the depth of `tvndata.txt') and P1=1000000.\n"},
+      {"ABCD 4*5^$a-1 [7]\n", {"-P", "1e6"},
+       BANNER + reading() + READ_ONE + RULE +
+           "720 < P0 < P1 < 2^62; here `tvndata.txt' names no depth to start from and `-p --pmin P0' is not given.\n"},
   };
   for (const auto &c : cases) {
-    temp_dir dir;
-    dir.write("tvndata.txt", c.sieve);
-    run_result r = run_tervin(dir, c.args);
-    std::string message = "ERROR: `-p --pmin P0' and `-P --pmax P1' must satisfy " + std::to_string(c.bound) +
-                          " < P0 < P1 < 2^62.\n" + c.hint;
-    EXPECT_EQ(r.status, 1) << c.args[1];
-    ASSERT_GE(r.out.size(), message.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << c.args[1];
+    expect_logged_error({c.args, c.out}, c.sieve);
   }
 }
 
@@ -387,10 +408,10 @@ TEST(Cli, ExportWritesTheSelectedTermsOfTheFirstSequenceWithK)
        "Wrote 1 term for sequence 1234*5^n+1 to NewPGen format file `1234.txt'."},
       {{"--abc", "1234", "15", "30"}, SIEVE, "ABC 1234*5^$a+1\n20\n",
        "Wrote 1 term for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
+      {{"-a", "1234", "31", "40"}, SIEVE, "ABC 1234*5^$a+1\n",
+       "Wrote 0 terms for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
       {{"-g", "1234", "0x14"}, SIEVE, "0:P:1:5:257\n1234 20\n1234 30\n",
        "Wrote 2 terms for sequence 1234*5^n+1 to NewPGen format file `1234.txt'."},
-      {{"-a", "1234", "31", "15"}, SIEVE, "ABC 1234*5^$a+1\n",
-       "Wrote 0 terms for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
       {{"-g", "1234"}, "ABCD 1234*5^$a-1 [5] // Sieved to 900\n7\nABCD 1234*5^$a+1 [1]\n",
        "900:M:1:5:258\n1234 5\n1234 12\n",
        "Wrote 2 terms for sequence 1234*5^n-1 to NewPGen format file `1234.txt'."},
@@ -441,15 +462,37 @@ TEST(Cli, DeleteRewritesTheSieveFileWithoutK)
   EXPECT_EQ(dir.list(), (files{"tervin.log", "tvndata.txt"}));
 }
 
-TEST(Cli, DeleteWritesTheCommandLineDepthAndKeepsAFileWithoutK)
+TEST(Cli, DeleteWritesTheCommandLineDepth)
 {
   temp_dir dir;
   dir.write("tvndata.txt", SIEVE);
-  run_result r = run_tervin(dir, {"-d", "8", "-p", "1e9"});
+  run_result r = run_tervin(dir, {"-d", "1234", "-p", "1e9"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE + "Wrote 7 terms for 4 sequences to ABCD format file `tvndata.txt'.\n");
-  EXPECT_EQ(dir.read("tvndata.txt"), "ABCD 1234*5^$a+1 [10] // Sieved to 1000000000 with kolmar\n" + SIEVE.substr(22));
+  EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE +
+                       "Removed all 3 terms for sequence 1234*5^n+1 from the sieve.\n"
+                       "Removed all 1 terms for sequence 1234*5^n-1 from the sieve.\n"
+                       "Wrote 3 terms for 2 sequences to ABCD format file `tvndata.txt'.\n");
+  EXPECT_EQ(dir.read("tvndata.txt"), "ABCD 4*5^$a-1 [7] // Sieved to 1000000000 with kolmar\n1\nABCD 4*5^$a+1 [2]\n");
   EXPECT_EQ(dir.list(), files{"tvndata.txt"});
+}
+
+// A K the file does not hold: an error like the export's, and the file is
+// not rewritten at all (the same inode and time, no temporary).
+TEST(Cli, DeleteOfAMissingKLeavesTheSieveFileUntouched)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", SIEVE);
+  struct stat before, after;
+  ASSERT_EQ(stat(dir.file("tvndata.txt").c_str(), &before), 0);
+  run_result r = run_tervin(dir, {"-d", "8", "-p", "1e9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, BANNER + reading() + READ_SIEVE + "ERROR: 8*5^n+/-1 not found in tvndata.txt.\n");
+  ASSERT_EQ(stat(dir.file("tvndata.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir.read("tvndata.txt"), SIEVE);
+  EXPECT_EQ(dir.list(), (files{"tervin.log", "tvndata.txt"}));
 }
 
 TEST(Cli, DeleteThatCannotWriteLeavesTheSieveFileIntact)

@@ -53,7 +53,8 @@ TEST(Options, BoundsTakeBaseDetectionAndDecimalExponents)
       {"e-1", 0},           // no mantissa, and an exponent that wraps to 2^32-1
   };
   for (const auto &c : cases) {
-    parsed p({"-p", c.text, "--pmax", c.text});
+    // With -h only the numbers themselves are checked, not the range.
+    parsed p({"-p", c.text, "--pmax", c.text, "-h"});
     EXPECT_EQ(p.result, 0) << c.text;
     EXPECT_EQ(p.opts.pmin, c.value) << c.text;
     EXPECT_EQ(p.opts.pmax, c.value) << c.text;
@@ -132,12 +133,41 @@ TEST(Options, CacheFileNameIsTheSameInEveryForm)
   }
 }
 
-TEST(Options, NegativeNumbersWrapModulo2To32)
+// A minus sign is refused on every numeric option, whatever the conversion
+// would wrap it to (-S -2 would be a checkpoint every 136 years), and on the
+// export's N0 and N1; nothing is stored.
+TEST(Options, NegativeNumbersAreOutOfRange)
 {
-  parsed p({"-Q", "-30", "-S", "-1"});
-  EXPECT_EQ(p.result, 0);
-  EXPECT_EQ(p.opts.subseq_Q, 4294967266u);  // -30 modulo 2^32, as a 32-bit strtoul gives
-  EXPECT_EQ(p.opts.save_interval, 4294967295u);
+  struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-S", "-2"}, "-S -2: argument is out of range."},
+      {{"--save", " -1"}, "--save  -1: argument is out of range."},
+      {{"-Q", "-30"}, "-Q -30: argument is out of range."},
+      {{"-d", "-4"}, "-d -4: argument is out of range."},
+      {{"-g", "-0"}, "-g -0: argument is out of range."},
+      {{"-a", "-0x10"}, "-a -0x10: argument is out of range."},
+      {{"-p", "-1"}, "-p -1: argument is out of range."},
+      {{"-P", "-25e9"}, "-P -25e9: argument is out of range."},
+      {{"-l", "-32"}, "-l -32: argument is out of range."},
+      {{"-H", "-1"}, "-H -1: argument is out of range."},
+      {{"-t", "-1"}, "-t -1: argument is out of range."},
+      {{"-A", "-1"}, "-A -1: argument is out of range."},
+      {{"--affinity", "-4294967296"}, "--affinity -4294967296: argument is out of range."},
+      {{"-g", "4", "--", "-10"}, "`-g --newpgen K N0 N1': N0 `-10' is out of range."},
+      {{"-a", "4", "10", "--", "-20"}, "`-a --abc K N0 N1': N1 `-20' is out of range."},
+  };
+  for (const auto &c : cases) {
+    parsed p(c.args);
+    EXPECT_EQ(p.result, OPTIONS_BAD_ARGUMENT) << c.args[1];
+    EXPECT_STREQ(p.err.message, c.message);
+    run_config defaults;
+    EXPECT_EQ(p.opts.save_interval, defaults.save_interval);
+    EXPECT_EQ(p.opts.subseq_Q, defaults.subseq_Q);
+    EXPECT_EQ(p.opts.pmin, defaults.pmin);
+    EXPECT_EQ(p.opts.affinity, defaults.affinity);
+  }
 }
 
 // Every option with a numeric argument: text that is no number, or a
@@ -170,7 +200,7 @@ TEST(Options, EveryNumericOptionRefusesMalformedArguments)
       {{"--save", "5m"}, "--save 5m: argument is malformed."},
       {{"-S", "99999999999"}, "-S 99999999999: argument is out of range."},
       {{"-t", "two"}, "-t two: argument is malformed."},
-      {{"--threads", "-1"}, "--threads -1: argument is malformed."},
+      {{"--threads", "x1"}, "--threads x1: argument is malformed."},
       {{"-A", "first"}, "-A first: argument is malformed."},
       {{"--affinity", "3,4"}, "--affinity 3,4: argument is malformed."},
       {{"-A", "99999999999999999999"}, "-A 99999999999999999999: argument is out of range."},
@@ -220,10 +250,11 @@ TEST(Options, PositionalArgumentsMoveBehindTheOptions)
   EXPECT_EQ(p.positional(0), "10");
   EXPECT_EQ(p.positional(1), "20");
   EXPECT_EQ(optind + 2, (int)p.words.size());
+  EXPECT_EQ(p.opts.n0, 10u);
+  EXPECT_EQ(p.opts.n1, 20u);
 }
 
-// The parser only records -A; main sets the affinity. A negative CPU number
-// is ignored.
+// The parser only records -A; main sets the affinity.
 TEST(Options, AffinityIsRecordedNotSet)
 {
   cpu_set_t before, after;
@@ -231,7 +262,7 @@ TEST(Options, AffinityIsRecordedNotSet)
   struct {
     const char *n;
     long cpu;
-  } cases[] = {{"-1", -1}, {"-4294967296", -1}, {"0", 0}, {"32", 32}, {"4294967296", 4294967296l}};
+  } cases[] = {{"0", 0}, {"32", 32}, {"4294967296", 4294967296l}};
   for (const auto &c : cases) {
     parsed p({"-A", c.n});
     EXPECT_EQ(p.opts.affinity, c.cpu) << c.n;

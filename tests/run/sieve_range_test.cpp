@@ -196,8 +196,8 @@ TEST(SieveInProcess, SetUpThatFailsReturnsTheError)
     engine_settings settings;
     const char *error;
   } cases[] = {
-      {1, too_large, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0"},
-      {3, too_large, "Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0"},
+      {1, too_large, "Hashtable size 128 Kb is too large: a forced hashtable is at most 64 Kb."},
+      {3, too_large, "Hashtable size 128 Kb is too large: a forced hashtable is at most 64 Kb."},
       // 2^32 - 1 workers' states, terabytes: no allocator hands them out
       // unless the system promises memory it does not have.
       {UINT32_MAX, engine_settings{}, "memalign failed."},
