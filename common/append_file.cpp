@@ -58,17 +58,36 @@ append_result append_line(const char *path, const char *line, size_t len)
   struct iovec parts[2] = {{&line_end, 1}, {(void *)line, len}};
   int first = last == '\n' ? 1 : 0;
   size_t total = len + (first == 0 ? 1 : 0);
-  ssize_t n;
-  do
-    n = writev(fd, parts + first, 2 - first);
-  while (n < 0 && errno == EINTR);
-  bool ok = n == (ssize_t)total;
-  if (!ok && regular && ftruncate(fd, old_size) != 0) {
+  // One write takes the whole line, unless the disk fills up or a limit is
+  // reached within it: the rest is then written too, so that the system
+  // names the reason (ENOSPC, EFBIG, EDQUOT) or the line is whole after all.
+  size_t written = 0;
+  int reason = 0;
+  while (written < total && reason == 0) {
+    ssize_t n = writev(fd, parts + first, 2 - first);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      reason = n < 0 ? errno : EIO;
+      break;
+    }
+    written += (size_t)n;
+    for (size_t step = (size_t)n; step > 0 && first < 2;) {  // past what went out
+      size_t part = step < parts[first].iov_len ? step : parts[first].iov_len;
+      parts[first].iov_base = (char *)parts[first].iov_base + part;
+      parts[first].iov_len -= part;
+      step -= part;
+      if (parts[first].iov_len == 0)
+        first++;
+    }
+  }
+  if (reason != 0 && regular && ftruncate(fd, old_size) != 0) {
     // Nothing more can be done; the caller reports the failed write.
   }
-  if (close(fd) != 0)
-    ok = false;
-  return ok ? APPEND_OK : APPEND_WRITE_FAILED;
+  if (close(fd) != 0 && reason == 0)
+    reason = errno;
+  errno = reason;
+  return reason == 0 ? APPEND_OK : APPEND_WRITE_FAILED;
 }
 
 bool sync_appended(const char *name)
@@ -82,6 +101,8 @@ bool sync_appended(const char *name)
   if (fd < 0)
     return errno == ENOENT;
   bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+  int reason = errno;
   close(fd);
+  errno = reason;
   return ok;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 
+// After a failure errno holds the system's reason.
 enum append_result {
   APPEND_OK,
   APPEND_OPEN_FAILED,   // the file cannot be opened or created
@@ -19,6 +20,6 @@ append_result append_line(const char *path, const char *line, size_t len);
 
 // Puts what has been appended to path on disk. True when done, and also when
 // there is nothing this process can sync (the file is gone, or is a pipe or
-// terminal); false when the disk reports a failure or the file cannot be
-// opened for any other reason than being gone.
+// terminal); false, with the reason in errno, when the disk reports a
+// failure or the file cannot be opened for any other reason than being gone.
 bool sync_appended(const char *path);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/append_file.h"
@@ -80,9 +81,9 @@ static void append_log_line(const char *prefix, const char *text)
   // One warning until the log works again: a folder the program may not
   // write would otherwise put one before every message.
   if (r != APPEND_OK && !console.log_warned)
-    printf(r == APPEND_OPEN_FAILED ? "WARNING: could not open log file `%s'\n"
-                                   : "WARNING: could not write log file `%s'\n",
-           console.log_file_name);
+    printf(r == APPEND_OPEN_FAILED ? "WARNING: could not open log file `%s': %s\n"
+                                   : "WARNING: could not write log file `%s': %s\n",
+           console.log_file_name, strerror(errno));
   console.log_warned = r != APPEND_OK;
 }
 
@@ -161,7 +162,24 @@ void set_error(run_error &err, const char *fmt, ...)
   err.set = true;
 }
 
-void report_error(const run_error &err) { error("%s", err.text); }
+void set_error_hint(run_error &err, const char *hint, const char *fmt, ...)
+{
+  if (err.set)
+    return;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(err.text, sizeof err.text, fmt, ap);
+  va_end(ap);
+  err.set = true;
+  err.hint = hint;
+}
+
+void report_error(const run_error &err)
+{
+  if (err.hint != nullptr)
+    error_hint(err.hint);
+  error("%s", err.text);
+}
 
 void *try_malloc(size_t size, run_error &err)
 {

@@ -50,9 +50,12 @@ enum { MESSAGE_MAX = 200 };
 struct run_error {
   bool set = false;
   char text[MESSAGE_MAX + 1] = "";
+  const char *hint = nullptr;  // error_hint's line for it (static text), or nullptr
 };
 // Keeps the first error only: later ones follow from it.
 void set_error(run_error &err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same with the line on what to do that follows the error.
+void set_error_hint(run_error &err, const char *hint, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 [[noreturn]] void report_error(const run_error &err);
 
 // The allocations of the sieve itself, where a failure must not end the

@@ -277,35 +277,43 @@ bool open_replacement(replacement &r, const char *path)
   r.target = follow_links(grid_file_name(path));
   struct stat old;
   bool exists = stat(r.target, &old) == 0;
+  // On every failure below errno is kept as the step that failed set it.
+  int reason = 0;
   if (exists && !S_ISREG(old.st_mode)) {
     // A device or pipe has no folder entry to replace: written as any
     // output is.
     r.file = fopen(r.target, "w");
-    if (r.file == nullptr)
+    if (r.file == nullptr) {
+      reason = errno;
       release(r);
+      errno = reason;
+    }
     return r.file != nullptr;
   }
   // The rename needs only the folder to be writable; the file itself must
   // be, exactly as for opening it to write.
   if (exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
+    reason = errno;
     release(r);
+    errno = reason;
     return false;
   }
   int fd = create_temp(r.target, &r.temp_name);
   if (fd < 0) {
+    reason = errno;
     release(r);
+    errno = reason;
     return false;
   }
   set_active(r.temp_name);
-  if (exists && !keep_owner_and_mode(fd, old)) {
-    close(fd);
-    abandon_replacement(r);
-    return false;
-  }
-  r.file = fdopen(fd, "w");
+  bool kept = !exists || keep_owner_and_mode(fd, old);
+  if (kept)
+    r.file = fdopen(fd, "w");
   if (r.file == nullptr) {
+    reason = errno;
     close(fd);
     abandon_replacement(r);
+    errno = reason;
     return false;
   }
   return true;
@@ -314,14 +322,34 @@ bool open_replacement(replacement &r, const char *path)
 bool commit_replacement(replacement &r, const char *)
 {
   bool in_place = r.temp_name == nullptr;
-  bool ok = fflush(r.file) == 0 && ferror(r.file) == 0;
-  // A device or pipe written in place may have nothing to sync.
-  if (ok && fsync(fileno(r.file)) != 0 && !(in_place && (errno == EINVAL || errno == EROFS || errno == ENOTSUP)))
+  // The first step that fails names the reason (errno on return). A write
+  // that failed before the flush left its errno in the stream's error flag
+  // only; the flush of what is left then fails the same way, or the reason
+  // is unknown (EIO).
+  int reason = 0;
+  bool ok = true;
+  if (ferror(r.file) != 0) {
     ok = false;
-  ok = fclose(r.file) == 0 && ok;
+    reason = fflush(r.file) != 0 ? errno : EIO;
+  } else if (fflush(r.file) != 0) {
+    ok = false;
+    reason = errno;
+  }
+  // A device or pipe written in place may have nothing to sync.
+  if (ok && fsync(fileno(r.file)) != 0 && !(in_place && (errno == EINVAL || errno == EROFS || errno == ENOTSUP))) {
+    ok = false;
+    reason = errno;
+  }
+  if (fclose(r.file) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
   r.file = nullptr;
   if (!in_place) {
-    ok = ok && rename(r.temp_name, r.target) == 0;
+    if (ok && rename(r.temp_name, r.target) != 0) {
+      ok = false;
+      reason = errno;
+    }
     if (!ok)
       unlink(r.temp_name);
     clear_active();
@@ -332,6 +360,8 @@ bool commit_replacement(replacement &r, const char *)
       sync_folder(r.target);
   }
   release(r);
+  if (!ok)
+    errno = reason;
   return ok;
 }
 

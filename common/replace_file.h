@@ -26,7 +26,8 @@ bool open_replacement(replacement &r, const char *path);
 // Flushes, syncs and closes the new contents, renames them over the file and
 // syncs the folder.
 // Returns false, with the temporary file removed and the file untouched,
-// when any step fails.
+// when any step fails; errno then holds the system's reason (as it does
+// after open_replacement fails).
 bool commit_replacement(replacement &r, const char *path);
 // Drops the temporary file without touching the file.
 void abandon_replacement(replacement &r);

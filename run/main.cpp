@@ -116,7 +116,7 @@ static void make_output_file(const char *factors_file_name)
   if (append_line(factors_file_name, "", 0) != APPEND_OK)
     error("Failed to open %sput file `%s': %s.", "out", factors_file_name, strerror(errno));
   if (!sync_appended(factors_file_name))
-    error("Could not write factor to file `%s'.", factors_file_name);
+    error("Could not write factor to file `%s': %s.", factors_file_name, strerror(errno));
 }
 
 // The first sequence with multiplier k; one the file does not hold ends the

@@ -83,7 +83,7 @@ TEST(Log, UnopenableLogWarnsOnTheConsoleOnlyAndOnce)
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  const std::string warn = "WARNING: could not open log file `/nonexistent-dir/tervin.log'\n";
+  const std::string warn = "WARNING: could not open log file `/nonexistent-dir/tervin.log': No such file or directory\n";
   std::string out = capture_stdout([&path] {
     console.log_file_name = "/nonexistent-dir/tervin.log";
     logger("x");

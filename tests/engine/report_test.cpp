@@ -213,7 +213,7 @@ TEST_F(FactorsTest, FactorThatCannotBeSavedFailsTheCommit)
   record_hit(tables, list, 0, 0, 751);  // a prime term: logged when committed
   std::string screen = capture_stdout([&] { EXPECT_FALSE(commit_hits(tables, list, out)); });
   EXPECT_EQ(screen, "");
-  EXPECT_STREQ(out.error.text, "Could not write factor to file `/dev/full'.");
+  EXPECT_STREQ(out.error.text, "Could not write factor to file `/dev/full': No space left on device.");
   EXPECT_EQ(list.count, 0u);
   free_hits(list);
 }

@@ -46,6 +46,11 @@ const std::string DEEP_SIEVE = "ABCD 8094*5^$a+1 [1290] // Sieved to 10000000000
 const std::string TAIL_CHECKPOINT =
     "pmin=1999500000,factor_count=0,cpu_secs=1.000,frac_done=0.999500,elapsed_secs=2.000\n";
 const std::string LONG_UID(240, 'u');  // checkpoint-UID.txt is 255 characters
+// What the participant is told to do when a factors file cannot be written.
+const std::string WRITE_HINT =
+    "Nothing found is lost: once the file can be written (room on its disk, the right to write it), run tervin "
+    "again; it resumes from the last checkpoint and finds the rest again.";
+
 
 const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 // Kills the run as it is about to remove the checkpoint: after the work
@@ -174,7 +179,7 @@ std::vector<fault_case> fault_cases()
       {"factors_file", FULL_DISK,
        {{"tvndata.txt", S}, {"factors.txt", full_page}},
        {"-P", "300000", "-q"}, 1, 0,
-       {"ERROR: Could not write factor to file `factors.txt'."}, {},
+       {"ERROR: Could not write factor to file `factors.txt': No space left on device.\n" + WRITE_HINT + "\n"}, {},
        {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
       {"checkpoint_at_a_stop", FULL_DISK,
        {{"tvndata.txt", DEEP_SIEVE}, {"checkpoint.txt", "pmin=1000000000001,factor_count=0\n"},
@@ -203,7 +208,7 @@ std::vector<fault_case> fault_cases()
       {"factors_file", SIZE_LIMIT,
        {{"tvndata.txt", S}, {"factors.txt", head_lines(R, 3)}},
        {"-P", "300000", "-q"}, 1, 0,
-       {"ERROR: Could not write factor to file `factors.txt'."}, {},
+       {"ERROR: Could not write factor to file `factors.txt': File too large.\n" + WRITE_HINT + "\n"}, {},
        {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
        0, "", "", (long)head_lines(R, 3).size() + 5},
 

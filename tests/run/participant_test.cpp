@@ -78,6 +78,10 @@ const std::string WORK_HINT =
     "Without `-p' and `-P' the ranges come from the work file `tvnwork.txt', one line A,B for A*10^9 <= p <= "
     "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.";
 
+const std::string WRITE_HINT =
+    "Nothing found is lost: once the file can be written (room on its disk, the right to write it), run tervin "
+    "again; it resumes from the last checkpoint and finds the rest again.";
+
 TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
 {
   struct row {
@@ -129,9 +133,9 @@ TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
                                                          "`tvndata.txt'."},
        {"ERROR: 7*5^n+/-1 not found in tvndata.txt."}, {}},
       {"factors file that cannot be opened", {"-f", "no/such/f.txt", "-P", "300000", "-q"}, 0, true, false, 1,
-       {"ERROR: Failed to open output file `no/such/f.txt': No such file or directory."}, {}, {}, {}},
+       {"ERROR: Failed to open output file `no/such/f.txt': No such file or directory.", WRITE_HINT}, {}, {}, {}},
       {"a log that cannot be opened is warned of once", {"-t", "2", "-P", "300000", "-q"}, 0, true, true, 0,
-       {"WARNING: could not open log file `tervin.log'", "Using 2 threads."}, {}, {}, {}},
+       {"WARNING: could not open log file `tervin.log': Is a directory", "Using 2 threads."}, {}, {}, {}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -46,6 +46,11 @@ std::string newer_copy()
   return s.substr(0, b) + std::to_string(merged) + "\n" + s.substr(d);
 }
 
+// What the participant is told to do when a factors file cannot be written.
+const std::string WRITE_HINT =
+    "Nothing found is lost: once the file can be written (room on its disk, the right to write it), run tervin "
+    "again; it resumes from the last checkpoint and finds the rest again.";
+
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 const std::vector<std::string> RANGE = {"-p", "100000", "-P", "1e6", "-S", "0", "-q"};
@@ -140,7 +145,8 @@ TEST(Unattended, a_failed_open_of_the_sync_writes_no_checkpoint)
   }
   run_result r = run_tervin(dir, {"-P", "300000", "-q", "-S", "0"}, how);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(has(r.out, "ERROR: Could not write factor to file `factors.txt'.")) << r.out;
+  EXPECT_TRUE(has(r.out, "ERROR: Could not write factor to file `factors.txt': Too many open files.\n" + WRITE_HINT))
+      << r.out;
   // A checkpoint written before the first line came up (a slow start) is
   // right; none may pass that line, whose sync failed.
   uint64_t checkpoint = 0, first_line = std::stoull(factors);
