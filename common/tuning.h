@@ -150,6 +150,12 @@ static_assert(BLOCKS_PER_WORKER >= 2);
 // and the end of the work are written at once.
 constexpr uint32_t STATUS_MIN_SECONDS = 10;
 
+// A checkpoint that cannot be written (a full disk, a read-only folder) is
+// warned of at once, and again at most this often (seconds) while it lasts:
+// often enough to be seen in a log read now and then, rarely enough that
+// `-S 0' or a short interval does not bury the other lines.
+constexpr uint32_t CHECKPOINT_WARNING_SECONDS = 300;
+
 // The estimate line comes this many seconds into a range: long enough for
 // the start-up of the search (and of the threads' blocks) to be behind it,
 // short enough to be seen before a participant walks away.

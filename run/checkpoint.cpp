@@ -5,14 +5,17 @@
 // and written only once the factor lines below its prime are on disk.
 #include "run/checkpoint.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/globals.h"
 #include "common/grid.h"
 #include "common/messages.h"
 #include "common/replace_file.h"
+#include "common/tuning.h"
 #include "run/clocks.h"
 #include "run/run_state.h"
 #include "sequences/factors.h"
@@ -82,6 +85,7 @@ uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end
   uint32_t count = 0;
   double cpu = 0.0, elapsed = 0.0;
   const char *checkpoint_file_name = rs.checkpoint_file_name;
+  rs.checkpoint.on_disk = 0;  // until one of this range is resumed or written
   FILE *file = fopen(grid_file_name(checkpoint_file_name), "r");
   if (file == nullptr)
     return range_start;
@@ -137,7 +141,30 @@ uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end
   rs.out.factor_count = count;
   set_cpu_seconds(rs, cpu);
   set_elapsed_seconds(rs, elapsed);
+  rs.checkpoint.on_disk = stored_pmin;
   return stored_pmin;
+}
+
+static uint64_t monotonic_ms()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+// A write that failed with the system's reason: the old checkpoint (or none)
+// stays, and the run goes on; the warning is warn_of_failed_checkpoint's,
+// or at a stop the stop's own line.
+static void checkpoint_failed(run_state &rs, int reason)
+{
+  checkpoint_health &h = rs.checkpoint;
+  if (h.failed_writes == 0)
+    h.failing_since = time(nullptr);
+  if (reason != h.failure)
+    h.warned_ms = 0;  // a new reason is said at once
+  h.failure = reason != 0 ? reason : EIO;
+  h.failed_writes++;
+  grid_checkpoint_failed();
 }
 
 bool write_checkpoint(run_state &rs, uint64_t p)
@@ -147,8 +174,7 @@ bool write_checkpoint(run_state &rs, uint64_t p)
   const char *checkpoint_file_name = rs.checkpoint_file_name;
   replacement r;
   if (!open_replacement(r, checkpoint_file_name)) {
-    warning("Failed to open %sput file `%s'.", "out", checkpoint_file_name);
-    grid_checkpoint_failed();
+    checkpoint_failed(rs, errno);
     return true;
   }
   checkpoint_owner o = current_owner(rs.tables->seqs, rs.sieve_start, rs.pmax);
@@ -159,15 +185,47 @@ bool write_checkpoint(run_state &rs, uint64_t p)
           p, rs.out.factor_count, cpu, fraction_done(rs, p), elapsed_seconds(rs), o.range_start, o.range_end, o.sequences,
           o.sequence_hash, o.nmin, o.nmax);
   if (!commit_replacement(r, checkpoint_file_name)) {
-    warning("Problem closing file `%s'.", checkpoint_file_name);
-    grid_checkpoint_failed();
+    checkpoint_failed(rs, errno);
     return true;
   }
+  checkpoint_health &h = rs.checkpoint;
+  if (h.failure != 0 && h.warned_ms != 0)
+    logger("Checkpoint `%s' written again, at p=%" PRIu64 ", after %u failed write%s.", checkpoint_file_name, p,
+           h.failed_writes, h.failed_writes == 1 ? "" : "s");
+  h = checkpoint_health{};
+  h.on_disk = p;
   // A client hears of every checkpoint on disk, the timed ones and the one
   // written on a stop, with the processor time it records.
   grid_checkpoint_completed(cpu);
   return true;
 }
+
+void warn_of_failed_checkpoint(run_state &rs)
+{
+  checkpoint_health &h = rs.checkpoint;
+  if (h.failure == 0)
+    return;
+  uint64_t now = monotonic_ms();
+  bool first = h.warned_ms == 0;
+  if (!first && now - h.warned_ms < CHECKPOINT_WARNING_SECONDS * 1000ull)
+    return;
+  h.warned_ms = now != 0 ? now : 1;
+  if (first) {
+    warning("Could not write checkpoint `%s': %s. The run goes on; a new run would start this range at p=%" PRIu64
+            ".",
+            rs.checkpoint_file_name, strerror(h.failure), resume_point(rs));
+    return;
+  }
+  char since[32] = "";
+  struct tm *tm = localtime(&h.failing_since);
+  if (tm == nullptr || strftime(since, sizeof since, "%d %b %H:%M", tm) == 0)
+    since[0] = '\0';
+  warning("Still no checkpoint in `%s' (%s): %u writes failed since %s; a new run would start this range at p=%" PRIu64
+          ".",
+          rs.checkpoint_file_name, strerror(h.failure), h.failed_writes, since, resume_point(rs));
+}
+
+uint64_t resume_point(const run_state &rs) { return rs.checkpoint.on_disk != 0 ? rs.checkpoint.on_disk : rs.sieve_start; }
 
 // A symbolic link stays: the file it points to goes, as a rewrite replaces
 // that file.

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/globals.h"
@@ -98,6 +99,12 @@ static void install_handler(int sig)
   exit(1);  // not reached: the default action ends the process
 }
 
+static void say_checkpoint_lost(const run_state &rs)
+{
+  warning("No checkpoint could be written (%s): a new run starts this range at p=%" PRIu64 ".",
+          strerror(rs.checkpoint.failure), resume_point(rs));
+}
+
 void end_interrupted_run(run_state &rs, const sieve_result &r)
 {
   if (r.outcome == SIEVE_FAILED || r.reason == STOP_FAILED)
@@ -119,15 +126,29 @@ void end_interrupted_run(run_state &rs, const sieve_result &r)
     if (s.reason != r.reason)
       continue;
     stop_report(rs, s.text, p);
+    // The stop's checkpoint could not be written: the one on disk (or none)
+    // is where a new run starts, and the run says so instead of promising
+    // the resume at p.
+    bool lost = rs.checkpoint.failure != 0;
     if (s.sig != 0) {
       status_write(rs, STATE_STOPPED, p);
       if (summary_ranges(rs) != 0)
         print_summary(rs);
-      if (!grid_build)
+      if (lost)
+        say_checkpoint_lost(rs);
+      else if (!grid_build)
         report(1, "Run tervin again in this folder to resume from p=%" PRIu64 ".", p);
       fflush(stdout);
+      // A stop that lost the work since the last checkpoint is no orderly
+      // end: status 1, not the signal's, which a shell or a service manager
+      // takes for one.
+      if (lost && !grid_build)
+        exit(1);
       exit_by_signal(s.sig);
     }
+    // A client restarts the task from the checkpoint it last heard of.
+    if (lost)
+      say_checkpoint_lost(rs);
     // After a quit the task is not finished, and the client starts it
     // again from the checkpoint.
     fflush(stdout);
@@ -197,6 +218,7 @@ stop_reason process_events(run_state &rs, uint64_t p)
       rs.next_checkpoint_time = now_seconds() + CHECKPOINT_RETRY;
     else if (!write_checkpoint(rs, p))  // which tells the client of it
       return STOP_FAILED;
+    warn_of_failed_checkpoint(rs);
   }
   return STOP_NONE;
 }

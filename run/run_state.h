@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/report.h"
 #include "engine/tables.h"
+#include "run/checkpoint.h"
 #include "run/status.h"
 
 struct run_state {
@@ -30,6 +31,7 @@ struct run_state {
   const char *uid = nullptr;        // -u
   const char *sieve_file = nullptr;
   const char *checkpoint_file_name = nullptr;
+  checkpoint_health checkpoint;  // the range's checkpoint on disk, or why it is not
   const char *work_file_name = nullptr;
   char *owned_work_file_name = nullptr;  // the work file's name as the loop made it
   char *range_factors_name = nullptr;    // owned: the work-file range's factors file

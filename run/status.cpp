@@ -21,6 +21,7 @@
 #include "common/replace_file.h"
 #include "common/tuning.h"
 #include "engine/engine.h"
+#include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/run_state.h"
 
@@ -98,6 +99,14 @@ void status_write(run_state &rs, const char *state, uint64_t p)
   fprintf(r.file, "threads=%u\n", rs.threads);
   fprintf(r.file, "code_path=%s\n", build_for(in_range ? range_code_path(rs.code_path, pmax) : rs.code_path).path_name);
   fprintf(r.file, "written=%s\n", local_time_text(now).c_str());
+  // Added after the first keys, so that a reader of the lines by their
+  // place still finds those where they were.
+  bool unfinished = running || strcmp(state, STATE_STOPPED) == 0;
+  if (in_range && unfinished)
+    fprintf(r.file, "resume_from=%" PRIu64 "\n", resume_point(rs));
+  else
+    fprintf(r.file, "resume_from=\n");
+  fprintf(r.file, "checkpoint_error=%s\n", rs.checkpoint.failure != 0 ? strerror(rs.checkpoint.failure) : "");
   commit_replacement(r, status_name);
 }
 

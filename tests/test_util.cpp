@@ -280,6 +280,19 @@ bool wait_for_log(running_tervin &run, const std::string &log_path, const std::s
   return false;
 }
 
+bool wait_for_output(running_tervin &run, const std::string &text, double timeout)
+{
+  auto start = std::chrono::steady_clock::now();
+  while (seconds_since(start) < timeout) {
+    if (run.result.out.find(text) != std::string::npos)
+      return true;
+    if (reaped(run))
+      break;
+    pump(run, 5);
+  }
+  return run.result.out.find(text) != std::string::npos;
+}
+
 run_result finish_tervin(running_tervin &run, double timeout)
 {
   auto start = std::chrono::steady_clock::now();
@@ -303,7 +316,9 @@ run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args,
 {
   running_tervin run = start_tervin(dir, args, opts);
   if (opts.stop_signal != 0) {
-    if (wait_for_log(run, dir.file(opts.stop_log), opts.stop_when, opts.timeout_seconds))
+    bool seen = opts.stop_log == "-" ? wait_for_output(run, opts.stop_when, opts.timeout_seconds)
+                                     : wait_for_log(run, dir.file(opts.stop_log), opts.stop_when, opts.timeout_seconds);
+    if (seen)
       kill(run.pid, opts.stop_signal);
   }
   return finish_tervin(run, opts.timeout_seconds);

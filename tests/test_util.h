@@ -81,7 +81,9 @@ struct run_setup {
   std::string program;
   // NAME=VALUE settings added to the environment of the run.
   std::vector<std::string> environment;
-  // Sent once the log file `stop_log` in the folder holds `stop_when`.
+  // Sent once the log file `stop_log` in the folder holds `stop_when`
+  // (with stop_log "-": once the standard output does, for a folder where
+  // nothing can be written).
   int stop_signal = 0;
   std::string stop_when = " started: ", stop_log = "tervin.log";
   // A run still going after this long is killed and reported as such.
@@ -100,6 +102,8 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
 // Collects output until the log file holds text, the run ends or the
 // timeout passes; true when the text appeared.
 bool wait_for_log(running_tervin &run, const std::string &log_path, const std::string &text, double timeout);
+// The same for the standard output collected so far.
+bool wait_for_output(running_tervin &run, const std::string &text, double timeout);
 // Collects the rest of the output and the exit status. A run that does not
 // end within the timeout is killed; its result then has signal SIGKILL and
 // status -2.

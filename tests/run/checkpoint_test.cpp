@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/tuning.h"
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/run_state.h"
@@ -120,36 +123,79 @@ TEST_F(CheckpointTest, written_line_has_the_fixed_keys_and_reads_back)
   EXPECT_NEAR(elapsed_seconds(rs), 10.5, 0.5);
 }
 
-TEST_F(CheckpointTest, failed_write_warns_and_keeps_the_previous_checkpoint)
+// A write that fails keeps the previous checkpoint and records the system's
+// reason; the warning after a timed checkpoint gives it at once, keeps
+// quiet while the same reason lasts, speaks again for a new reason and
+// after CHECKPOINT_WARNING_SECONDS, and a write that works again says so.
+TEST_F(CheckpointTest, failed_write_keeps_the_previous_checkpoint_and_is_warned_of_with_its_reason)
 {
   rs.sieve_start = rs.pmin = 1000;
   rs.pmax = 2000;
   dir.write("checkpoint.txt", "pmin=1500,factor_count=1\n");
-  // The line cannot be written: the disk is "full" after 10 bytes.
   testing::internal::CaptureStdout();
-  with_file_size_limit(10, [](void *ctx) { write_checkpoint(*(run_state *)ctx, 1600); }, &rs);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "WARNING: Problem closing file `" + name + "'.\n");
-  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1500,factor_count=1\n");
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"checkpoint.txt"});
+  EXPECT_EQ(read_checkpoint(rs, 1000, 2000), 1500u);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rs.checkpoint.on_disk, 1500u);
+  std::string missing = dir.file("missing/checkpoint.txt"), sub = dir.file("subdir");
+  mkdir(sub.c_str(), 0755);
+  const std::string tail = ". The run goes on; a new run would start this range at p=1500.\n";
+  enum how { SIZE_LIMIT, PLAIN };
+  struct {
+    const char *what;
+    how write;
+    std::string file;
+    uint64_t back_ms;  // the last warning made this much older first
+    int failure;       // recorded afterwards
+    std::string out;   // printed by the write and the warning
+  } cases[] = {
+      // The line cannot be written: the disk is "full" after 10 bytes.
+      {"first failure", SIZE_LIMIT, name, 0, EFBIG, "WARNING: Could not write checkpoint `" + name + "': File too large" + tail},
+      {"the same reason again", SIZE_LIMIT, name, 0, EFBIG, ""},
+      {"still, a little later", SIZE_LIMIT, name, (CHECKPOINT_WARNING_SECONDS - 5) * 1000ull, EFBIG, ""},
+      {"still, after the interval", SIZE_LIMIT, name, CHECKPOINT_WARNING_SECONDS * 1000ull, EFBIG,
+       "WARNING: Still no checkpoint in `" + name + "' (File too large): 4 writes failed since "},
+      // The temporary file cannot be created: the folder does not exist.
+      {"another reason at once", PLAIN, missing, 0, ENOENT,
+       "WARNING: Could not write checkpoint `" + missing + "': No such file or directory" + tail},
+      // A directory is refused as opening it to write would be.
+      {"a directory", PLAIN, sub, 0, EISDIR, "WARNING: Could not write checkpoint `" + sub + "': Is a directory" + tail},
+      {"written again", PLAIN, name, 0, 0,
+       "Checkpoint `" + name + "' written again, at p=1600, after 6 failed writes.\n"},
+      {"and then nothing more", PLAIN, name, 0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    rs.checkpoint_file_name = c.file.c_str();
+    rs.checkpoint.warned_ms -= std::min(rs.checkpoint.warned_ms - 1, c.back_ms);
+    testing::internal::CaptureStdout();
+    if (c.write == SIZE_LIMIT)
+      with_file_size_limit(10, [](void *ctx) { write_checkpoint(*(run_state *)ctx, 1600); }, &rs);
+    else
+      write_checkpoint(rs, 1600);
+    warn_of_failed_checkpoint(rs);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(rs.checkpoint.failure, c.failure);
+    EXPECT_EQ(resume_point(rs), c.failure != 0 ? 1500u : 1600u);
+    if (c.failure != 0) {
+      EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1500,factor_count=1\n");
+    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"})) << "no temporary left";
+  }
+  EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=1600,", 0), 0u);
+}
 
-  // The temporary file cannot be created: the folder does not exist.
-  std::string missing = dir.file("missing/checkpoint.txt");
-  rs.checkpoint_file_name = missing.c_str();
-  testing::internal::CaptureStdout();
-  write_checkpoint(rs, 1600);
-  out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "WARNING: Failed to open output file `" + missing + "'.\n");
-
-  // A directory is refused as opening it to write would be.
-  std::string dir_name = dir.file("subdir");
-  mkdir(dir_name.c_str(), 0755);
-  rs.checkpoint_file_name = dir_name.c_str();
-  testing::internal::CaptureStdout();
-  write_checkpoint(rs, 1600);
-  out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "WARNING: Failed to open output file `" + dir_name + "'.\n");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"checkpoint.txt", "subdir"}));
+// Without a checkpoint of the range on disk a new run starts at its start.
+TEST_F(CheckpointTest, resume_point_without_a_checkpoint_is_the_range_start)
+{
+  rs.sieve_start = rs.pmin = 1000;
+  rs.pmax = 2000;
+  dir.write("checkpoint.txt", "pmin=5000,factor_count=1\n");  // of no use to this range
+  EXPECT_EQ(read_checkpoint(rs, 1000, 2000), 1000u);
+  EXPECT_EQ(resume_point(rs), 1000u);
 }
 
 // The checkpoint records its range and sieve file; one written for another

@@ -59,7 +59,7 @@ const std::vector<std::string> KILL_AT_CHECKPOINT_REMOVAL = {
     "strace", "-f", "-qq", "-o", "/dev/null", "-P", "checkpoint.txt", "-e", "trace=unlink,unlinkat",
     "-e", "inject=unlink,unlinkat:signal=KILL"};
 
-enum setting { PLAIN, FULL_DISK, SIZE_LIMIT, ORDINARY_USER, KILL_BEFORE_CHECKPOINT_REMOVAL };
+enum setting { PLAIN, FULL_DISK, SIZE_LIMIT, ORDINARY_USER, READ_ONLY_FOLDER, KILL_BEFORE_CHECKPOINT_REMOVAL };
 
 // A file placed before the run. With `link`, `name` is a symbolic link to
 // that path (relative to the folder of `name`), which holds the bytes.
@@ -75,6 +75,7 @@ enum kept {
   TEXT,     // these bytes
   STARTS,   // bytes that start with these
   FACTORS,  // these bytes, then only whole and true factor lines (at least one)
+  HOLDS,    // bytes that hold these (a file may be listed more than once)
   ANY,      // present (the log, the lock file)
   ABSENT,
 };
@@ -181,14 +182,20 @@ std::vector<fault_case> fault_cases()
        {"-P", "300000", "-q"}, 1, 0,
        {"ERROR: Could not write factor to file `factors.txt': No space left on device.\n" + WRITE_HINT + "\n"}, {},
        {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+      // The checkpoints cannot be written: the reason once, and at the stop
+      // where a new run really starts (the checkpoint on disk), status 1.
       {"checkpoint_at_a_stop", FULL_DISK,
        {{"tvndata.txt", DEEP_SIEVE}, {"checkpoint.txt", "pmin=1000000000001,factor_count=0\n"},
         {"tervin.log", "earlier run\n"}},
-       {"-P", "2e12", "-q", "-S", "0"}, -1, SIGTERM,
+       {"-P", "2e12", "-q", "-S", "0"}, 1, 0,
        {"Resuming from checkpoint pmin=1000000000001 in `checkpoint.txt'.",
-        "WARNING: Problem closing file `checkpoint.txt'."}, {},
+        "\nWARNING: Could not write checkpoint `checkpoint.txt': No space left on device. The run goes on; a new run "
+        "would start this range at p=1000000000001.\n",
+        "\nWARNING: No checkpoint could be written (No space left on device): a new run starts this range at "
+        "p=1000000000001.\n"},
+       {"Run tervin again", "Still no checkpoint"},
        {{"tvndata.txt", SAME}, {"checkpoint.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
-       SIGTERM, "tervin.log", "WARNING: Problem closing file `checkpoint.txt'."},
+       SIGTERM, "tervin.log", "WARNING: Could not write checkpoint"},
       {"cache", FULL_DISK,
        {{"tvndata.txt", S}, {"tvncache.bin", Faults::cache}},
        {"-c", "-P", "100100", "-q"}, 1, 0,
@@ -233,10 +240,27 @@ std::vector<fault_case> fault_cases()
         {"tervin.lock", ANY}}},
       {"read_only_checkpoint", ORDINARY_USER,
        {{"tvndata.txt", DEEP_SIEVE}, {"checkpoint.txt", "pmin=1000000000001,factor_count=0\n", 0444}},
-       {"-P", "2e12", "-q", "-S", "0"}, -1, SIGTERM,
-       {"WARNING: Failed to open output file `checkpoint.txt'."}, {},
-       {{"tvndata.txt", SAME}, {"checkpoint.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
-       SIGTERM, "tervin.log", "WARNING: Failed to open output file `checkpoint.txt'."},
+       {"-P", "2e12", "-q", "-S", "0"}, 1, 0,
+       {"\nWARNING: Could not write checkpoint `checkpoint.txt': Permission denied. The run goes on; a new run would "
+        "start this range at p=1000000000001.\n",
+        "\nWARNING: No checkpoint could be written (Permission denied): a new run starts this range at "
+        "p=1000000000001.\n"},
+       {"Run tervin again"},
+       {{"tvndata.txt", SAME}, {"checkpoint.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY},
+        {"tervin.status", HOLDS, "\nresume_from=1000000000001\ncheckpoint_error=Permission denied\n"},
+        {"tervin.status", HOLDS, "state=stopped\n"}},
+       SIGTERM, "tervin.log", "WARNING: Could not write checkpoint"},
+      {"read_only_folder", READ_ONLY_FOLDER,
+       {{"tvndata.txt", DEEP_SIEVE}},
+       {"-P", "2e12", "-q", "-S", "0"}, 1, 0,
+       {"WARNING: could not open log file `tervin.log': Permission denied\n",
+        "\nWARNING: Could not write checkpoint `checkpoint.txt': Permission denied. The run goes on; a new run would "
+        "start this range at p=1000000000000.\n",
+        "\nWARNING: No checkpoint could be written (Permission denied): a new run starts this range at "
+        "p=1000000000000.\n"},
+       {"Run tervin again"},
+       {{"tvndata.txt", SAME}},
+       SIGTERM, "-", "WARNING: Could not write checkpoint"},
       {"read_only_cache", ORDINARY_USER,
        {{"tvndata.txt", S}, {"tvncache.bin", Faults::cache, 0444}},
        {"-c", "-P", "300000", "-q"}, 0, 0,
@@ -411,6 +435,9 @@ void expect_files(const temp_dir &dir, const fault_case &c, const std::map<std::
     if (a.kind == STARTS) {
       EXPECT_EQ(now.bytes.substr(0, a.text.size()), a.text) << now.bytes;
     }
+    if (a.kind == HOLDS) {
+      EXPECT_NE(now.bytes.find(a.text), std::string::npos) << now.bytes;
+    }
     if (a.kind == FACTORS) {
       EXPECT_EQ(now.bytes.substr(0, a.text.size()), a.text);
       EXPECT_GT(now.bytes.size(), a.text.size()) << "no factor found";
@@ -428,6 +455,7 @@ void expect_files(const temp_dir &dir, const fault_case &c, const std::map<std::
       listed.push_back(name);
     }
   std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
   EXPECT_EQ(files_under(dir.path), listed) << "a temporary or a stray file was left";
 }
 
@@ -441,7 +469,8 @@ void run_case(const fault_case &c)
   else
     folder = std::make_unique<temp_dir>();
   temp_dir *dir = disk ? disk.get() : folder.get();
-  unsigned runner = c.how == ORDINARY_USER ? NOBODY : ROOT;
+  bool as_nobody = c.how == ORDINARY_USER || c.how == READ_ONLY_FOLDER;
+  unsigned runner = as_nobody ? NOBODY : ROOT;
   if (c.how == ORDINARY_USER)
     chmod(dir->path.c_str(), 0777);
   std::map<std::string, file_state> before;
@@ -457,6 +486,8 @@ void run_case(const fault_case &c)
   }
   if (disk != nullptr)
     disk->fill();
+  if (c.how == READ_ONLY_FOLDER)
+    chmod(dir->path.c_str(), 0555);
 
   run_setup how;
   how.timeout_seconds = 60;
@@ -464,7 +495,7 @@ void run_case(const fault_case &c)
   how.stop_log = c.stop_log;
   how.stop_when = c.stop_when;
   how.file_size_limit = c.how == SIZE_LIMIT ? c.size_limit : 0;
-  if (c.how == ORDINARY_USER)
+  if (as_nobody)
     how.prefix = AS_NOBODY;
   if (c.how == KILL_BEFORE_CHECKPOINT_REMOVAL) {
     how.prefix = KILL_AT_CHECKPOINT_REMOVAL;
@@ -507,6 +538,13 @@ TEST_F(Faults, with_files_an_ordinary_user_may_not_replace)
   if (!nobody_can_run)
     GTEST_SKIP() << "needs root, setpriv and a build that user nobody (65534) can run";
   run_cases(ORDINARY_USER);
+}
+
+TEST_F(Faults, in_a_folder_an_ordinary_user_may_not_write)
+{
+  if (!nobody_can_run)
+    GTEST_SKIP() << "needs root, setpriv and a build that user nobody (65534) can run";
+  run_cases(READ_ONLY_FOLDER);
 }
 
 TEST_F(Faults, in_ordinary_runs) { run_cases(PLAIN); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -26,7 +27,7 @@ namespace {
 const std::vector<std::string> KEYS = {"state",        "sieve_file", "range",   "range_source", "pmin",
                                        "pmax",         "p",          "fraction_done", "rate",   "eta",
                                        "seconds_left", "factors",    "factors_expected", "threads", "code_path",
-                                       "written"};
+                                       "written",      "resume_from", "checkpoint_error"};
 
 struct status_file {
   std::vector<std::string> keys;
@@ -77,17 +78,29 @@ TEST_F(StatusTest, every_state_writes_every_key_in_order)
     const char *state;
     uint64_t p;
     uint32_t rate;
+    checkpoint_health checkpoint;
     std::map<std::string, std::string> values;  // besides those every state has
   } rows[] = {
-      {STATE_RUNNING, 25250000000, 1000000,
-       {{"p", "25250000000"}, {"fraction_done", "0.250000"}, {"rate", "1000000"}, {"seconds_left", "750"}}},
-      {STATE_STOPPED, 25500000000, 2000000,
-       {{"p", "25500000000"}, {"fraction_done", "0.500000"}, {"rate", "2000000"}, {"eta", ""}, {"seconds_left", ""}}},
-      {STATE_DONE, 26000000000, 2000000, {{"p", "26000000000"}, {"fraction_done", "1.000000"}, {"seconds_left", "0"}}},
-      {STATE_NO_MORE_WORK, 26000000000, 2000000, {{"range", "25,26"}, {"seconds_left", "0"}}},
+      {STATE_RUNNING, 25250000000, 1000000, {},
+       {{"p", "25250000000"}, {"fraction_done", "0.250000"}, {"rate", "1000000"}, {"seconds_left", "750"},
+        {"resume_from", "25000000000"}, {"checkpoint_error", ""}}},
+      {STATE_STOPPED, 25500000000, 2000000, {25500000000},
+       {{"p", "25500000000"}, {"fraction_done", "0.500000"}, {"rate", "2000000"}, {"eta", ""}, {"seconds_left", ""},
+        {"resume_from", "25500000000"}, {"checkpoint_error", ""}}},
+      // The stop's checkpoint could not be written: a new run starts at the
+      // one on disk.
+      {STATE_STOPPED, 25500000000, 2000000, {25400000000, ENOSPC, 3},
+       {{"p", "25500000000"}, {"resume_from", "25400000000"}, {"checkpoint_error", "No space left on device"}}},
+      {STATE_STOPPED, 25500000000, 2000000, {0, EACCES, 1},
+       {{"p", "25500000000"}, {"resume_from", "25000000000"}, {"checkpoint_error", "Permission denied"}}},
+      {STATE_DONE, 26000000000, 2000000, {},
+       {{"p", "26000000000"}, {"fraction_done", "1.000000"}, {"seconds_left", "0"}, {"resume_from", ""}}},
+      {STATE_NO_MORE_WORK, 26000000000, 2000000, {},
+       {{"range", "25,26"}, {"seconds_left", "0"}, {"resume_from", ""}, {"checkpoint_error", ""}}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.state);
+    rs.checkpoint = r.checkpoint;
     status_range(rs, "25,26", "tvnwork.txt");
     status_rate(rs, r.rate);
     status_write(rs, r.state, r.p);
