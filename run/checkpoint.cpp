@@ -145,13 +145,6 @@ uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end
   return stored_pmin;
 }
 
-static uint64_t monotonic_ms()
-{
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
-}
-
 // A write that failed with the system's reason: the old checkpoint (or none)
 // stays, and the run goes on; the warning is warn_of_failed_checkpoint's,
 // or at a stop the stop's own line.
@@ -205,7 +198,7 @@ void warn_of_failed_checkpoint(run_state &rs)
   checkpoint_health &h = rs.checkpoint;
   if (h.failure == 0)
     return;
-  uint64_t now = monotonic_ms();
+  uint64_t now = monotonic_milliseconds();
   bool first = h.warned_ms == 0;
   if (!first && now - h.warned_ms < CHECKPOINT_WARNING_SECONDS * 1000ull)
     return;
