@@ -28,7 +28,9 @@ enum { CHECKPOINT_LINE_MAX = 512 };
 
 // What a checkpoint belongs to: the range and the sieve file, the latter by
 // its sequences (each k and sign, in file order) and its n range, so that a
-// newer copy of the same file with factored terms removed still matches.
+// newer copy of the same file with factored terms removed still matches,
+// also when they were its smallest or largest n: its n range then lies
+// within the recorded one.
 struct checkpoint_owner {
   uint64_t range_start = 0, range_end = 0;
   uint32_t sequences = 0;
@@ -73,7 +75,7 @@ static void describe_difference(const checkpoint_owner &stored, const checkpoint
   }
   if (stored.sequences != now.sequences || stored.sequence_hash != now.sequence_hash)
     add("other sequences");
-  else if (stored.nmin != now.nmin || stored.nmax != now.nmax) {
+  else if (now.nmin < stored.nmin || now.nmax > stored.nmax) {
     snprintf(part, sizeof part, "the n range %u to %u", stored.nmin, stored.nmax);
     add(part);
   }

@@ -221,7 +221,14 @@ TEST_F(CheckpointTest, resumes_only_a_checkpoint_of_this_range_and_sieve_file)
     {"other k", 1500, 1000, 2000, [](seq_table &s) { s.seqs[1].k = 2358; }, 1000, "other sequences"},
     {"other sign", 1500, 1000, 2000, [](seq_table &s) { s.seqs[0].c = -1; }, 1000, "other sequences"},
     {"other order", 1500, 1000, 2000, [](seq_table &s) { std::swap(s.seqs[0], s.seqs[1]); }, 1000, "other sequences"},
-    {"another n range", 1500, 1000, 2000, [](seq_table &s) { s.nmax = 6001; }, 1000, "the n range 1000 to 6000"},
+    // A newer copy of the file whose smallest or largest n was factored.
+    {"n range narrower at its start", 1500, 1000, 2000, [](seq_table &s) { s.nmin = 1001; }, 1500, nullptr},
+    {"n range narrower at its end", 1500, 1000, 2000, [](seq_table &s) { s.nmax = 5999; }, 1500, nullptr},
+    {"n range narrower at both ends", 1500, 1000, 2000, [](seq_table &s) { s.nmin = 3000, s.nmax = 3000; }, 1500,
+     nullptr},
+    {"n range wider at its end", 1500, 1000, 2000, [](seq_table &s) { s.nmax = 6001; }, 1000, "the n range 1000 to 6000"},
+    {"n range wider at its start", 1500, 1000, 2000, [](seq_table &s) { s.nmin = 999, s.nmax = 5000; }, 1000,
+     "the n range 1000 to 6000"},
     {"all of them", 1500, 1000, 1800, [](seq_table &s) { s.count = 1; }, 1000,
      "the range 1000 to 2000 and other sequences"},
   };

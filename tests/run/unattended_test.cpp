@@ -51,6 +51,44 @@ const std::string WRITE_HINT =
     "Nothing found is lost: once the file can be written (room on its disk, the right to write it), run tervin "
     "again; it resumes from the last checkpoint and finds the rest again.";
 
+// The example without the term of its smallest n (which_end 0) or of its
+// largest n (1), as a newer copy whose n range narrowed.
+std::string without_end_term(int which_end)
+{
+  struct seq {
+    std::string header;  // without its [n] and what follows
+    std::vector<unsigned> n;
+  };
+  std::vector<seq> seqs;
+  std::istringstream in(example());
+  std::string first_header_tail;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ABCD ", 0) == 0) {
+      size_t open = line.find('['), close = line.find(']');
+      if (seqs.empty())
+        first_header_tail = line.substr(close + 1);
+      seqs.push_back({line.substr(0, open), {(unsigned)std::stoul(line.substr(open + 1))}});
+    } else {
+      seqs.back().n.push_back(seqs.back().n.back() + (unsigned)std::stoul(line));
+    }
+  }
+  seq *end = &seqs[0];
+  for (seq &s : seqs)
+    if (which_end == 0 ? s.n.front() < end->n.front() : s.n.back() > end->n.back())
+      end = &s;
+  if (which_end == 0)
+    end->n.erase(end->n.begin());
+  else
+    end->n.pop_back();
+  std::string text;
+  for (const seq &s : seqs) {
+    text += s.header + "[" + std::to_string(s.n[0]) + "]" + (&s == &seqs[0] ? first_header_tail : "") + "\n";
+    for (size_t i = 1; i < s.n.size(); i++)
+      text += std::to_string(s.n[i] - s.n[i - 1]) + "\n";
+  }
+  return text;
+}
+
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 const std::vector<std::string> RANGE = {"-p", "100000", "-P", "1e6", "-S", "0", "-q"};
@@ -98,6 +136,20 @@ TEST(Unattended, a_checkpoint_of_another_sieve_file_is_not_resumed)
   EXPECT_EQ(a2.status, 0) << a2.out;
   EXPECT_TRUE(has(a2.out, "Resuming from checkpoint pmin=")) << a2.out;
   EXPECT_FALSE(has(a2.out, "WARNING")) << a2.out;
+
+  // So does one that lost its smallest or its largest n.
+  for (int which_end : {0, 1}) {
+    SCOPED_TRACE(which_end == 0 ? "smallest n removed" : "largest n removed");
+    dir.write("a3.txt", without_end_term(which_end));
+    ASSERT_NE(dir.read("a3.txt"), example());
+    a = stopped_at_a_checkpoint(dir, with(RANGE, {"-i", "a.txt"}));
+    ASSERT_EQ(a.signal, SIGTERM) << a.out;
+    run_result a3 = run_tervin(dir, with(RANGE, {"-i", "a3.txt"}));
+    EXPECT_EQ(a3.status, 0) << a3.out;
+    EXPECT_TRUE(has(a3.out, "Read 1493 terms for 6 sequences")) << a3.out;
+    EXPECT_TRUE(has(a3.out, "Resuming from checkpoint pmin=")) << a3.out;
+    EXPECT_FALSE(has(a3.out, "WARNING")) << a3.out;
+  }
 }
 
 // A work-file range and a command-line run share checkpoint.txt.
