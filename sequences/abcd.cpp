@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "common/globals.h"
 #include "common/grid.h"
@@ -71,6 +72,9 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
   uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
   char *line;
   t.depth = 0;
+  // The header line of each sequence read, by k and sign: a sequence listed
+  // twice (two files run together) would have its terms sieved twice.
+  std::unordered_map<uint64_t, int> header_lines;
   while ((line = next_line(reader)) != nullptr) {
     if (reader.has_nul) {
       if (seqs_read == 0) {
@@ -130,6 +134,16 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
       line_error(reader, "Invalid base", "ABCD", path);
     if (c != 1 && c != -1)
       line_error(reader, "Not standard form k*b^n+/-1", "ABCD", path);
+    auto [seen, fresh] = header_lines.emplace(k << 1 | (c > 0 ? 1 : 0), reader.line_number);
+    if (!fresh) {
+      sequence again = {};
+      again.k = (uint32_t)k;
+      again.c = (int32_t)c;
+      char reason[96];
+      snprintf(reason, sizeof reason, "Sequence %s listed again (first on line %d)", seq_str(again).text,
+               seen->second);
+      line_error(reader, reason, "ABCD", path);
+    }
     seq = new_seq(t, (uint32_t)k, (int32_t)c);
     seqs_read++;
     n = (uint32_t)first;
