@@ -31,6 +31,23 @@ constexpr uint32_t SIEVE_BITS_MIN = 65536;
 constexpr uint32_t SIEVE_BITS_MAX = 16777216;
 static_assert(SIEVE_BITS_MIN % 4096 == 0 && SIEVE_BITS_MAX % 4096 == 0);
 
+// --- Device search (OpenCL) ----------------------------------------------
+
+// The work-group sizes the start-up timing tries, powers of two: below 32
+// a GPU's sub-group (32 or 64 lanes) would run part empty; above 256 the
+// baby steps of small plans no longer fill the group.
+constexpr uint32_t OPENCL_GROUP_MIN = 32;
+constexpr uint32_t OPENCL_GROUP_MAX = 256;
+// Primes with candidates collected before the timing: enough launches of
+// work-groups to fill every compute unit of a large GPU (up to about a
+// hundred) several times over, few enough to be ready within a second.
+constexpr uint32_t OPENCL_TUNING_PRIMES = 1024;
+// A launch is grown to about this long at the timed speed: launch and
+// transfer overheads (tens of microseconds) vanish beside it, and a stop,
+// a timer or a checkpoint still waits for at most two of them.
+constexpr double OPENCL_LAUNCH_SECONDS = 0.05;
+constexpr uint32_t OPENCL_BATCH_MAX = 65536;
+
 // --- Search ----------------------------------------------------------------
 
 // The class test looks its value up in the powers 1, y, ..., y^(r-1) by a

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 
 struct power_form;
+struct opencl_engine;
 
 // What a build needs of the processor; run/cpu_x86.cpp tests these bits.
 enum cpu_feature : uint32_t {
@@ -53,6 +54,12 @@ struct build_engine {
   sieve_result (*sieve)(void *state, const sieve_job &job, const sieve_hooks &hooks, bool &sieve_reported);
   void (*add_work)(sieve_work &w, const void *state);
   bool (*ready)(const void *state);  // set up for the tables of its last range
+#ifdef TERVIN_OPENCL
+  // The range searched on the OpenCL device, this build preparing the
+  // primes (engine/opencl_search.h).
+  sieve_result (*device_sieve)(void *state, opencl_engine &device, const sieve_job &job, const sieve_hooks &hooks,
+                               bool &sieve_reported);
+#endif
 };
 template <class A>
 void *make_build_state(run_error &err);
@@ -64,12 +71,22 @@ template <class A>
 void add_build_work(sieve_work &w, const void *state);
 template <class A>
 bool build_ready(const void *state);
+#ifdef TERVIN_OPENCL
+template <class A>
+sieve_result device_sieve_on_build(void *state, opencl_engine &device, const sieve_job &job, const sieve_hooks &hooks,
+                                   bool &sieve_reported);
+#endif
 
 template <class A>
 constexpr build_engine engine_of()
 {
   return build_engine{make_build_state<A>, release_build_state<A>, sieve_on_build<A>, add_build_work<A>,
-                      build_ready<A>};
+                      build_ready<A>
+#ifdef TERVIN_OPENCL
+                      ,
+                      device_sieve_on_build<A>
+#endif
+  };
 }
 
 // What a row says beyond its policy; the rows of builds.cpp name these.

@@ -10,9 +10,16 @@
 #include "common/messages.h"
 #include "engine/builds.h"
 
+#ifdef TERVIN_OPENCL
+#include "engine/opencl_engine.h"
+#endif
+
 struct sieve_engines {
   void *states[MAX_BUILDS] = {};  // by row of builds(), nullptr until its first range
   bool sieve_reported = false;    // the segment size line, once a run
+#ifdef TERVIN_OPENCL
+  opencl_engine *opencl = nullptr;  // the device search's, made on its first range
+#endif
 };
 
 sieve_engines *make_engines() { return new sieve_engines; }
@@ -25,6 +32,11 @@ void free_engines(sieve_engines *engines)
   for (uint32_t i = 0; i < t.count; i++)
     if (engines->states[i] != nullptr)
       t.rows[i].engine.release(engines->states[i]);
+#ifdef TERVIN_OPENCL
+  if (engines->opencl != nullptr)
+    stop_opencl(*engines->opencl);
+  delete engines->opencl;
+#endif
   delete engines;
 }
 
@@ -40,8 +52,21 @@ sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hoo
     report(1, "The range reaches 2^%d: %s code path for it.", __builtin_ctzll(named.modulus_limit), row.path_name);
   if (state == nullptr && (state = row.engine.make(job.out->error)) == nullptr)
     return sieve_result_of(STOP_FAILED, job.first);
+#ifdef TERVIN_OPENCL
+  if (job.opencl.enabled)
+    return row.engine.device_sieve(state, opencl_engine_of(engines), job, hooks, engines.sieve_reported);
+#endif
   return row.engine.sieve(state, job, hooks, engines.sieve_reported);
 }
+
+#ifdef TERVIN_OPENCL
+opencl_engine &opencl_engine_of(sieve_engines &engines)
+{
+  if (engines.opencl == nullptr)
+    engines.opencl = new opencl_engine;
+  return *engines.opencl;
+}
+#endif
 
 sieve_work sieve_work_done(const sieve_engines &engines)
 {

@@ -7,6 +7,9 @@
 
 #include "engine/engine_settings.h"
 #include "engine/method_choice.h"
+#ifdef TERVIN_OPENCL
+#include "engine/opencl_settings.h"
+#endif
 #include "engine/report.h"
 #include "engine/tables.h"
 
@@ -51,6 +54,9 @@ struct sieve_job {
   method_names methods;  // named on the command line, else timed at the first range
   engine_settings settings;
   factor_output *out = nullptr;
+#ifdef TERVIN_OPENCL
+  opencl_settings opencl;  // enabled: the search runs on an OpenCL device
+#endif
 };
 
 enum sieve_outcome { SIEVE_COMPLETE, SIEVE_STOPPED, SIEVE_FAILED };
@@ -63,6 +69,9 @@ struct sieve_result {
   sieve_outcome outcome = SIEVE_COMPLETE;
   stop_reason reason = STOP_NONE;
   uint64_t at = 0;
+  // A failure after which a checkpoint at `at` is sound (a device lost
+  // part way: every prime below `at` is committed).
+  bool write_checkpoint = false;
 };
 
 // The engine states of a run, one per row of the table of builds: each is
@@ -74,6 +83,12 @@ sieve_engines *make_engines();
 void free_engines(sieve_engines *engines);
 
 sieve_result sieve(sieve_engines &engines, const sieve_job &job, const sieve_hooks &hooks);
+#ifdef TERVIN_OPENCL
+// The device search's state of a run, made when it has none yet (the
+// device itself is opened on the first range that asks for it).
+struct opencl_engine;
+opencl_engine &opencl_engine_of(sieve_engines &engines);
+#endif
 // The result of a range that the events stopped for `reason` at p
 // (STOP_NONE: complete).
 inline sieve_result sieve_result_of(stop_reason reason, uint64_t p)

@@ -302,9 +302,19 @@ bool build_ready(const void *state)
   return ((const engine_state<A> *)state)->engine_ready;
 }
 
+// The OpenCL build's device search of each build (engine/opencl_search.h).
+#ifdef TERVIN_OPENCL
+#include "engine/opencl_search.h"
+#define TERVIN_DEVICE_INSTANCE(A) \
+  ;                               \
+  template sieve_result device_sieve_on_build<A>(void *, opencl_engine &, const sieve_job &, const sieve_hooks &, bool &)
+#else
+#define TERVIN_DEVICE_INSTANCE(A)
+#endif
+
 #define TERVIN_ENGINE_INSTANCE(A)                                                                                \
   template void *make_build_state<A>(run_error &);                                                               \
   template void release_build_state<A>(void *);                                                                  \
   template sieve_result sieve_on_build<A>(void *, const sieve_job &, const sieve_hooks &, bool &);               \
   template void add_build_work<A>(sieve_work &, const void *);                                                   \
-  template bool build_ready<A>(const void *)
+  template bool build_ready<A>(const void *) TERVIN_DEVICE_INSTANCE(A)

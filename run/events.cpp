@@ -107,8 +107,13 @@ static void say_checkpoint_lost(const run_state &rs)
 
 void end_interrupted_run(run_state &rs, const sieve_result &r)
 {
-  if (r.outcome == SIEVE_FAILED || r.reason == STOP_FAILED)
+  if (r.outcome == SIEVE_FAILED || r.reason == STOP_FAILED) {
+    // A device lost part way: everything below r.at is committed, and a
+    // resumed run starts there.
+    if (r.write_checkpoint)
+      write_checkpoint(rs, r.at);
     report_error(rs.out.error);
+  }
   static const struct {
     stop_reason reason;
     int sig;

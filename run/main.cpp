@@ -25,6 +25,9 @@
 #include "engine/engine.h"
 #include "engine/legendre.h"
 #include "engine/subseq.h"
+#ifdef TERVIN_OPENCL
+#include "engine/opencl_device.h"
+#endif
 #include "run/checkpoint.h"
 #include "run/clocks.h"
 #include "run/cpu.h"
@@ -209,6 +212,15 @@ int main(int argc, char **argv)
   }
   if (opts.version)
     grid_finish(0);
+#ifdef TERVIN_OPENCL
+  if (opts.list_devices) {
+    run_error listed;
+    if (!list_opencl_devices(opts.opencl.library, listed))
+      report_error(listed);
+    grid_finish(0);
+  }
+  rs.opencl = opts.opencl;
+#endif
 
   console.log_file_name = make_file_name("tervin", "log", opts.uid);
   // A command line whose parts do not go together ends here, before any

@@ -19,6 +19,13 @@
 #include "engine/hashtable.h"
 #include "sequences/xfile.h"
 
+#ifdef TERVIN_OPENCL
+#include "common/tuning.h"
+
+// The device search's options have no short form.
+enum { OPT_OPENCL = 256, OPT_LIST_DEVICES, OPT_OPENCL_BATCH, OPT_OPENCL_GROUP };
+#endif
+
 static const struct option long_options[] = {
     {"delete", required_argument, nullptr, 'd'},
     {"newpgen", required_argument, nullptr, 'g'},
@@ -58,6 +65,12 @@ static const struct option long_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, '6'},
+#ifdef TERVIN_OPENCL
+    {"opencl", optional_argument, nullptr, OPT_OPENCL},
+    {"list-devices", no_argument, nullptr, OPT_LIST_DEVICES},
+    {"opencl-batch", required_argument, nullptr, OPT_OPENCL_BATCH},
+    {"opencl-group", required_argument, nullptr, OPT_OPENCL_GROUP},
+#endif
     {nullptr, 0, nullptr, 0},
 };
 
@@ -327,6 +340,26 @@ static const char *store_option(run_config &cfg, int opt)
   case '6':
     cfg.version = true;
     break;
+#ifdef TERVIN_OPENCL
+  case OPT_OPENCL:
+    cfg.opencl.enabled = true;
+    if (optarg != nullptr && !parse_opencl_choice(optarg, cfg.opencl.choice))
+      return "is not PLATFORM:DEVICE (numbers from --list-devices)";
+    break;
+  case OPT_LIST_DEVICES:
+    cfg.list_devices = true;
+    break;
+  case OPT_OPENCL_BATCH:
+    problem = parse_uint32_arg(optarg, &cfg.opencl.batch);
+    if (problem == nullptr && (cfg.opencl.batch == 0 || cfg.opencl.batch > OPENCL_BATCH_MAX))
+      problem = OUT_OF_RANGE;
+    break;
+  case OPT_OPENCL_GROUP:
+    problem = parse_uint32_arg(optarg, &cfg.opencl.group);
+    if (problem == nullptr && (cfg.opencl.group == 0 || (cfg.opencl.group & (cfg.opencl.group - 1)) != 0))
+      problem = "is not a power of two";
+    break;
+#endif
   }
   return problem;
 }
@@ -493,6 +526,12 @@ void print_usage()
   printf(" -v --verbose          Print some extra messages. -vv prints more.\n");
   printf(" -h --help             Print this help.\n");
   printf("    --version          Print the version and build line.\n");
+#ifdef TERVIN_OPENCL
+  printf("    --opencl[=P:D]     Search on OpenCL device D of platform P (default: the first GPU).\n");
+  printf("    --list-devices     List the OpenCL platforms and devices with their numbers.\n");
+  printf("    --opencl-batch N   Search N primes per device launch instead of timing it.\n");
+  printf("    --opencl-group N   Use work-groups of N items instead of timing it.\n");
+#endif
   printf("\n");
   printf("Without arguments (normal usage), read sieve from `%s', read ranges\n", DEFAULT_SIEVE_FILE);
   printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n", "tvnwork", "txt");

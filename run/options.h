@@ -5,6 +5,9 @@
 
 #include "engine/builds.h"
 #include "engine/engine_settings.h"
+#ifdef TERVIN_OPENCL
+#include "engine/opencl_settings.h"
+#endif
 
 constexpr const char *SHORT_OPTIONS = "d:g:a:cC:H:Q:i:p:P:f:u:l:L:B:G:D:S:t:zZA:qvh";
 constexpr const char *ARGUMENT_FILE_NAME = "tervin-command-line.txt";
@@ -39,6 +42,10 @@ struct run_config {
   uint32_t subseq_Q = 0;        // forced Q, 0 = automatic
   uint32_t save_interval = DEFAULT_SAVE_INTERVAL;
   int quiet = 0, verbose = 0;
+#ifdef TERVIN_OPENCL
+  opencl_settings opencl;     // --opencl[=P:D], --opencl-batch, --opencl-group
+  bool list_devices = false;  // --list-devices
+#endif
 };
 
 enum { OPTION_MESSAGE_MAX = 256 };

@@ -24,6 +24,9 @@ struct run_state {
   sieve_tables *tables = nullptr;    // the sieve file's tables, made and freed by the caller
   engine_settings settings;      // -H, the cache sizes, -v: handed to the engine with each range
   sieve_engines *engines = nullptr;  // owned: the engine states of the run
+#ifdef TERVIN_OPENCL
+  opencl_settings opencl;  // --opencl and its sizes: handed to the engine with each range
+#endif
 
   // Factors file, duplicates file, quiet flag, the range's factor count.
   factor_output out;

@@ -32,6 +32,9 @@ sieve_job range_job(run_state &rs)
   job.methods = rs.methods;
   job.settings = rs.settings;
   job.out = &rs.out;
+#ifdef TERVIN_OPENCL
+  job.opencl = rs.opencl;
+#endif
   return job;
 }
 
