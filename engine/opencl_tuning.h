@@ -12,7 +12,7 @@
 inline bool group_allowed(const opencl_engine &o, uint32_t group)
 {
   return group != 0 && (group & (group - 1)) == 0 && group <= o.kernel_group_max &&
-         group <= (1u << REC_LOG_GROUP_MAX);
+         group <= (1u << REC_LOG_GROUP_MAX) && group <= (1u << o.bits_max);
 }
 
 // The plan and buffers for the job's tables: for the forced or chosen sizes,
@@ -22,9 +22,11 @@ bool begin_tuning(opencl_engine &o, const engine_state<A> &e, const sieve_job &j
 {
   const opencl_settings &os = job.opencl;
   if (os.group != 0 && !group_allowed(o, os.group)) {
-    set_error(err, "--opencl-group %u: %s takes work-groups of a power of two up to %u.", os.group, o.dev.name,
-              (unsigned)(o.kernel_group_max < (1u << REC_LOG_GROUP_MAX) ? o.kernel_group_max
-                                                                        : (1u << REC_LOG_GROUP_MAX)));
+    uint32_t largest = 1;
+    while (group_allowed(o, 2 * largest))
+      largest *= 2;
+    set_error(err, "--opencl-group %u: the search takes work-groups of a power of two up to %u on %s.", os.group,
+              largest, o.dev.name);
     return false;
   }
   if (!o.tuned) {
@@ -36,6 +38,8 @@ bool begin_tuning(opencl_engine &o, const engine_state<A> &e, const sieve_job &j
       o.group = 1;
     o.batch = os.batch != 0 ? os.batch : OPENCL_TUNING_PRIMES;
     o.tuned = os.group != 0 && os.batch != 0;
+    if (o.tuned && job.settings.verbose)
+      report(1, "OpenCL: work-group size %u (given), %u primes a launch (given).", o.group, o.batch);
   }
   return plan_opencl(o, e.bsgs_table, e.tables->split.count, o.group, o.batch, err);
 }
