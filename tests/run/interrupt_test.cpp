@@ -374,3 +374,19 @@ TEST_F(InterruptTest, sigkill_with_threads_resumed_with_other_counts_loses_no_fa
 }
 
 }  // namespace
+
+#ifdef TERVIN_OPENCL
+// On the OpenCL device the checkpoint names the first prime of the oldest
+// launch not yet committed; small launches keep both buffers busy.
+TEST_F(InterruptTest, sigterm_with_opencl_loses_no_factor)
+{
+  args.insert(args.end(), {"--opencl", "--opencl-group", "32", "--opencl-batch", "256"});
+  signal_chain(*this, SIGTERM);
+}
+
+TEST_F(InterruptTest, sigkill_with_opencl_loses_no_factor)
+{
+  args.insert(args.end(), {"--opencl", "--opencl-group", "32", "--opencl-batch", "256"});
+  kill_chain(*this, "0");
+}
+#endif
