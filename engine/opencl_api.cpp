@@ -59,12 +59,10 @@ bool load_opencl_api(opencl_api &api, const char *name, run_error &err)
   return ok;
 }
 
-void unload_opencl_api(opencl_api &api)
-{
-  if (api.library != nullptr)
-    dlclose(api.library);
-  api = opencl_api{};
-}
+// The library stays loaded: the loader and the drivers it loads keep
+// threads and state of their own for the process, which an unload would
+// leave pointing into unmapped code.
+void unload_opencl_api(opencl_api &api) { api = opencl_api{}; }
 
 const char *opencl_error_name(cl_int code, char (&buffer)[32])
 {

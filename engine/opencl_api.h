@@ -50,6 +50,7 @@ struct opencl_api {
 // Loads the library `name` and every entry point. False, with the error in
 // err, when the library or one of them is missing.
 bool load_opencl_api(opencl_api &api, const char *name, run_error &err);
+// Forgets the entry points; the library itself stays loaded (see the .cpp).
 void unload_opencl_api(opencl_api &api);
 
 // The name of an OpenCL error code ("CL_OUT_OF_RESOURCES"), or "error N".

@@ -60,6 +60,12 @@ const std::string USAGE =
     " -v --verbose          Print some extra messages. -vv prints more.\n"
     " -h --help             Print this help.\n"
     "    --version          Print the version and build line.\n"
+#ifdef TERVIN_OPENCL
+    "    --opencl[=P:D]     Search on OpenCL device D of platform P (default: the first GPU).\n"
+    "    --list-devices     List the OpenCL platforms and devices with their numbers.\n"
+    "    --opencl-batch N   Search N primes per device launch instead of timing it.\n"
+    "    --opencl-group N   Use work-groups of N items instead of timing it.\n"
+#endif
     "\n"
     "Without arguments (normal usage), read sieve from `tvndata.txt', read ranges\n"
     "A,B from `tvnwork.txt', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n";
