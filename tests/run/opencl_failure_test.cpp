@@ -13,7 +13,6 @@
 #include "common/event_flags.h"
 #include "engine/brute_force.h"
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
 #include "engine/legendre.h"
 #include "engine/opencl_engine.h"
 #include "engine/subseq.h"
@@ -121,10 +120,10 @@ TEST(OpenclFailures, ADeviceLostPartWayKeepsEverythingBeforeItAndWritesTheCheckp
   rs.opencl.group = 32;
   rs.opencl.batch = 64;
   rs.engines = make_engines();
-  rs.engines->opencl = new opencl_engine;
+  opencl_engine &device = opencl_engine_of(*rs.engines);
   run_error err;
-  ASSERT_TRUE(start_opencl(*rs.engines->opencl, rs.opencl, 0, err)) << err.text;
-  opencl_api &api = rs.engines->opencl->dev.api;
+  ASSERT_TRUE(start_opencl(device, rs.opencl, 0, err)) << err.text;
+  opencl_api &api = device.dev.api;
   real_launch = api.EnqueueNDRangeKernel;
   api.EnqueueNDRangeKernel = failing_launch;
   launches_left = 300;
@@ -135,7 +134,7 @@ TEST(OpenclFailures, ADeviceLostPartWayKeepsEverythingBeforeItAndWritesTheCheckp
     make_subseqs(t.seqs, t.split, 0);
     build_legendre_tables(t.seqs, t.split, t.legendre, nullptr);
     start_clocks(rs);
-    rs.code_path = choose_code_path(0, 0, 0, 0);
+    rs.code_path = choose_code_path(path_choices{}).path;
     notify_event(EVENT_RESET);
     r = sieve_current_range(rs);
   });
