@@ -4,6 +4,7 @@
 // thread.
 #include "engine/report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 
@@ -89,7 +90,11 @@ static bool commit_hit(const sieve_tables &t, const factor_hit &h, factor_output
   // Factored earlier in this run, or never in the sieve.
   if (out.duplicates_file == nullptr)
     return true;
-  if (!save_factor(out.files, out.duplicates_file, k, c, n, p, out.error))
+  // A line that a run before a resume wrote to the factors file stays
+  // there alone: no line stands in both files.
+  const char *path =
+      line_present(out.files.present, out.factors_file, k, c, n, p) ? out.factors_file : out.duplicates_file;
+  if (!save_factor(out.files, path, k, c, n, p, out.error))
     return false;
   if (!out.quiet) {
     report(1, "%s (duplicate)", format_factor_line(factor_line{p, k, c, n}, false).text);
@@ -119,4 +124,38 @@ bool report_factor(const sieve_tables &t, factor_output &out, uint32_t subseq, u
   bool ok = commit_hits(t, one, out);
   free_hits(one);
   return ok;
+}
+
+static uint64_t k_sign_key(uint32_t k, int32_t c) { return (uint64_t)(k | (c > 0 ? 1u : 0u)) << 32; }
+
+void start_factored_terms(factored_terms &f, const sieve_tables &t)
+{
+  f.tables = &t;
+  f.by_k.clear();
+  for (uint32_t i = 0; i < t.seqs.count; i++)
+    f.by_k.push_back(k_sign_key(t.seqs.seqs[i].k, t.seqs.seqs[i].c) | i);
+  std::sort(f.by_k.begin(), f.by_k.end());
+}
+
+void remove_factored_term(factored_terms &f, uint32_t k, int32_t c, uint32_t n)
+{
+  // A sieve file's k is even, so its lowest bit is free for the sign.
+  if (k % 2 != 0)
+    return;
+  const sieve_tables &t = *f.tables;
+  uint64_t key = k_sign_key(k, c);
+  auto at = std::lower_bound(f.by_k.begin(), f.by_k.end(), key);
+  if (at == f.by_k.end() || (*at & ~(uint64_t)UINT32_MAX) != key)
+    return;
+  const sequence &seq = t.seqs.seqs[(uint32_t)*at];
+  const subseq_table &split = t.split;
+  uint32_t d = n % split.Q, m = n / split.Q;
+  if (m < split.mmin || m > split.mmax)
+    return;
+  // A sequence's subsequences are in increasing order of d.
+  const subsequence *first = split.subs + seq.first_subseq, *last = split.subs + seq.last_subseq + 1;
+  const subsequence *sub =
+      std::lower_bound(first, last, d, [](const subsequence &s, uint32_t value) { return s.d < value; });
+  if (sub != last && sub->d == d)
+    clear_bit(sub->m_bits, m - split.mmin);
 }

@@ -5,6 +5,7 @@
 // threads searched.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "common/messages.h"
 #include "engine/tables.h"
@@ -53,3 +54,15 @@ bool commit_hits(const sieve_tables &t, hit_list &list, factor_output &out);
 
 // Records and commits one hit at once.
 bool report_factor(const sieve_tables &t, factor_output &out, uint32_t subseq, uint32_t m, uint64_t p);
+
+// The terms that factor lines written before a resume name (the lines of
+// the range below the checkpoint's prime in its factors file): removed from
+// the sieve as their commit removed them, so that the factors found after
+// the resume are the duplicates they are in a run that was never stopped.
+struct factored_terms {
+  const sieve_tables *tables = nullptr;
+  std::vector<uint64_t> by_k;  // each sequence's k and sign (lowest bit of k) above its index, sorted
+};
+void start_factored_terms(factored_terms &f, const sieve_tables &t);
+// Removes the term k*5^n+c when the sieve holds it.
+void remove_factored_term(factored_terms &f, uint32_t k, int32_t c, uint32_t n);

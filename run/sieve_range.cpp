@@ -38,23 +38,45 @@ sieve_job range_job(run_state &rs)
   return job;
 }
 
-// What a killed run, or an earlier run of this range, already wrote from
-// here on is noted, so that it is not written again.
-static bool note_factor_files(run_state &rs)
+// A line of the factors file below the resume: its term was factored
+// before the checkpoint.
+struct resumed_lines {
+  uint64_t first, last;  // the range's primes searched before the resume
+  factored_terms terms;
+};
+
+static void take_resumed_line(const factor_line &f, void *ctx)
+{
+  resumed_lines &r = *(resumed_lines *)ctx;
+  if (f.p >= r.first && f.p <= r.last)
+    remove_factored_term(r.terms, f.k, f.c, f.n);
+}
+
+// What earlier runs of this range left in its factor files: the lines from
+// the resume on are noted so that they are not written again, and the terms
+// of the lines below it, factored before the checkpoint, leave the sieve as
+// if this run had found them.
+static bool take_over_factor_files(run_state &rs)
 {
   factor_output &out = rs.out;
+  run_error &err = out.error;
   present_lines &present = out.files.present;
   forget_present_lines(present);
-  return note_present_lines(present, out.factors_file, rs.pmin, rs.pmax, out.error) &&
-         (out.duplicates_file == nullptr ||
-          note_present_lines(present, out.duplicates_file, rs.pmin, rs.pmax, out.error));
+  if (!note_present_lines(present, out.factors_file, rs.pmin, rs.pmax, err) ||
+      (out.duplicates_file != nullptr && !note_present_lines(present, out.duplicates_file, rs.pmin, rs.pmax, err)))
+    return false;
+  if (rs.pmin <= rs.sieve_start)
+    return true;
+  resumed_lines r{rs.sieve_start, rs.pmin - 1, {}};
+  start_factored_terms(r.terms, *rs.tables);
+  return read_written_lines(out.factors_file, take_resumed_line, &r, err);
 }
 
 sieve_result sieve_current_range(run_state &rs)
 {
   const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
   present_lines &present = rs.out.files.present;
-  if (!note_factor_files(rs)) {
+  if (!take_over_factor_files(rs)) {
     forget_present_lines(present);
     return sieve_result_of(STOP_FAILED, rs.pmin);
   }

@@ -239,4 +239,69 @@ TEST_F(FactorsTest, HitListThatLostHitsCommitsTheKeptOnesAndFails)
   free_hits(list);
 }
 
+// The terms of a resumed range's earlier factor lines: exactly the term a
+// line names leaves the sieve, and a line naming no term of the tables (an
+// exponent without a subsequence or past the bitmaps, a k the file does not
+// hold, an odd k) changes nothing.
+TEST_F(TableTest, FactoredTermsRemoveExactlyTheTermsOfTheirLines)
+{
+  struct term {
+    uint32_t k;
+    int32_t c;
+    uint32_t n;
+  };
+  const term held[] = {{6, 1, 3}, {6, 1, 10}, {6, 1, 40}, {6, -1, 10}, {8, 1, 70}};
+  auto in_sieve = [this](const term &t) {
+    for (uint32_t i = 0; i < tables.split.count; i++) {
+      const subsequence &sub = tables.split.subs[i];
+      const sequence &s = tables.seqs.seqs[sub.seq];
+      if (s.k == t.k && s.c == t.c && sub.d == t.n % 30)
+        return test_bit(sub.m_bits, t.n / 30 - tables.split.mmin) != 0;
+    }
+    return false;
+  };
+  const struct {
+    term line;
+    int removes;  // index into held, -1 for none
+  } cases[] = {
+      {{6, 1, 10}, 1},  {{6, -1, 10}, 3}, {{8, 1, 70}, 4},  {{6, 1, 3}, 0},
+      {{6, 1, 4}, -1},  // no subsequence d = 4
+      {{6, 1, 100}, -1}, {{6, 1, 4000000000u}, -1},  // past the bitmaps
+      {{6, 1, 70}, -1},  // m = 2, not a term of this sequence
+      {{10, 1, 3}, -1}, {{7, 1, 3}, -1}, {{8, -1, 70}, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line.k << "*5^" << c.line.n << (c.line.c > 0 ? "+1" : "-1"));
+    // Q = 30: 6*5^n+1 has d = 3 and d = 10, 6*5^n-1 has d = 10, 8*5^n+1
+    // has d = 10 (m = 2); mmin = 0, mmax = 2.
+    reset();
+    add(6, 1, {3, 10, 40});
+    add(6, -1, {10});
+    add(8, 1, {70});
+    capture_stdout([this] { split(30); });
+    factored_terms f;
+    start_factored_terms(f, tables);
+    remove_factored_term(f, c.line.k, c.line.c, c.line.n);
+    remove_factored_term(f, c.line.k, c.line.c, c.line.n);  // a line seen twice
+    for (int i = 0; i < (int)(sizeof held / sizeof held[0]); i++)
+      EXPECT_EQ(in_sieve(held[i]), i != c.removes) << i;
+  }
+}
+
+// A later factor of a term whose line a run before the resume wrote to the
+// factors file is not written to the duplicates file as well.
+TEST_F(FactorsTest, DuplicateWhoseLineIsInTheFactorsFileStaysThereAlone)
+{
+  uint64_t p = small_factor(6, 1, 40);
+  ASSERT_NE(p, 0u);
+  out.duplicates_file = duplicates.c_str();
+  dir.write("factors.txt", line(p, "6*5^40+1"));
+  ASSERT_TRUE(note_present_lines(out.files.present, factors.c_str(), 2, p, out.error));
+  hit(1, 1, p);  // the term's first factor: present, not appended again
+  EXPECT_EQ(hit(1, 1, p), std::to_string(p) + " | 6*5^40+1 (duplicate)\n");
+  EXPECT_EQ(dir.read("factors.txt"), line(p, "6*5^40+1"));
+  EXPECT_EQ(dir.read("dups.txt"), "");
+  EXPECT_EQ(out.factor_count, 1u);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Interruption end to end: a real sieve is stopped by SIGINT, SIGTERM or
 // SIGKILL at several moments and resumed from its checkpoint until the range
-// is complete; every term factored by one uninterrupted run must be factored
-// by the interrupted runs too, by the same smallest prime.
+// is complete; the interrupted runs must leave the lines one uninterrupted
+// run writes, each in the same file (a term's first factor in the factors
+// file, its later ones in the duplicates file), and count each term once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cinttypes>
 #include <map>
 #include <sstream>
@@ -51,7 +54,7 @@ std::string fixture()
   return text;
 }
 
-const std::vector<std::string> RANGE = {"-p", "10000", "-P", "10000000", "-q"};
+const std::vector<std::string> RANGE = {"-p", "10000", "-P", "10000000", "-q", "-D", "dups.txt"};
 
 struct child {
   pid_t pid;
@@ -119,8 +122,61 @@ uint64_t checkpoint_pmin(const temp_dir &dir)
   return p;
 }
 
+// What differs between two files of factor lines taken as sets of lines
+// (the hits of one prime may come in another order with other methods):
+// "" when nothing does, else the counts and the first line of each side.
+std::string line_difference(const std::string &expected, const std::string &got)
+{
+  auto sorted = [](const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  std::vector<std::string> want = sorted(expected), have = sorted(got), missing, extra;
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(extra));
+  if (missing.empty() && extra.empty())
+    return "";
+  return std::to_string(missing.size()) + " lines missing" + (missing.empty() ? "" : " (" + missing[0] + ", ...)") +
+         ", " + std::to_string(extra.size()) + " lines too many" + (extra.empty() ? "" : " (" + extra[0] + ", ...)");
+}
+
+// The lines of a duplicates file whose term has a line in `factors`: the
+// later factors of the terms the sieve held. (The other lines, of terms
+// past the sieve's exponents that the last giant steps reach, depend on
+// the methods the start-up timing chose.)
+std::string lines_of_factored_terms(const std::string &dups, const std::string &factors)
+{
+  std::map<std::string, uint64_t> factored = smallest_factors(factors);
+  std::string out;
+  std::istringstream in(dups);
+  for (std::string line; std::getline(in, line);) {
+    size_t bar = line.find(" | ");
+    if (bar != std::string::npos && factored.count(line.substr(bar + 3)) != 0)
+      out += line + "\n";
+  }
+  return out;
+}
+
+// How many terms the reference factors below p and again at or above it: a
+// resume at p that puts such a factor in the wrong file shows.
+size_t terms_factored_across(const std::string &factors, const std::string &dups, uint64_t p)
+{
+  std::map<std::string, uint64_t> first = smallest_factors(factors);
+  size_t n = 0;
+  for (const auto &[term, q] : smallest_factors(dups))
+    n += first.count(term) != 0 && first[term] < p && q >= p;
+  // smallest_factors keeps the smallest of a term's later factors: one at
+  // or above p may hide behind one below it, which only undercounts.
+  return n;
+}
+
 struct InterruptTest : testing::Test {
   static inline std::map<std::string, uint64_t> reference;
+  static inline std::string reference_factors, reference_dups, reference_count;
   static inline double seconds = 0;  // sieving time of one uninterrupted run
   static inline std::string reference_failure;  // why there is no reference
 
@@ -131,8 +187,14 @@ struct InterruptTest : testing::Test {
     auto start = clock_type::now();
     run_result r = run_tervin(dir, RANGE);
     seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    if (r.status == 0)
-      reference = smallest_factors(dir.read("factors.txt"));
+    if (r.status == 0) {
+      reference_factors = dir.read("factors.txt");
+      reference_dups = dir.read("dups.txt");
+      reference = smallest_factors(reference_factors);
+      size_t at = r.out.rfind("Found factors for ");
+      if (at != std::string::npos)
+        reference_count = r.out.substr(at, r.out.find(" in ", at) - at);
+    }
     if (r.status != 0)
       reference_failure = "the uninterrupted run failed (status " + std::to_string(r.status) + ", signal " +
                           std::to_string(r.signal) + "):\n" + r.out;
@@ -165,16 +227,30 @@ struct InterruptTest : testing::Test {
     return thread_counts.empty() ? seconds : seconds / std::stoi(thread_counts[run % thread_counts.size()]);
   }
 
-  // The last run of a chain: the rest of the range, to its end. Returns
-  // what it printed.
-  std::string finish_and_compare()
+  // The last run of a chain: the rest of the range, to its end, resumed at
+  // `resumed_at` (0: not known). Returns what it printed.
+  std::string finish_and_compare(uint64_t resumed_at = 0)
   {
     run_result r = run_tervin(dir, run_args(0));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(dir.exists("checkpoint.txt"));
-    EXPECT_EQ(smallest_factors(dir.read("factors.txt")), reference);
+    std::string factors = dir.read("factors.txt"), dups = dir.read("dups.txt");
+    EXPECT_EQ(smallest_factors(factors), reference);
     // A resumed run does not write again what a killed one wrote.
-    EXPECT_EQ(repeated_lines(dir.read("factors.txt")), "");
+    EXPECT_EQ(repeated_lines(factors), "");
+    // The terms factored before the last checkpoint are known to the resumed
+    // run: their later factors go to the duplicates file, and the count
+    // holds each term once.
+    EXPECT_EQ(line_difference(reference_factors, factors), "");
+    EXPECT_EQ(repeated_lines(dups), "");
+    EXPECT_EQ(line_difference(lines_of_factored_terms(reference_dups, reference_factors),
+                              lines_of_factored_terms(dups, reference_factors)),
+              "");
+    EXPECT_NE(r.out.find(reference_count + " in "), std::string::npos) << reference_count << "\n" << r.out;
+    if (resumed_at != 0) {
+      EXPECT_GE(terms_factored_across(reference_factors, reference_dups, resumed_at), 1u)
+          << "the resume at " << resumed_at << " has no term factored on both sides of it";
+    }
     return r.out;
   }
 
@@ -233,7 +309,7 @@ void signal_chain(InterruptTest &t, int sig)
     }
     last = p;
   }
-  std::string out = t.finish_and_compare();
+  std::string out = t.finish_and_compare(last);
   if (last != 0) {
     EXPECT_NE(out.find("Resuming from checkpoint pmin=" + std::to_string(last) + " in "), std::string::npos) << out;
   }
@@ -339,7 +415,7 @@ void kill_chain(InterruptTest &t, const char *interval_arg)
     EXPECT_TRUE(ref_is_prime(last) && last > 10000 && last < 10000000)
         << "run " << run << ": " << dir.read("checkpoint.txt");
   }
-  std::string out = t.finish_and_compare();
+  std::string out = t.finish_and_compare(last);
   EXPECT_NE(out.find("Resuming from checkpoint pmin=" + std::to_string(last) + " in "), std::string::npos) << out;
 }
 
