@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/grid.h"
 #include "common/replace_file.h"
@@ -90,6 +91,10 @@ append_result append_line(const char *path, const char *line, size_t len)
   return reason == 0 ? APPEND_OK : APPEND_WRITE_FAILED;
 }
 
+// fsync, where a file system that cannot sync (EINVAL, ENOTSUP) counts as
+// synced: it keeps nothing more for asking.
+static bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP; }
+
 bool sync_appended(const char *name)
 {
   const char *path = grid_file_name(name);
@@ -100,9 +105,61 @@ bool sync_appended(const char *name)
   // (no descriptor left, a permission taken away) leaves them unsynced.
   if (fd < 0)
     return errno == ENOENT;
-  bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+  bool ok = synced(fd);
   int reason = errno;
   close(fd);
   errno = reason;
   return ok;
+}
+
+mend_result mend_last_line(const char *name, size_t tail_max, tail_judge judge, void *ctx)
+{
+  const char *path = grid_file_name(name);
+  int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int open_errno = fd < 0 ? errno : 0;
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return MEND_NONE;
+    // One we may only read: a tail that needs mending is reported, as an
+    // append to it would fail. One we may only write, or cannot open at
+    // all, shows us nothing: its reading and its appends say what is wrong.
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+      return MEND_NONE;
+  }
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  mend_result result = MEND_NONE;
+  struct stat st;
+  char *tail = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // The last tail_max + 1 bytes: a line end among them starts the tail.
+    size_t size = (size_t)st.st_size, span = size < tail_max + 1 ? size : tail_max + 1;
+    tail = (char *)malloc(span);
+    ssize_t got = tail == nullptr ? -1 : pread(fd, tail, span, (off_t)(size - span));
+    if (got == (ssize_t)span && tail[span - 1] != '\n') {
+      size_t start = span;
+      while (start > 0 && tail[start - 1] != '\n')
+        start--;
+      size_t len = span - start;
+      tail_mend m = start > 0 || span == size ? judge(tail + start, len, ctx) : tail_mend{};
+      if (m.change && open_errno != 0) {
+        result = MEND_OPEN_FAILED;
+        errno = open_errno;
+      } else if (m.change) {
+        bool cut = m.keep < len;
+        bool ok = !cut || (ftruncate(fd, (off_t)(size - len + m.keep)) == 0 && synced(fd));
+        ok = ok && (!m.end || (write(fd, "\n", 1) == 1 && synced(fd)));
+        result = ok ? MEND_DONE : MEND_FAILED;
+      }
+    }
+  }
+  int saved = errno;
+  free(tail);
+  if (close(fd) != 0 && result == MEND_DONE) {
+    result = MEND_FAILED;
+    saved = errno;
+  }
+  errno = saved;
+  return result;
 }

@@ -23,3 +23,31 @@ append_result append_line(const char *path, const char *line, size_t len);
 // terminal); false, with the reason in errno, when the disk reports a
 // failure or the file cannot be opened for any other reason than being gone.
 bool sync_appended(const char *path);
+
+// The bytes after the last line end of a file: a line that a write cut short
+// (a crash, a power cut) left without its end. The caller's judge decides
+// from their text what becomes of them: left as they are, or cut back to
+// their first `keep` bytes and, when `end` is set, ended with '\n'.
+struct tail_mend {
+  bool change = false;
+  size_t keep = 0;
+  bool end = false;
+};
+typedef tail_mend (*tail_judge)(const char *tail, size_t len, void *ctx);
+
+enum mend_result {
+  MEND_NONE,         // nothing to mend, or nothing this process can see
+  MEND_DONE,         // mended and synced
+  MEND_OPEN_FAILED,  // a mend is due, but the file cannot be opened for writing (errno)
+  MEND_FAILED,       // the cut, the line end or the sync failed (errno)
+};
+
+// Mends the last line of path as judge says, when it lacks its line end and
+// is at most tail_max bytes long, under the lock of the appends, so that a
+// copy appending to the same file meanwhile is never cut. The cut is one
+// truncation of the file in place (owner, mode and links stay, as an append
+// leaves them), synced before the line end is added: a crash leaves the old
+// tail, the shorter file, or the shorter file with its line end. A missing
+// file, one that is not a regular file and one this process cannot read
+// are left alone (MEND_NONE).
+mend_result mend_last_line(const char *path, size_t tail_max, tail_judge judge, void *ctx);

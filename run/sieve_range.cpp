@@ -9,6 +9,7 @@
 #include "run/run_state.h"
 #include "run/status.h"
 #include "sequences/present_lines.h"
+#include "sequences/torn_line.h"
 
 static void started_hook(void *ctx)
 {
@@ -52,14 +53,17 @@ static void take_resumed_line(const factor_line &f, void *ctx)
     remove_factored_term(r.terms, f.k, f.c, f.n);
 }
 
-// What earlier runs of this range left in its factor files: the lines from
-// the resume on are noted so that they are not written again, and the terms
-// of the lines below it, factored before the checkpoint, leave the sieve as
-// if this run had found them.
+// What earlier runs of this range left in its factor files: a last line cut
+// short is mended, the lines from the resume on are noted so that they are
+// not written again, and the terms of the lines below it, factored before
+// the checkpoint, leave the sieve as if this run had found them.
 static bool take_over_factor_files(run_state &rs)
 {
   factor_output &out = rs.out;
   run_error &err = out.error;
+  if (!mend_torn_line(out.factors_file, err) ||
+      (out.duplicates_file != nullptr && !mend_torn_line(out.duplicates_file, err)))
+    return false;
   present_lines &present = out.files.present;
   forget_present_lines(present);
   if (!note_present_lines(present, out.factors_file, rs.pmin, rs.pmax, err) ||

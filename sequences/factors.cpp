@@ -16,10 +16,9 @@
 #include "sequences/factor_line.h"
 #include "sequences/present_lines.h"
 
-// What a participant does when a factors file cannot be written: the lines
-// before the last checkpoint are on disk, and a resumed run finds the others
-// again. A client's task is restarted by the client instead.
-static const char *const WRITE_HINT =
+// The lines before the last checkpoint are on disk, and a resumed run finds
+// the others again. A client's task is restarted by the client instead.
+const char *const FACTOR_FILE_WRITE_HINT =
     grid_build ? nullptr
                : "Nothing found is lost: once the file can be written (room on its disk, the right to write it), run "
                  "tervin again; it resumes from the last checkpoint and finds the rest again.";
@@ -67,11 +66,11 @@ bool save_factor(factor_files &files, const char *path, uint32_t k, int32_t c, u
   factor_line_text line = format_factor_line(factor_line{p, k, c, n}, true);
   append_result r = append_line(path, line.text, line.len);
   if (r == APPEND_OPEN_FAILED) {
-    set_error_hint(err, WRITE_HINT, "Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
+    set_error_hint(err, FACTOR_FILE_WRITE_HINT, "Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
     return false;
   }
   if (r != APPEND_OK) {
-    set_error_hint(err, WRITE_HINT, "Could not write factor to file `%s': %s.", path, strerror(errno));
+    set_error_hint(err, FACTOR_FILE_WRITE_HINT, "Could not write factor to file `%s': %s.", path, strerror(errno));
     return false;
   }
   return note_unsynced(files, path, err);
@@ -86,7 +85,7 @@ bool sync_factor_files(factor_files &files, run_error &err)
     char *path = name;
     name = nullptr;
     if (ok && !sync_appended(path)) {
-      set_error_hint(err, WRITE_HINT, "Could not write factor to file `%s': %s.", path, strerror(errno));
+      set_error_hint(err, FACTOR_FILE_WRITE_HINT, "Could not write factor to file `%s': %s.", path, strerror(errno));
       ok = false;
     }
     free(path);

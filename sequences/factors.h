@@ -14,6 +14,11 @@ bool is_the_term(uint32_t k, int32_t c, uint32_t n, uint64_t p);
 
 struct run_error;
 
+// What a participant does when a factors or duplicates file cannot be
+// written (the line an error prints after its own); nullptr in a client's
+// build.
+extern const char *const FACTOR_FILE_WRITE_HINT;
+
 // The factor files appended to since they were last synced: the factors
 // file of the range and the duplicates file, with room for a factors file
 // given by -f that is also the duplicates file and for a range's name

@@ -3,9 +3,10 @@
 // temporary is synced after its last write and before its rename, the folder
 // is synced after every rename and after a new file is created, and the
 // factors and duplicates files are synced after their last line before each
-// checkpoint that relies on them. Without it, a power cut could bring back
-// an old file after a newer checkpoint, or a checkpoint past lines that never
-// reached the disk.
+// checkpoint that relies on them; a file cut short is synced before anything
+// is written after the cut. Without it, a power cut could bring back an old
+// file after a newer checkpoint, a checkpoint past lines that never reached
+// the disk, or a line end written over the zero bytes of a cut undone.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -81,9 +82,16 @@ std::string order_faults(const std::vector<call> &calls, const std::vector<std::
   size_t last_rename = 0, last_folder_sync = 0;
   bool rename_seen = false;
   std::map<std::string, size_t> created;  // new files whose folder is not synced yet
+  std::map<std::string, size_t> cut;      // files cut short and not synced since
   *checkpoints = 0;
   for (size_t i = 0; i < calls.size(); i++) {
     const call &c = calls[i];
+    if (c.name == "ftruncate" && c.result == 0)
+      cut[c.file] = i + 1;
+    if (is_write(c) && cut.count(c.file) != 0)
+      faults << "call " << i << ": write to " << c.file << " cut short at call " << cut[c.file] << " and unsynced\n";
+    if (is_sync(c))
+      cut.erase(c.file);
     if (is_write(c) && c.result > 0)
       last_write[c.file] = i + 1;
     if (is_sync(c)) {
@@ -131,7 +139,7 @@ std::string read_file(const std::string &path)
 
 const std::vector<std::string> TRACE = {
     "strace", "-f", "-y", "-qq", "-o", "trace.txt", "-e",
-    "trace=openat,write,writev,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
+    "trace=openat,write,writev,pwrite64,fsync,fdatasync,ftruncate,rename,renameat,renameat2"};
 
 bool can_strace()
 {
@@ -144,7 +152,8 @@ bool can_strace()
 
 // A run that appends factor and duplicate lines all along and rewrites its
 // checkpoint at every check (-S 0), with a cache written at start-up and a
-// work file rewritten at the end of its range.
+// work file rewritten at the end of its range; and the first range again,
+// its factors file left by a power cut with zero bytes after its last line.
 TEST(Durability, every_rename_and_new_file_reaches_the_disk_in_order)
 {
   if (!can_strace())
@@ -166,6 +175,8 @@ TEST(Durability, every_rename_and_new_file_reaches_the_disk_in_order)
       {"command-line range", {"-P", "2e5", "-D", "dups.txt", "-S", "0", "-c", "-q"}, {"factors.txt", "dups.txt"}, 2,
        "tvncache.bin"},
       {"work file", {"-D", "dups.txt", "-S", "0", "-q"}, {"factors1.txt", "dups.txt"}, 0, "tvnwork.txt"},
+      {"factors file cut short", {"-P", "2e5", "-D", "dups.txt", "-S", "0", "-q"}, {"factors.txt", "dups.txt"}, 0,
+       "tervin.status"},
   };
   for (const traced_run &t : runs) {
     SCOPED_TRACE(t.name);
@@ -174,6 +185,10 @@ TEST(Durability, every_rename_and_new_file_reaches_the_disk_in_order)
       // The range 1,2 taken up near its end, so that it completes at once.
       dir.write("checkpoint.txt", "pmin=1999900000,factor_count=0\n");
     }
+    std::string factors = dir.read("factors.txt");
+    bool mends = std::string(t.name) == "factors file cut short";
+    if (mends)
+      dir.write("factors.txt", factors.substr(0, factors.size() - 1) + std::string(100, '\0'));
     run_result r = run_tervin(dir, t.args, how);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<call> calls = read_trace(dir.read("trace.txt"), real);
@@ -184,6 +199,13 @@ TEST(Durability, every_rename_and_new_file_reaches_the_disk_in_order)
     for (const call &c : calls)
       renamed = renamed || (c.name.rfind("rename", 0) == 0 && c.to == t.renamed);
     EXPECT_TRUE(renamed) << t.renamed << " was not rewritten";
+    if (mends) {
+      EXPECT_EQ(dir.read("factors.txt"), factors);
+      bool cut = false;
+      for (const call &c : calls)
+        cut = cut || (c.name == "ftruncate" && c.file == "factors.txt" && c.result == 0);
+      EXPECT_TRUE(cut) << "the factors file was not cut";
+    }
   }
   EXPECT_EQ(dir.read("tvnwork.txt"), "");
 }

@@ -59,7 +59,25 @@ const std::vector<std::string> KILL_AT_CHECKPOINT_REMOVAL = {
     "strace", "-f", "-qq", "-o", "/dev/null", "-P", "checkpoint.txt", "-e", "trace=unlink,unlinkat",
     "-e", "inject=unlink,unlinkat:signal=KILL"};
 
-enum setting { PLAIN, FULL_DISK, SIZE_LIMIT, ORDINARY_USER, READ_ONLY_FOLDER, KILL_BEFORE_CHECKPOINT_REMOVAL };
+// Kills the run as it cuts the last line of the factors file short, or as
+// it writes its first byte to it (the line end of a mended last line).
+const std::vector<std::string> KILL_AT_FACTORS_CUT = {
+    "strace", "-f", "-qq", "-o", "/dev/null", "-P", "factors.txt", "-e", "trace=ftruncate",
+    "-e", "inject=ftruncate:signal=KILL"};
+const std::vector<std::string> KILL_AT_FACTORS_WRITE = {
+    "strace", "-f", "-qq", "-o", "/dev/null", "-P", "factors.txt", "-e", "trace=write,writev",
+    "-e", "inject=write,writev:signal=KILL"};
+
+enum setting {
+  PLAIN,
+  FULL_DISK,
+  SIZE_LIMIT,
+  ORDINARY_USER,
+  READ_ONLY_FOLDER,
+  KILL_BEFORE_CHECKPOINT_REMOVAL,
+  KILL_AT_THE_CUT,
+  KILL_AT_THE_LINE_END
+};
 
 // A file placed before the run. With `link`, `name` is a symbolic link to
 // that path (relative to the folder of `name`), which holds the bytes.
@@ -174,6 +192,8 @@ std::vector<fault_case> fault_cases()
   const std::string &S = Faults::sieve, &R = Faults::reference;
   const std::string full_page = page_minus_a_few_bytes(R);
   const std::string cut = head_lines(R, 3) + "116255";  // cut by an earlier crash
+  const std::string three = head_lines(R, 3), unended = three.substr(0, three.size() - 1);
+  const std::string third = unended.substr(head_lines(R, 2).size());  // the third line, without its line end
   const placed work_tail = {"checkpoint.txt", TAIL_CHECKPOINT};
   return {
       // A full disk and a file-size limit: the file written keeps what it had.
@@ -261,6 +281,11 @@ std::vector<fault_case> fault_cases()
        {"Run tervin again"},
        {{"tvndata.txt", SAME}},
        SIGTERM, "-", "WARNING: Could not write checkpoint"},
+      {"read_only_factors_file_cut_short", ORDINARY_USER,
+       {{"tvndata.txt", S}, {"factors.txt", cut, 0444}},
+       {"-P", "300000", "-q"}, 1, 0,
+       {"ERROR: Failed to open output file `factors.txt': Permission denied."}, {"Cut"},
+       {{"tvndata.txt", SAME}, {"factors.txt", SAME}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
       {"read_only_cache", ORDINARY_USER,
        {{"tvndata.txt", S}, {"tvncache.bin", Faults::cache, 0444}},
        {"-c", "-P", "300000", "-q"}, 0, 0,
@@ -300,14 +325,45 @@ std::vector<fault_case> fault_cases()
        {"Read 1494 terms for 6 sequences from ABCD format file `sieve.pipe'."}, {},
        {{"sieve.pipe", ANY}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
 
-      // A half line left by a crash is never joined to the next one, and
-      // the whole lines before it are not written again.
+      // A half line left by a crash is cut, a whole one that lost its line
+      // end gets one, and the whole lines before it are not written again.
+      // A last line the program never writes stays; the next line starts on
+      // a line of its own.
       {"factors_file_cut_short", PLAIN,
        {{"tvndata.txt", S}, {"factors.txt", cut}},
        {"-P", "300000", "-q"}, 0, 0,
-       {}, {},
-       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, cut + "\n" + R.substr(head_lines(R, 3).size())},
+       {"WARNING: Cut the incomplete last line \"116255\" from `factors.txt'."}, {},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+      {"factors_file_without_its_last_line_end", PLAIN,
+       {{"tvndata.txt", S}, {"factors.txt", unended}},
+       {"-P", "300000", "-q"}, 0, 0,
+       {"Added the line end that the last line of `factors.txt' had lost: \"" + third + "\"."}, {"WARNING"},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+      {"factors_file_with_a_note_of_its_own", PLAIN,
+       {{"tvndata.txt", S}, {"factors.txt", three + "# sent 2 May"}},
+       {"-P", "300000", "-q"}, 0, 0,
+       {}, {"Cut", "Added"},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, three + "# sent 2 May\n" + R.substr(three.size())},
         {"tervin.log", ANY}, {"tervin.lock", ANY}}},
+      // A kill as the half line is cut leaves the file as it was, and one
+      // before the line end of a whole line cut free of a power cut's zero
+      // bytes leaves that line: the next run mends either.
+      {"killed_as_the_half_line_is_cut", KILL_AT_THE_CUT,
+       {{"tvndata.txt", S}, {"factors.txt", cut}},
+       {"-P", "300000", "-q"}, -1, SIGKILL,
+       {}, {},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
+       0, "", "", 0,
+       {"-P", "300000", "-q"}, 0, {"WARNING: Cut the incomplete last line \"116255\" from `factors.txt'."}},
+      {"killed_before_the_line_end", KILL_AT_THE_LINE_END,
+       {{"tvndata.txt", S}, {"factors.txt", unended + std::string(5, '\0')}},
+       {"-P", "300000", "-q"}, -1, SIGKILL,
+       {}, {},
+       {{"tvndata.txt", SAME}, {"factors.txt", TEXT, R}, {"tervin.log", ANY}, {"tervin.lock", ANY}},
+       0, "", "", 0,
+       {"-P", "300000", "-q"}, 0,
+       {"Added the line end that the last line of `factors.txt' had lost: \"" + third + "\"."},
+       {"Cut"}},
 
       // Sent the wrong range.
       {"range_below_the_depth", PLAIN,
@@ -497,8 +553,10 @@ void run_case(const fault_case &c)
   how.file_size_limit = c.how == SIZE_LIMIT ? c.size_limit : 0;
   if (as_nobody)
     how.prefix = AS_NOBODY;
-  if (c.how == KILL_BEFORE_CHECKPOINT_REMOVAL) {
-    how.prefix = KILL_AT_CHECKPOINT_REMOVAL;
+  if (c.how == KILL_BEFORE_CHECKPOINT_REMOVAL || c.how == KILL_AT_THE_CUT || c.how == KILL_AT_THE_LINE_END) {
+    how.prefix = c.how == KILL_AT_THE_CUT        ? KILL_AT_FACTORS_CUT
+                 : c.how == KILL_AT_THE_LINE_END ? KILL_AT_FACTORS_WRITE
+                                                 : KILL_AT_CHECKPOINT_REMOVAL;
     how.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
   }
   run_result r = run_tervin(*dir, c.args, how);
@@ -554,6 +612,14 @@ TEST_F(Faults, killed_between_the_work_file_rewrite_and_the_checkpoint_removal)
   if (!can_strace)
     GTEST_SKIP() << "needs strace, allowed to trace the program";
   run_cases(KILL_BEFORE_CHECKPOINT_REMOVAL);
+}
+
+TEST_F(Faults, killed_while_the_last_line_of_the_factors_file_is_mended)
+{
+  if (!can_strace)
+    GTEST_SKIP() << "needs strace, allowed to trace the program";
+  run_cases(KILL_AT_THE_CUT);
+  run_cases(KILL_AT_THE_LINE_END);
 }
 
 // Two copies without -u in one folder: the second ends at once and changes

@@ -2,10 +2,10 @@
 // writes, factors and duplicates file byte for byte, and counts each term
 // once, whatever an earlier run left in those files: the lines below the
 // checkpoint (their terms were factored before it), lines past it (written
-// before a kill, found again), lines converted to CRLF. Each case lays the
-// files a stop or a kill leaves, from one run of the whole range, and a
-// checkpoint of an older version (the prime and the count only), and
-// resumes.
+// before a kill, found again), a last line cut short or without its line
+// end, lines converted to CRLF. Each case lays the files a stop or a kill
+// leaves, from one run of the whole range, and a checkpoint of an older
+// version (the prime and the count only), and resumes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +97,10 @@ TEST_F(ResumedRange, WritesWhatOneRunOfTheWholeRangeWrites)
 {
   const std::string f_stop = lines_below(factors, CHECKPOINT), d_stop = lines_below(dups, CHECKPOINT);
   const std::string f_kill = lines_below(factors, KILLED_AT), d_kill = lines_below(dups, KILLED_AT);
-  const std::string f_next = lines_below(factors, KILLED_AT, false);
+  const std::string f_next = lines_below(factors, KILLED_AT, false), d_next = lines_below(dups, KILLED_AT, false);
+  const std::string f_torn = f_next.substr(0, f_next.find('|') + 5), d_torn = d_next.substr(0, 9);
+  const size_t f_last_at = f_kill.rfind('\n', f_kill.size() - 2) + 1;
+  const std::string f_last = f_kill.substr(f_last_at, f_kill.size() - 1 - f_last_at);
   const struct {
     const char *name;
     std::string factors_before, dups_before;
@@ -109,6 +112,16 @@ TEST_F(ResumedRange, WritesWhatOneRunOfTheWholeRangeWrites)
       {"stopped, resumed with threads", f_stop, d_stop, {"-t", "3"}, ""},
       {"killed past the checkpoint", f_kill, d_kill, {}, ""},
       {"killed past the checkpoint, resumed with threads", f_kill, d_kill, {"-t", "4"}, ""},
+      {"killed in a factor line", f_kill + f_torn, d_kill, {}, "WARNING: Cut the incomplete last line \"" + f_torn +
+                                                                   "\" from `factors.txt'."},
+      {"killed in a duplicate line", f_kill, d_kill + d_torn, {"-t", "2"},
+       "WARNING: Cut the incomplete last line \"" + d_torn + "\" from `dups.txt'."},
+      {"a power cut after a factor line began", f_kill + f_torn + std::string(3, '\0'), d_kill, {},
+       "WARNING: Cut the incomplete last line \"" + f_torn + "\" and 3 zero bytes after it from `factors.txt'."},
+      {"a power cut before a factor line was written", f_kill + std::string(4096, '\0'), d_kill, {},
+       "WARNING: Cut an incomplete last line of 4096 zero bytes from `factors.txt'."},
+      {"killed before the line end", f_kill.substr(0, f_kill.size() - 1), d_kill, {},
+       "Added the line end that the last line of `factors.txt' had lost: \"" + f_last + "\"."},
       // Converted to CRLF: its lines are still the range's own, and stay as
       // they are.
       {"a factors file with CRLF line ends", crlf(f_kill), d_kill, {}, "", crlf(f_kill) + f_next},

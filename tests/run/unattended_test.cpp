@@ -176,7 +176,8 @@ TEST(Unattended, a_command_line_run_does_not_resume_a_work_file_range)
 // left): the run ends with the file's write failure, and no checkpoint
 // passes the lines it could not sync.
 // The factors file already holds the range's lines, so its only opens are
-// the reading of them and the sync's two attempts.
+// the look at its last line, the reading of its lines and the sync's two
+// attempts.
 TEST(Unattended, a_failed_open_of_the_sync_writes_no_checkpoint)
 {
   temp_dir dir;
@@ -186,7 +187,7 @@ TEST(Unattended, a_failed_open_of_the_sync_writes_no_checkpoint)
   const std::string factors = dir.read("factors.txt");
   run_setup how;
   how.prefix = {"strace", "-f",        "-qq", "-o", "/dev/null", "-P", "factors.txt", "-e", "trace=openat",
-                "-e",     "inject=openat:error=EMFILE:when=2..3"};
+                "-e",     "inject=openat:error=EMFILE:when=3..4"};
   how.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
   {
     run_setup probe;
