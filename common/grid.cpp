@@ -29,3 +29,4 @@ void grid_quit() { exit(0); }
 void grid_finish(int status) { exit(status); }
 
 uint32_t grid_cpu_count() { return 0; }
+bool grid_gpu(char (&)[64], int &) { return false; }

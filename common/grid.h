@@ -89,3 +89,10 @@ int grid_request();
 // The number of processors the client gives this task (init_data.xml's
 // ncpus), or 0 when unknown: without a client, and in the usual build.
 uint32_t grid_cpu_count();
+
+// The GPU the client gives this task: its maker as the client names it
+// (init_data.xml's gpu_type: "NVIDIA", "ATI", "intel_gpu") and its place
+// among that maker's OpenCL devices (gpu_opencl_dev_index, else the
+// client's device number gpu_device_num). False when the task has no GPU:
+// a processor app version, without a client, and in the usual build.
+bool grid_gpu(char (&maker)[64], int &index);

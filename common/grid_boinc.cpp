@@ -209,3 +209,14 @@ uint32_t grid_cpu_count()
     return UINT32_MAX;
   return (uint32_t)n;
 }
+
+bool grid_gpu(char (&maker)[64], int &index)
+{
+  APP_INIT_DATA aid;
+  boinc_get_init_data(aid);
+  if (aid.gpu_type[0] == '\0')
+    return false;
+  snprintf(maker, sizeof maker, "%s", aid.gpu_type);
+  index = aid.gpu_opencl_dev_index >= 0 ? aid.gpu_opencl_dev_index : aid.gpu_device_num;
+  return index >= 0;
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -81,6 +82,39 @@ bool parse_opencl_choice(const char *text, opencl_choice &c)
   return true;
 }
 
+namespace {
+
+bool contains_word(const char *text, const char *word)
+{
+  for (const char *t = text; *t != '\0'; t++)
+    if (strncasecmp(t, word, strlen(word)) == 0)
+      return true;
+  return false;
+}
+
+// Whether a platform's vendor is the client's maker.
+bool of_maker(const char *vendor, const char *maker)
+{
+  if (strcasecmp(maker, "NVIDIA") == 0)
+    return contains_word(vendor, "NVIDIA");
+  if (strcasecmp(maker, "ATI") == 0 || strcasecmp(maker, "AMD") == 0)
+    return contains_word(vendor, "Advanced Micro Devices") || contains_word(vendor, "AMD");
+  if (strcasecmp(maker, "intel_gpu") == 0)
+    return contains_word(vendor, "Intel");
+  return true;
+}
+
+}  // namespace
+
+int client_device_among(const device_entry *devs, uint32_t count, const char *maker, int32_t index)
+{
+  int32_t seen = 0;
+  for (uint32_t i = 0; i < count; i++)
+    if (devs[i].gpu && of_maker(devs[i].platform_vendor, maker) && seen++ == index)
+      return (int)i;
+  return -1;
+}
+
 bool list_opencl_devices(const char *library, run_error &err)
 {
   opencl_api api;
@@ -125,7 +159,38 @@ bool open_opencl_device(opencl_device &d, const char *library, const opencl_choi
   }
   cl_device_id ids[DEVICES_MAX];
   bool found = false;
-  if (choice.numbered) {
+  if (choice.client_index >= 0 && !choice.numbered) {
+    // Every device of every platform, in order, for the client's choice.
+    enum { ALL_MAX = 128 };
+    device_entry entries[ALL_MAX];
+    uint32_t where[ALL_MAX][2];
+    char vendors[PLATFORMS_MAX][128];
+    uint32_t n = 0;
+    for (cl_uint i = 0; i < np; i++) {
+      vendors[i][0] = '\0';
+      api.GetPlatformInfo(platforms[i], CL_PLATFORM_VENDOR, sizeof vendors[i] - 1, vendors[i], nullptr);
+      vendors[i][sizeof vendors[i] - 1] = '\0';
+      cl_uint nd = devices_of(api, platforms[i], CL_DEVICE_TYPE_ALL, ids);
+      for (cl_uint j = 0; j < nd && n < ALL_MAX; j++, n++) {
+        cl_device_type type = 0;
+        api.GetDeviceInfo(ids[j], CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+        entries[n] = device_entry{vendors[i], (type & CL_DEVICE_TYPE_GPU) != 0};
+        where[n][0] = i;
+        where[n][1] = j;
+      }
+    }
+    int k = client_device_among(entries, n, choice.client_maker, choice.client_index);
+    if (k < 0) {
+      set_error(err, "The client's GPU (%s, device %d) is not among this machine's OpenCL devices (see --list-devices).",
+                choice.client_maker[0] ? choice.client_maker : "any maker", (int)choice.client_index);
+    } else {
+      d.platform_number = where[k][0];
+      d.device_number = where[k][1];
+      devices_of(api, platforms[d.platform_number], CL_DEVICE_TYPE_ALL, ids);
+      d.device = ids[d.device_number];
+      found = true;
+    }
+  } else if (choice.numbered) {
     cl_uint nd = choice.platform < np ? devices_of(api, platforms[choice.platform], CL_DEVICE_TYPE_ALL, ids) : 0;
     if (choice.platform >= np)
       set_error(err, "No OpenCL platform %u: there are %u (see --list-devices).", choice.platform, np);

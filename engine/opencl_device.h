@@ -26,6 +26,17 @@ struct opencl_device {
 // platforms cannot be had.
 bool list_opencl_devices(const char *library, run_error &err);
 
+// One device as a grid client's choice sees it: its platform's vendor and
+// whether it is a GPU.
+struct device_entry {
+  const char *platform_vendor;
+  bool gpu;
+};
+// The place in devs of the index-th GPU whose platform is of the client's
+// maker ("NVIDIA"; "ATI" or "AMD"; "intel_gpu"; any other or "" takes any
+// platform's), -1 when there is none.
+int client_device_among(const device_entry *devs, uint32_t count, const char *maker, int32_t index);
+
 // Loads the library, finds the device of the choice and makes its context
 // and queue. False with the error in err (everything made is released).
 bool open_opencl_device(opencl_device &d, const char *library, const opencl_choice &choice, run_error &err);

@@ -220,6 +220,16 @@ int main(int argc, char **argv)
     grid_finish(0);
   }
   rs.opencl = opts.opencl;
+  // Under a grid client, plain --opencl takes the GPU the client gives the
+  // task: by maker and index from its init data, else its --device number.
+  if (rs.opencl.enabled && !rs.opencl.choice.numbered) {
+    opencl_choice &c = rs.opencl.choice;
+    int index = -1;
+    if (grid_gpu(c.client_maker, index))
+      c.client_index = index;
+    else if (rs.opencl.client_device >= 0)
+      c.client_index = rs.opencl.client_device;
+  }
 #endif
 
   console.log_file_name = make_file_name("tervin", "log", opts.uid);

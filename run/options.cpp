@@ -23,7 +23,7 @@
 #include "common/tuning.h"
 
 // The device search's options have no short form.
-enum { OPT_OPENCL = 256, OPT_LIST_DEVICES, OPT_OPENCL_BATCH, OPT_OPENCL_GROUP };
+enum { OPT_OPENCL = 256, OPT_LIST_DEVICES, OPT_OPENCL_BATCH, OPT_OPENCL_GROUP, OPT_CLIENT_DEVICE };
 #endif
 
 static const struct option long_options[] = {
@@ -70,6 +70,10 @@ static const struct option long_options[] = {
     {"list-devices", no_argument, nullptr, OPT_LIST_DEVICES},
     {"opencl-batch", required_argument, nullptr, OPT_OPENCL_BATCH},
     {"opencl-group", required_argument, nullptr, OPT_OPENCL_GROUP},
+    // A BOINC client adds "--device N" to a GPU task's command line: the
+    // client's device number, used by --opencl without numbers when
+    // init_data.xml names none. Left out of the usage text.
+    {"device", required_argument, nullptr, OPT_CLIENT_DEVICE},
 #endif
     {nullptr, 0, nullptr, 0},
 };
@@ -354,6 +358,14 @@ static const char *store_option(run_config &cfg, int opt)
     if (problem == nullptr && (cfg.opencl.batch == 0 || cfg.opencl.batch > OPENCL_BATCH_MAX))
       problem = OUT_OF_RANGE;
     break;
+  case OPT_CLIENT_DEVICE: {
+    uint32_t n = 0;
+    problem = parse_uint32_arg(optarg, &n);
+    if (problem == nullptr && n > (uint32_t)INT32_MAX)
+      problem = OUT_OF_RANGE;
+    cfg.opencl.client_device = (int32_t)n;
+    break;
+  }
   case OPT_OPENCL_GROUP:
     problem = parse_uint32_arg(optarg, &cfg.opencl.group);
     if (problem == nullptr && (cfg.opencl.group == 0 || (cfg.opencl.group & (cfg.opencl.group - 1)) != 0))

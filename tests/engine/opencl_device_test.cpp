@@ -144,6 +144,28 @@ TEST(OpenclFailures, AMissingLibraryIsAnError)
   EXPECT_NE(std::string(err.text).find("libOpenCL-not-installed.so.9"), std::string::npos) << err.text;
 }
 
+// A grid client names its GPU by maker and place among that maker's GPUs:
+// processors and other makers' platforms do not count.
+TEST(OpenclChoice, TheClientsGpuIsFoundByMakerAndPlace)
+{
+  const device_entry devs[] = {
+      {"Portable Computing Language", false},  // 0: a processor
+      {"Intel(R) Corporation", true},          // 1
+      {"NVIDIA Corporation", true},            // 2
+      {"NVIDIA Corporation", true},            // 3
+      {"Advanced Micro Devices, Inc.", true},  // 4
+      {"Advanced Micro Devices, Inc.", false}, // 5: AMD's processor driver
+  };
+  const struct {
+    const char *maker;
+    int32_t index;
+    int expected;
+  } cases[] = {{"NVIDIA", 0, 2}, {"NVIDIA", 1, 3}, {"NVIDIA", 2, -1}, {"ATI", 0, 4}, {"AMD", 0, 4},
+               {"ATI", 1, -1},   {"intel_gpu", 0, 1}, {"", 0, 1},     {"", 3, 4},     {"", 4, -1}};
+  for (const auto &c : cases)
+    EXPECT_EQ(client_device_among(devs, 6, c.maker, c.index), c.expected) << c.maker << " " << c.index;
+}
+
 TEST(OpenclChoice, PlatformAndDeviceNumbersAreParsed)
 {
   const struct {

@@ -53,6 +53,8 @@ TEST(OpenclFailures, RefusedDevicesAndSizesEndTheRunWithAnError)
       {{"--opencl", "--opencl-group", "48"}, "", "ERROR: --opencl-group 48: argument is not a power of two."},
       {{"--opencl", "--opencl-batch", "0"}, "", "ERROR: --opencl-batch 0: argument is out of range."},
       {{"--opencl=1"}, "", "ERROR: --opencl 1: argument is not PLATFORM:DEVICE"},
+      // A grid client's device number names a GPU, and this machine may have none.
+      {{"--opencl", "--device", "7"}, "", "ERROR: The client's GPU (any maker, device 7) is not among this machine's "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.environment);
