@@ -62,11 +62,15 @@ int main(int argc, char **argv)
   job.threads = opts.threads < 0 ? 1 : opts.threads == 0 ? online_cpu_count() : (uint32_t)opts.threads;
   uint64_t pmin = opts.pmin;
   sieve_tables tables;
-  if (read_abcd_file(opts.input_file, pmin, tables.seqs) == 0)
+  run_error failure;
+  if (read_abcd_file(opts.input_file, pmin, tables.seqs, failure) == 0) {
+    if (failure.set)
+      report_error(failure);
     error("Invalid or unrecognised file `%s'.", opts.input_file);
-  finish_seqs(tables.seqs);
-  make_subseqs(tables.seqs, tables.split, opts.subseq_Q);
-  build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file);
+  }
+  if (!finish_seqs(tables.seqs, failure) || !make_subseqs(tables.seqs, tables.split, opts.subseq_Q, failure) ||
+      !build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file, failure))
+    report_error(failure);
   factor_output out;
   out.factors_file = opts.factors_file != nullptr ? opts.factors_file : "count_steps_factors.txt";
   out.duplicates_file = opts.duplicates_file;

@@ -6,10 +6,12 @@
 
 #include "common/messages.h"
 
-uint32_t *make_bitmap(uint32_t bits)
+uint32_t *make_bitmap(uint32_t bits, run_error &err)
 {
   uint32_t words = bitmap_words(bits);
-  uint32_t *map = (uint32_t *)checked_malloc((size_t)words * sizeof(uint32_t));
+  uint32_t *map = (uint32_t *)try_malloc((size_t)words * sizeof(uint32_t), err);
+  if (map == nullptr)
+    return nullptr;
   memset(map, 0, (size_t)(words - 1) * sizeof(uint32_t));
   map[words - 1] = 0xFFFFFFFFu;
   return map;

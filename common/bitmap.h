@@ -5,9 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include "common/messages.h"
+
 inline uint32_t bitmap_words(uint32_t bits) { return (uint32_t)(((uint64_t)bits + 31) / 32) + 1; }
 
-uint32_t *make_bitmap(uint32_t bits);            // data bits clear, sentinel set
+// Data bits clear, sentinel set; nullptr, with the error in err, when memory
+// runs out.
+uint32_t *make_bitmap(uint32_t bits, run_error &err);
 uint32_t first_bit(const uint32_t *map);
 uint32_t next_bit(const uint32_t *map, uint32_t i);  // lowest set bit >= i
 void set_bits(uint32_t *map, uint32_t a, uint32_t b);  // bits a..b inclusive

@@ -189,6 +189,14 @@ void *try_malloc(size_t size, run_error &err)
   return p;
 }
 
+void *try_realloc(void *block, size_t size, run_error &err)
+{
+  void *p = realloc(block, size == 0 ? 1 : size);
+  if (p == nullptr)
+    set_error(err, "realloc failed.");
+  return p;
+}
+
 void *checked_malloc(size_t size)
 {
   void *p = malloc(size == 0 ? 1 : size);

@@ -58,10 +58,11 @@ void set_error(run_error &err, const char *fmt, ...) __attribute__((format(print
 void set_error_hint(run_error &err, const char *hint, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 [[noreturn]] void report_error(const run_error &err);
 
-// The allocations of the sieve itself, where a failure must not end the
-// run at once: nullptr, with the same text as the checked form's error
-// kept in err.
+// The allocations below the run control (the tables and the sieve), where
+// a failure must not end the run at once: nullptr, with the same text as
+// the checked form's error kept in err.
 void *try_malloc(size_t size, run_error &err);
+void *try_realloc(void *block, size_t size, run_error &err);  // nullptr leaves block as it was
 void *try_memalign(size_t alignment, size_t size, run_error &err);
 
 void *checked_malloc(size_t size);

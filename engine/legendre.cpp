@@ -6,6 +6,8 @@
 // and tables of squares (legendre_build.cpp), which for the largest M still
 // takes a while, so the tables can be kept in a binary cache file (header,
 // 28-byte index records, then the tables, all little-endian 32-bit words).
+// A failure (a damaged cache, a table too large, memory, a failed write)
+// comes back to the caller in a run_error, with the tables left to free.
 #include "engine/legendre.h"
 
 #include <sys/stat.h>
@@ -88,49 +90,70 @@ int jacobi64(int64_t a, uint64_t b)
   return y == 1 ? sign : 0;
 }
 
-void read_words(open_cache &cache, uint32_t *dst, size_t count)
+bool read_words(open_cache &cache, uint32_t *dst, size_t count, run_error &err)
 {
-  if (fread(dst, 4, count, cache.file) != count)
-    error("Failed read from cache file `%s'.", cache.path);
+  if (fread(dst, 4, count, cache.file) == count)
+    return true;
+  set_error(err, "Failed read from cache file `%s'.", cache.path);
+  return false;
 }
 
-void open_cache_file(open_cache &cache, const char *path)
+// The header's fields, in the order they are checked; false with the error.
+bool check_header(const uint32_t *header, const char *path, run_error &err)
+{
+  const char *wrong = header[1] != CACHE_VERSION ? "wrong version"
+                      : header[2] != BASE        ? "wrong base"
+                      : header[3] != CACHE_WIDTH ? "wrong width"
+                      : header[4] != RECORD_SIZE ? "wrong alignment"
+                                                 : nullptr;
+  if (wrong != nullptr)
+    set_error(err, "Incompatible (%s) cache file `%s'.", wrong, path);
+  return wrong == nullptr;
+}
+
+// Opens the cache and reads its index; a file that cannot be opened is no
+// cache (cache.file stays null). False with the error when the file is
+// damaged or memory runs out; the caller closes what was opened.
+bool open_cache_file(open_cache &cache, const char *path, run_error &err)
 {
   FILE *f = xfopen(path, "rb", nullptr);
   if (f == nullptr)
-    return;
+    return true;
   cache.file = f;
   cache.path = path;
   struct stat st;
   uint64_t file_size = fstat(fileno(f), &st) == 0 ? (uint64_t)st.st_size : 0;
 
   uint32_t header[HEADER_WORDS];
-  read_words(cache, header, 1);
+  if (!read_words(cache, header, 1, err))
+    return false;
   uint32_t magic = header[0];
-  if (magic == 0x11223344u || magic == 0x22114433u || magic == 0x33441122u)
-    error("Incompatible (%s) cache file `%s'.", "wrong byte order", path);
-  if (magic != CACHE_MAGIC)
-    error("Unrecognised cache file `%s'.", path);
-  read_words(cache, header + 1, HEADER_WORDS - 1);
-  if (header[1] != CACHE_VERSION)
-    error("Incompatible (%s) cache file `%s'.", "wrong version", path);
-  if (header[2] != BASE)
-    error("Incompatible (%s) cache file `%s'.", "wrong base", path);
-  if (header[3] != CACHE_WIDTH)
-    error("Incompatible (%s) cache file `%s'.", "wrong width", path);
-  if (header[4] != RECORD_SIZE)
-    error("Incompatible (%s) cache file `%s'.", "wrong alignment", path);
+  if (magic == 0x11223344u || magic == 0x22114433u || magic == 0x33441122u) {
+    set_error(err, "Incompatible (%s) cache file `%s'.", "wrong byte order", path);
+    return false;
+  }
+  if (magic != CACHE_MAGIC) {
+    set_error(err, "Unrecognised cache file `%s'.", path);
+    return false;
+  }
+  if (!read_words(cache, header + 1, HEADER_WORDS - 1, err) || !check_header(header, path, err))
+    return false;
 
   report(0, "Opening version %u cache file `%s'...", CACHE_VERSION, path);
   uint32_t N = header[5];
   uint64_t index_end = HEADER_WORDS * 4 + (uint64_t)N * RECORD_SIZE;
   // A damaged count must not make us allocate more than the file holds.
-  if (index_end > file_size)
-    error("Failed read from cache file `%s'.", path);
-  cache.records = (cache_record *)checked_malloc((size_t)N * sizeof(cache_record));
+  if (index_end > file_size) {
+    set_error(err, "Failed read from cache file `%s'.", path);
+    return false;
+  }
+  cache.records = (cache_record *)try_malloc((size_t)N * sizeof(cache_record), err);
+  if (cache.records == nullptr)
+    return false;
   for (uint32_t i = 0; i < N; i++) {
     uint32_t w[RECORD_WORDS];
-    read_words(cache, w, RECORD_WORDS);
+    if (!read_words(cache, w, RECORD_WORDS, err))
+      return false;
     cache.records[i] = {w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
   }
   cache.record_count = N;
@@ -147,13 +170,18 @@ void open_cache_file(open_cache &cache, const char *path)
     data_end = std::max(data_end, (uint64_t)cache.records[i].offset + bitmap_words(cache.records[i].M));
   if (file_size > index_end + 4 * data_end)
     cache.record_count = 0;
+  return true;
 }
 
-void close_cache_file(open_cache &cache)
+// With `loaded` the line that says how many tables came from the file.
+void close_cache_file(open_cache &cache, bool loaded)
 {
+  if (cache.file == nullptr)
+    return;
   fclose(cache.file);
   free(cache.records);
-  report(1, "Loaded Legendre symbol lookup tables for %u sequences from `%s'.", cache.loaded, cache.path);
+  if (loaded)
+    report(1, "Loaded Legendre symbol lookup tables for %u sequences from `%s'.", cache.loaded, cache.path);
   cache = open_cache();
 }
 
@@ -165,15 +193,20 @@ uint32_t table_checksum(const uint32_t *table, uint32_t words)
   return sum;
 }
 
-// Merges every legendre_mod into few combined moduli and sets the slots.
-void combine_moduli(seq_table &t, legendre_moduli &lm)
+// Merges every legendre_mod into few combined moduli and sets the slots;
+// false when memory runs out.
+bool combine_moduli(seq_table &t, legendre_moduli &lm, run_error &err)
 {
   const uint32_t seq_count = t.count;
   sequence *sequences = t.seqs;
-  uint32_t *moduli = (uint32_t *)checked_malloc(((size_t)seq_count + 1) * sizeof(uint32_t));
+  uint32_t *moduli = (uint32_t *)try_malloc(((size_t)seq_count + 1) * sizeof(uint32_t), err);
+  bool *taken = moduli != nullptr ? (bool *)try_malloc((size_t)seq_count + 1, err) : nullptr;
+  if (taken == nullptr) {
+    free(moduli);
+    return false;
+  }
   uint32_t count = 1;
   moduli[0] = 360;  // keeps (p>>1) % moduli[0] % 360 the prime-class index
-  bool *taken = (bool *)checked_malloc((size_t)seq_count + 1);
   memset(taken, 0, (size_t)seq_count + 1);
   for (uint32_t round = 0; round < seq_count; round++) {
     uint32_t best = 0;
@@ -205,15 +238,17 @@ void combine_moduli(seq_table &t, legendre_moduli &lm)
       moduli[j] *= 2;
   lm.moduli = moduli;
   lm.count = count;
+  return true;
 }
 
-// A failed write leaves the old cache (or none) and ends the run.
-void write_words(replacement &r, const uint32_t *words, size_t count, const char *path)
+// A failed write leaves the old cache (or none) and fails the run.
+bool write_words(replacement &r, const uint32_t *words, size_t count, const char *path, run_error &err)
 {
-  if (fwrite(words, 4, count, r.file) != count) {
-    abandon_replacement(r);
-    error("Failed write to cache file `%s'.", path);
-  }
+  if (fwrite(words, 4, count, r.file) == count)
+    return true;
+  abandon_replacement(r);
+  set_error(err, "Failed write to cache file `%s'.", path);
+  return false;
 }
 
 }  // namespace
@@ -264,8 +299,8 @@ uint32_t seq_parity(const sequence &s, const subseq_table &split)
 namespace {
 
 // The table of s with M bits from the cache, or nullptr when the cache holds
-// none for it.
-uint32_t *find_cached_table(open_cache &cache, const sequence &s, uint32_t parity, uint32_t M)
+// none for it, or when it is damaged (then with the error in err).
+uint32_t *find_cached_table(open_cache &cache, const sequence &s, uint32_t parity, uint32_t M, run_error &err)
 {
   if (cache.file == nullptr)
     return nullptr;
@@ -279,31 +314,49 @@ uint32_t *find_cached_table(open_cache &cache, const sequence &s, uint32_t parit
     return nullptr;
   // A table shorter than its M, or lying past the end of the file, would
   // make later lookups read beyond it.
-  if (rec->M != M || rec->W != bitmap_words(M) || (uint64_t)rec->offset + rec->W > cache.data_words)
-    error("Invalid record for %s in `%s'.", seq_str(s).text, cache.path);
-  if (fseeko(cache.file, (off_t)(cache.data_start + 4 * (uint64_t)rec->offset), SEEK_SET) != 0)
-    error("Seek failed in cache file `%s'.", cache.path);
-  uint32_t *table = (uint32_t *)checked_malloc((size_t)rec->W * 4);
-  read_words(cache, table, rec->W);
-  if (table_checksum(table, rec->W) != rec->checksum)
-    error("Bad checksum for %s in `%s'.", seq_str(s).text, cache.path);
+  if (rec->M != M || rec->W != bitmap_words(M) || (uint64_t)rec->offset + rec->W > cache.data_words) {
+    set_error(err, "Invalid record for %s in `%s'.", seq_str(s).text, cache.path);
+    return nullptr;
+  }
+  if (fseeko(cache.file, (off_t)(cache.data_start + 4 * (uint64_t)rec->offset), SEEK_SET) != 0) {
+    set_error(err, "Seek failed in cache file `%s'.", cache.path);
+    return nullptr;
+  }
+  uint32_t *table = (uint32_t *)try_malloc((size_t)rec->W * 4, err);
+  if (table == nullptr)
+    return nullptr;
+  if (!read_words(cache, table, rec->W, err)) {
+    free(table);
+    return nullptr;
+  }
+  if (table_checksum(table, rec->W) != rec->checksum) {
+    free(table);
+    set_error(err, "Bad checksum for %s in `%s'.", seq_str(s).text, cache.path);
+    return nullptr;
+  }
   cache.loaded++;
   return table;
 }
 
 }  // namespace
 
-void build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_moduli &lm, const char *cache_path)
+bool build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_moduli &lm, const char *cache_path,
+                           run_error &err)
 {
   open_cache cache;
-  if (cache_path != nullptr)
-    open_cache_file(cache, cache_path);
+  if (cache_path != nullptr && !open_cache_file(cache, cache_path, err)) {
+    close_cache_file(cache, false);
+    return false;
+  }
 
   for (uint32_t i = 0; i < tab.count; i++) {
     sequence &s = tab.seqs[i];
     uint32_t sf = squarefree_part(s.k);
-    if (sf >= SQUAREFREE_LIMIT)
-      error("%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(s).text);
+    if (sf >= SQUAREFREE_LIMIT) {
+      close_cache_file(cache, false);
+      set_error(err, "%s: Square-free part of k or c is too large in k*b^n+c.", seq_str(s).text);
+      return false;
+    }
     int32_t e = s.c > 0 ? -(int32_t)sf : (int32_t)sf;
     uint32_t parity = seq_parity(s, split), M;
     if (parity == 2) {
@@ -318,17 +371,20 @@ void build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_m
       bool one_mod_4 = e > 0 ? e % 4 == 1 : (-e) % 4 == 3;
       M = one_mod_4 ? base : 2 * base;
     }
-    uint32_t *table = find_cached_table(cache, s, parity, M);
-    if (table == nullptr) {
+    uint32_t *table = find_cached_table(cache, s, parity, M, err);
+    if (table == nullptr && !err.set) {
       report(0, "Building Legendre symbol lookup table for %s ...", seq_str(s).text);
-      table = build_legendre_bitmap(e, M, parity == 2);
+      table = build_legendre_bitmap(e, M, parity == 2, err);
+    }
+    if (table == nullptr) {
+      close_cache_file(cache, false);
+      return false;
     }
     s.legendre_table = table;
     s.legendre_mod = M;
   }
-  if (cache.file != nullptr)
-    close_cache_file(cache);
-  combine_moduli(tab, lm);
+  close_cache_file(cache, true);
+  return combine_moduli(tab, lm, err);
 }
 
 void free_legendre_moduli(legendre_moduli &lm)
@@ -337,7 +393,7 @@ void free_legendre_moduli(legendre_moduli &lm)
   lm = legendre_moduli();
 }
 
-void write_legendre_cache(const seq_table &tab, const subseq_table &split, const char *path)
+bool write_legendre_cache(const seq_table &tab, const subseq_table &split, const char *path, run_error &err)
 {
   const uint32_t seq_count = tab.count;
   const sequence *sequences = tab.seqs;
@@ -347,31 +403,36 @@ void write_legendre_cache(const seq_table &tab, const subseq_table &split, const
   replacement r;
   if (!open_replacement(r, path)) {
     warning("Cannot create cache file `%s'.", path);
-    return;
+    return true;
   }
   uint32_t header[HEADER_WORDS] = {CACHE_MAGIC, CACHE_VERSION, BASE, CACHE_WIDTH, RECORD_SIZE, seq_count};
-  write_words(r, header, HEADER_WORDS, path);
+  if (!write_words(r, header, HEADER_WORDS, path, err))
+    return false;
   uint32_t offset = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const sequence &s = sequences[i];
     uint32_t W = bitmap_words(s.legendre_mod);
     uint32_t rec[RECORD_WORDS] = {s.k, (uint32_t)s.c, s.legendre_mod, seq_parity(s, split), W, offset,
                                   table_checksum(s.legendre_table, W)};
-    write_words(r, rec, RECORD_WORDS, path);
+    if (!write_words(r, rec, RECORD_WORDS, path, err))
+      return false;
     offset += W;
   }
   for (uint32_t i = 0; i < seq_count; i++)
-    write_words(r, sequences[i].legendre_table, bitmap_words(sequences[i].legendre_mod), path);
+    if (!write_words(r, sequences[i].legendre_table, bitmap_words(sequences[i].legendre_mod), path, err))
+      return false;
   // A write that fails only when the buffer is flushed or synced is still a
   // failed write; the close and rename after it are what may merely warn.
   if (fflush(r.file) != 0 || fsync(fileno(r.file)) != 0) {
     abandon_replacement(r);
-    error("Failed write to cache file `%s'.", path);
+    set_error(err, "Failed write to cache file `%s'.", path);
+    return false;
   }
   if (!commit_replacement(r, path)) {
     warning("Problem closing cache file `%s'.", path);
-    return;
+    return true;
   }
   report(1, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.", seq_count,
          CACHE_VERSION, path);
+  return true;
 }

@@ -24,13 +24,21 @@ int jacobi(int32_t a, uint32_t b);
 // Of a sequence split into split: 0 all d even, 1 all odd, 2 both.
 uint32_t seq_parity(const sequence &s, const subseq_table &split);
 // The bitmap of every sequence of t, from the cache file cache_path where it
-// holds one (nullptr: build all), and the combined moduli in lm.
-void build_legendre_tables(seq_table &t, const subseq_table &split, legendre_moduli &lm, const char *cache_path);
+// holds one (nullptr: build all), and the combined moduli in lm. False, with
+// the error in err, when the cache is damaged, a sequence's table cannot be
+// made or memory runs out; the tables made so far hang on the records, and
+// free_tables (engine/tables.h) releases them.
+bool build_legendre_tables(seq_table &t, const subseq_table &split, legendre_moduli &lm, const char *cache_path,
+                           run_error &err);
 void free_legendre_moduli(legendre_moduli &lm);
 // Bitmap of M bits: bit j set when jacobi(e, 2j+1) = 1, or, with
 // both_parities, when jacobi(e, 2j+1) = 1 or jacobi(5e, 2j+1) = 1.
-uint32_t *build_legendre_bitmap(int32_t e, uint32_t M, bool both_parities);
-void write_legendre_cache(const seq_table &t, const subseq_table &split, const char *path);
+// nullptr, with the error in err, when memory runs out.
+uint32_t *build_legendre_bitmap(int32_t e, uint32_t M, bool both_parities, run_error &err);
+// Writes the tables of t to the cache file path through a temporary file.
+// A file that cannot be created or renamed is a warning; false, with the
+// error in err and the old file as it was, when a write fails.
+bool write_legendre_cache(const seq_table &t, const subseq_table &split, const char *path, run_error &err);
 
 // residues[j] = (p >> 1) % moduli[j]
 inline bool legendre_ok(const sequence &s, const uint32_t *residues)

@@ -23,9 +23,11 @@ struct prime_part {
 };
 
 // Bit r of the result is set for every non-zero square r mod q.
-uint32_t *squares_mod(uint32_t q)
+uint32_t *squares_mod(uint32_t q, run_error &err)
 {
-  uint32_t *map = make_bitmap(q);
+  uint32_t *map = make_bitmap(q, err);
+  if (map == nullptr)
+    return nullptr;
   uint64_t r = 0;
   for (uint64_t x = 1; x <= (q - 1) / 2; x++) {
     r += 2 * x - 1;  // x^2 from (x-1)^2
@@ -38,7 +40,7 @@ uint32_t *squares_mod(uint32_t q)
 
 }  // namespace
 
-uint32_t *build_legendre_bitmap(int32_t e, uint32_t M, bool both_parities)
+uint32_t *build_legendre_bitmap(int32_t e, uint32_t M, bool both_parities, run_error &err)
 {
   uint64_t a = e < 0 ? (uint64_t)(-(int64_t)e) : (uint64_t)e;
   bool two_odd = false;
@@ -72,13 +74,18 @@ uint32_t *build_legendre_bitmap(int32_t e, uint32_t M, bool both_parities)
       if (p.odd && p.q % 4 == 3 && b % 4 == 3)
         sign8[b] = -sign8[b];
   }
+  bool ready = true;
   for (prime_part &p : parts) {
-    if (p.odd)
-      p.squares = squares_mod(p.q);
+    if (p.odd && ready)
+      ready = (p.squares = squares_mod(p.q, err)) != nullptr;
     p.r = 1 % p.q;
   }
-
-  uint32_t *table = make_bitmap(M);
+  uint32_t *table = ready ? make_bitmap(M, err) : nullptr;
+  if (table == nullptr) {
+    for (prime_part &p : parts)
+      free(p.squares);
+    return nullptr;
+  }
   uint32_t r5 = 1;  // b mod 5, for (5 / b) = (b mod 5 / 5)
   for (uint64_t j = 0; j < M; j++) {
     int v = sign8[(2 * j + 1) % 8];

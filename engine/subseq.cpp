@@ -108,11 +108,15 @@ struct cong_builder {
   size_t used = 0, alloc = 0;
 };
 
-// Appends the lists of sequence seq (record s) to the pool and sets its heads.
-static void make_cong_tables(subseq_table &split, cong_builder &pool, const sequence &s, uint32_t seq)
+// Appends the lists of sequence seq (record s) to the pool and sets its
+// heads; false, with the error in err, when the pool cannot grow.
+static bool make_cong_tables(subseq_table &split, cong_builder &pool, const sequence &s, uint32_t seq,
+                             run_error &err)
 {
   uint32_t subs = s.last_subseq - s.first_subseq + 1;
-  bool (*residues)[720] = (bool (*)[720])checked_malloc((size_t)subs * 720);
+  bool (*residues)[720] = (bool (*)[720])try_malloc((size_t)subs * 720, err);
+  if (residues == nullptr)
+    return false;
   for (uint32_t t = 0; t < subs; t++)
     subseq_residues(split, s.first_subseq + t, residues[t]);
 
@@ -132,12 +136,21 @@ static void make_cong_tables(subseq_table &split, cong_builder &pool, const sequ
         heads[r] = 0;
         continue;
       }
-      if (pool.used + L + 1 > pool.alloc) {
-        pool.alloc = 2 * pool.alloc + L + 1;
-        split.cong_pool = (uint32_t *)checked_realloc(split.cong_pool, pool.alloc * sizeof(uint32_t));
+      if (pool.used + L + 1 > UINT32_MAX) {
+        free(residues);
+        set_error(err, "Subsequence congruence tables are too large.");
+        return false;
       }
-      if (pool.used + L + 1 > UINT32_MAX)
-        error("Subsequence congruence tables are too large.");
+      if (pool.used + L + 1 > pool.alloc) {
+        size_t alloc = 2 * pool.alloc + L + 1;
+        uint32_t *grown = (uint32_t *)try_realloc(split.cong_pool, alloc * sizeof(uint32_t), err);
+        if (grown == nullptr) {
+          free(residues);
+          return false;
+        }
+        split.cong_pool = grown;
+        pool.alloc = alloc;
+      }
       heads[r] = (uint32_t)pool.used;
       memcpy(split.cong_pool + pool.used, list, L * sizeof(uint32_t));
       split.cong_pool[pool.used + L] = CONG_END;
@@ -145,15 +158,29 @@ static void make_cong_tables(subseq_table &split, cong_builder &pool, const sequ
     }
   }
   free(residues);
+  return true;
 }
 
-void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
+bool make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q, run_error &err)
 {
+  const uint32_t nmin = tab.nmin, nmax = tab.nmax;
+  // A malformed sieve file can make an exponent list decrease, and then an
+  // exponent may lie outside [nmin, nmax] and beyond every bitmap: checked
+  // before anything is made.
+  for (uint32_t i = 0; i < tab.count; i++) {
+    const sequence &s = tab.seqs[i];
+    for (uint32_t j = 0; j < s.n_count; j++)
+      if (s.n_list[j] < nmin || s.n_list[j] > nmax) {
+        set_error(err, "%s: Exponents are not in ascending order.", seq_str(s).text);
+        return false;
+      }
+  }
   uint32_t count;
   uint32_t Q = choose_q(tab, forced_q, &count);
   split.Q = Q;
-  split.subs = (subsequence *)checked_malloc((size_t)count * sizeof(subsequence));
-  const uint32_t nmin = tab.nmin, nmax = tab.nmax;
+  split.subs = (subsequence *)try_malloc((size_t)count * sizeof(subsequence), err);
+  if (split.subs == nullptr)
+    return false;
   const uint32_t mmin = split.mmin = nmin / Q;
   split.mmax = nmax / Q;
   uint32_t bits = split.mmax - mmin + 1;
@@ -163,11 +190,6 @@ void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
     sequence &s = tab.seqs[i];
     uint32_t *n_list = s.n_list;
     uint32_t n_count = s.n_count;
-    // A malformed sieve file can make an exponent list decrease, and then
-    // an exponent may lie outside [nmin, nmax] and beyond every bitmap.
-    for (uint32_t j = 0; j < n_count; j++)
-      if (n_list[j] < nmin || n_list[j] > nmax)
-        error("%s: Exponents are not in ascending order.", seq_str(s).text);
     uint32_t sub_of[720];
     bool has[720] = {};
     for (uint32_t j = 0; j < n_count; j++)
@@ -178,7 +200,11 @@ void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
         subsequence &sub = split.subs[next];
         sub.seq = i;
         sub.d = d;
-        sub.m_bits = make_bitmap(bits);
+        sub.m_bits = make_bitmap(bits, err);
+        if (sub.m_bits == nullptr) {
+          split.count = next;  // the bitmaps made so far, for free_subseqs
+          return false;
+        }
         sub_of[d] = next++;
       }
     for (uint32_t j = 0; j < n_count; j++) {
@@ -199,20 +225,28 @@ void make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q)
   uint64_t bytes = 0;
   for (int j = 0; j < CONG_DIVISORS; j++) {
     size_t heads = (size_t)seq_count * divisors_720[j];
-    split.cong_heads[j] = (uint32_t *)checked_malloc(heads * sizeof(uint32_t));
+    split.cong_heads[j] = (uint32_t *)try_malloc(heads * sizeof(uint32_t), err);
+    if (split.cong_heads[j] == nullptr)
+      return false;
     bytes += heads * sizeof(uint32_t);
   }
   cong_builder pool;
   pool.alloc = 1024;
-  split.cong_pool = (uint32_t *)checked_malloc(pool.alloc * sizeof(uint32_t));
+  split.cong_pool = (uint32_t *)try_malloc(pool.alloc * sizeof(uint32_t), err);
+  if (split.cong_pool == nullptr)
+    return false;
   split.cong_pool[0] = CONG_END;  // the empty list
   pool.used = 1;
   for (uint32_t i = 0; i < seq_count; i++)
-    make_cong_tables(split, pool, tab.seqs[i], i);
-  split.cong_pool = (uint32_t *)checked_realloc(split.cong_pool, pool.used * sizeof(uint32_t));
+    if (!make_cong_tables(split, pool, tab.seqs[i], i, err))
+      return false;
+  // Giving back the pool's spare room; a refusal keeps the larger block.
+  if (uint32_t *fitted = (uint32_t *)realloc(split.cong_pool, pool.used * sizeof(uint32_t)))
+    split.cong_pool = fitted;
   bytes += pool.used * sizeof(uint32_t);
   if (console.verbose)
     report(1, "Using %uKb for subsequence congruence tables.", (uint32_t)(bytes / 1024));
+  return true;
 }
 
 void free_subseqs(subseq_table &split)

@@ -84,7 +84,9 @@ void q_candidate_costs(const seq_table &t, uint32_t forced_q, uint32_t counts[Q_
 // Splits the sequence table t (finished by finish_seqs) into split with
 // Q = choose_q(t, forced_q) and builds the congruence tables. The exponent
 // lists of t are moved into the bitmaps and freed; each record then names
-// its subsequences.
-void make_subseqs(seq_table &t, subseq_table &split, uint32_t forced_q);
+// its subsequences. False, with the error in err, for exponents out of
+// order, congruence tables past 2^32 entries or memory run out; what was
+// made is left for free_subseqs and free_seqs.
+bool make_subseqs(seq_table &t, subseq_table &split, uint32_t forced_q, run_error &err);
 // Releases the bitmaps and congruence tables and empties the split.
 void free_subseqs(subseq_table &split);

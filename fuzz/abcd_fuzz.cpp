@@ -10,15 +10,18 @@
 
 static const char *input;
 static uint32_t terms;
+static run_error failure;
 static seq_table table;  // what the reader filled, freed after each input
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   input = write_input(data, size);
+  failure = run_error();
   if (run_reader([] {
         uint64_t pmin = 0;
-        terms = read_abcd_file(input, pmin, table);
-      })) {
+        terms = read_abcd_file(input, pmin, table, failure);
+      }) &&
+      !failure.set) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < table.count; i++) {
       const sequence &s = table.seqs[i];

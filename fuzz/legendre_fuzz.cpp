@@ -17,15 +17,18 @@ static sieve_tables tables;  // the fixed sieve, split once
 
 static void set_up_sieve()
 {
-  uint32_t s = new_seq(tables.seqs, 4, -1);
+  run_error err;
+  uint32_t s = new_seq(tables.seqs, 4, -1, err);
   for (uint32_t n : {10, 14, 30})
-    add_seq_n(tables.seqs, s, n);
-  s = new_seq(tables.seqs, 6, 1);
+    add_seq_n(tables.seqs, s, n, err);
+  s = new_seq(tables.seqs, 6, 1, err);
   for (uint32_t n : {3, 5})
-    add_seq_n(tables.seqs, s, n);
-  finish_seqs(tables.seqs);
-  make_subseqs(tables.seqs, tables.split, 0);
+    add_seq_n(tables.seqs, s, n, err);
+  if (!finish_seqs(tables.seqs, err) || !make_subseqs(tables.seqs, tables.split, 0, err))
+    abort();
 }
+
+static run_error failure;
 
 // What one input built: the Legendre tables and the moduli.
 static void release_tables()
@@ -47,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ready = true;
   }
   input = write_input(data, size);
-  if (run_reader([] { build_legendre_tables(tables.seqs, tables.split, tables.legendre, input); })) {
+  failure = run_error();
+  if (run_reader([] { build_legendre_tables(tables.seqs, tables.split, tables.legendre, input, failure); }) &&
+      !failure.set) {
     for (uint32_t i = 0; i < tables.seqs.count; i++) {
       const sequence &s = tables.seqs.seqs[i];
       uint32_t set = 0;

@@ -277,17 +277,22 @@ int main(int argc, char **argv)
   report(0, "Reading `%s' ...", opts.input_file);
   if (file_missing(opts.input_file))
     error_hint("Name the sieve file with `-i FILE' (without it, `tvndata.txt' in this folder is read).");
-  rs.term_count = read_abcd_file(opts.input_file, rs.pmin, tables.seqs);
+  // What fails below the run control comes back here, to be reported as
+  // the error that ends the run.
+  run_error failure;
+  rs.term_count = read_abcd_file(opts.input_file, rs.pmin, tables.seqs, failure);
+  if (failure.set)
+    report_error(failure);
   error_hint(nullptr);
   if (rs.term_count == 0)
     error("Invalid or unrecognised file `%s'.", opts.input_file);
 
   if (opts.export_k != 0) {
     uint32_t seq = find_sequence(tables.seqs, opts.export_k, opts.input_file);
-    if (opts.newpgen)
-      write_newpgen_file(tables.seqs.seqs[seq], opts.n0, opts.n1, rs.pmin);
-    else
-      write_abc_file(tables.seqs.seqs[seq], opts.n0, opts.n1);
+    const sequence &s = tables.seqs.seqs[seq];
+    if (!(opts.newpgen ? write_newpgen_file(s, opts.n0, opts.n1, rs.pmin, failure)
+                       : write_abc_file(s, opts.n0, opts.n1, failure)))
+      report_error(failure);
     grid_finish(0);
   }
   if (opts.delete_k != 0) {
@@ -319,20 +324,25 @@ int main(int argc, char **argv)
     status_name = make_file_name("tervin", "status", opts.uid);
   status_init(rs, status_name, opts.input_file);
 
-  finish_seqs(tables.seqs);
+  if (!finish_seqs(tables.seqs, failure))
+    report_error(failure);
   // The range's lower bound comes with the multipliers: checked before the
   // tables are built.
   if (!from_work_file)
     check_range(rs, opts);
-  make_subseqs(tables.seqs, tables.split, opts.subseq_Q);
+  if (!make_subseqs(tables.seqs, tables.split, opts.subseq_Q, failure))
+    report_error(failure);
+  bool built;
   if (opts.cache_flag) {
-    build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr);
-    write_legendre_cache(tables.seqs, tables.split, opts.cache_file);
+    built = build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr, failure) &&
+            write_legendre_cache(tables.seqs, tables.split, opts.cache_file, failure);
   } else {
-    build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file);
-    if (opts.cache_file_given && !file_readable(opts.cache_file))
-      write_legendre_cache(tables.seqs, tables.split, opts.cache_file);
+    built = build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file, failure);
+    if (built && opts.cache_file_given && !file_readable(opts.cache_file))
+      built = write_legendre_cache(tables.seqs, tables.split, opts.cache_file, failure);
   }
+  if (!built)
+    report_error(failure);
 
   char *checkpoint_name = make_file_name("checkpoint", "txt", opts.uid);
   rs.checkpoint_file_name = checkpoint_name;

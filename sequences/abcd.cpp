@@ -3,9 +3,11 @@
 // previous exponent. The first header may carry the depth the file has been
 // sieved to, which becomes the default start of the range.
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "common/globals.h"
@@ -46,11 +48,13 @@ char *next_line(line_reader &r)
   }
 }
 
-void line_error(const line_reader &r, const char *reason, const char *format_name, const char *path)
+bool line_error(run_error &err, const line_reader &r, const char *reason, const char *format_name, const char *path)
 {
   if (format_name != nullptr)
-    error("Line %d: %s in %s format file `%s'.", r.line_number, reason, format_name, path);
-  error("Line %d: %s in file `%s'.", r.line_number, reason, path);
+    set_error(err, "Line %d: %s in %s format file `%s'.", r.line_number, reason, format_name, path);
+  else
+    set_error(err, "Line %d: %s in file `%s'.", r.line_number, reason, path);
+  return false;
 }
 
 // A line that an unsigned decimal conversion accepts: an optional sign
@@ -64,12 +68,13 @@ static bool is_number_line(const char *line)
 
 static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
-uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
+// The lines of the open file; the counts of what was read, or false with the
+// error. A file whose first significant line is no header is not an ABCD
+// file: the reader stops there with not_abcd set.
+static bool read_abcd_lines(line_reader &reader, const char *path, uint64_t &pmin, seq_table &t, uint32_t &seqs_read,
+                            uint32_t &terms_read, bool &not_abcd, run_error &err)
 {
-  FILE *file = xfopen(path, "r", error);
-  line_reader reader;
-  reader.file = file;
-  uint32_t seqs_read = 0, terms_read = 0, n = 0, seq = 0;
+  uint32_t n = 0, seq = 0;
   char *line;
   t.depth = 0;
   // The header line of each sequence read, by k and sign: a sequence listed
@@ -77,28 +82,25 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
   std::unordered_map<uint64_t, int> header_lines;
   while ((line = next_line(reader)) != nullptr) {
     if (reader.has_nul) {
-      if (seqs_read == 0) {
-        xfclose(file, path);
-        return 0;
-      }
-      line_error(reader, "Malformed line", "ABCD", path);
+      if (seqs_read == 0)
+        return not_abcd = true;
+      return line_error(err, reader, "Malformed line", "ABCD", path);
     }
     if (is_number_line(line)) {
-      if (seqs_read == 0) {
-        xfclose(file, path);
-        return 0;
-      }
+      if (seqs_read == 0)
+        return not_abcd = true;
       // Exponents only grow within a sequence: a negative difference or one
       // that takes n past 2^32-1 would break the order everything after the
       // reader relies on.
       if (*line == '-')
-        line_error(reader, "Malformed line", "ABCD", path);
+        return line_error(err, reader, "Malformed line", "ABCD", path);
       uint64_t diff = strtoull(line, nullptr, 10);
       if (diff > UINT32_MAX - n)
-        line_error(reader, "Malformed line", "ABCD", path);
+        return line_error(err, reader, "Malformed line", "ABCD", path);
       n += (uint32_t)diff;
       terms_read++;
-      add_seq_n(t, seq, n);
+      if (!add_seq_n(t, seq, n, err))
+        return false;
       continue;
     }
     // Fields are converted at 64 bits, so that a k, base, c or exponent too
@@ -122,18 +124,16 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
         warning("--pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64 " from `%s'", pmin, depth, path);
     }
     if (fields != 4 && fields != 5) {
-      if (seqs_read == 0) {
-        xfclose(file, path);
-        return 0;
-      }
-      line_error(reader, "Malformed line", "ABCD", path);
+      if (seqs_read == 0)
+        return not_abcd = true;
+      return line_error(err, reader, "Malformed line", "ABCD", path);
     }
     if (k > UINT32_MAX || first > UINT32_MAX)
-      line_error(reader, "Malformed line", "ABCD", path);
+      return line_error(err, reader, "Malformed line", "ABCD", path);
     if (base != BASE)
-      line_error(reader, "Invalid base", "ABCD", path);
+      return line_error(err, reader, "Invalid base", "ABCD", path);
     if (c != 1 && c != -1)
-      line_error(reader, "Not standard form k*b^n+/-1", "ABCD", path);
+      return line_error(err, reader, "Not standard form k*b^n+/-1", "ABCD", path);
     auto [seen, fresh] = header_lines.emplace(k << 1 | (c > 0 ? 1 : 0), reader.line_number);
     if (!fresh) {
       sequence again = {};
@@ -142,21 +142,42 @@ uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t)
       char reason[96];
       snprintf(reason, sizeof reason, "Sequence %s listed again (first on line %d)", seq_str(again).text,
                seen->second);
-      line_error(reader, reason, "ABCD", path);
+      return line_error(err, reader, reason, "ABCD", path);
     }
-    seq = new_seq(t, (uint32_t)k, (int32_t)c);
+    seq = new_seq(t, (uint32_t)k, (int32_t)c, err);
+    if (seq == NO_SEQ)
+      return false;
     seqs_read++;
     n = (uint32_t)first;
     terms_read++;
-    add_seq_n(t, seq, n);
+    if (!add_seq_n(t, seq, n, err))
+      return false;
   }
-  if (ferror(file))
-    line_error(reader, "Read error", "ABCD", path);
-  xfclose(file, path);
+  if (ferror(reader.file))
+    return line_error(err, reader, "Read error", "ABCD", path);
+  return true;
+}
+
+uint32_t read_abcd_file(const char *path, uint64_t &pmin, seq_table &t, run_error &err)
+{
+  line_reader reader;
+  reader.file = xfopen(path, "r", nullptr);
+  if (reader.file == nullptr) {
+    set_error(err, "Failed to open %sput file `%s': %s.", "in", path, strerror(errno));
+    return 0;
+  }
+  uint32_t seqs_read = 0, terms_read = 0;
+  bool not_abcd = false;
+  bool ok = read_abcd_lines(reader, path, pmin, t, seqs_read, terms_read, not_abcd, err);
+  xfclose(reader.file, path);
+  if (!ok || not_abcd)
+    return 0;
   report(1, "Read %u term%s for %u sequence%s from ABCD format file `%s'.", terms_read, plural(terms_read),
          seqs_read, plural(seqs_read), path);
   return terms_read;
 }
+
+
 
 bool write_abcd_file(const seq_table &t, uint64_t depth, const char *path, uint32_t k_delete)
 {

@@ -3,8 +3,10 @@
 // they run before the terms are moved into subsequences.
 #include "sequences/export.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "common/globals.h"
 #include "common/messages.h"
@@ -15,11 +17,16 @@ enum { EXPORT_NAME_MAX = 260 };
 
 enum export_format { NEWPGEN, ABC };
 
-static void write_export_file(const sequence &s, uint32_t n0, uint32_t n1, uint64_t pmin, export_format format)
+static bool write_export_file(const sequence &s, uint32_t n0, uint32_t n1, uint64_t pmin, export_format format,
+                              run_error &err)
 {
   char name[EXPORT_NAME_MAX];
   snprintf(name, sizeof name, "%u.txt", s.k);
-  FILE *file = xfopen(name, "w", error);
+  FILE *file = xfopen(name, "w", nullptr);
+  if (file == nullptr) {
+    set_error(err, "Failed to open %sput file `%s': %s.", "out", name, strerror(errno));
+    return false;
+  }
   if (format == NEWPGEN)
     fprintf(file, s.c > 0 ? "%" PRIu64 ":P:1:%u:257\n" : "%" PRIu64 ":M:1:%u:258\n", pmin, BASE);
   else
@@ -45,11 +52,15 @@ static void write_export_file(const sequence &s, uint32_t n0, uint32_t n1, uint6
   } else {
     xfclose(file, name);
   }
+  return true;
 }
 
-void write_newpgen_file(const sequence &s, uint32_t n0, uint32_t n1, uint64_t pmin)
+bool write_newpgen_file(const sequence &s, uint32_t n0, uint32_t n1, uint64_t pmin, run_error &err)
 {
-  write_export_file(s, n0, n1, pmin, NEWPGEN);
+  return write_export_file(s, n0, n1, pmin, NEWPGEN, err);
 }
 
-void write_abc_file(const sequence &s, uint32_t n0, uint32_t n1) { write_export_file(s, n0, n1, 0, ABC); }
+bool write_abc_file(const sequence &s, uint32_t n0, uint32_t n1, run_error &err)
+{
+  return write_export_file(s, n0, n1, 0, ABC, err);
+}

@@ -8,11 +8,14 @@
 
 enum { SEQ_GROWTH = 64, N_GROWTH = 4096 };
 
-uint32_t new_seq(seq_table &t, uint32_t k, int32_t c)
+uint32_t new_seq(seq_table &t, uint32_t k, int32_t c, run_error &err)
 {
   if (t.count == t.alloc) {
+    sequence *grown = (sequence *)try_realloc(t.seqs, ((size_t)t.alloc + SEQ_GROWTH) * sizeof(sequence), err);
+    if (grown == nullptr)
+      return NO_SEQ;
+    t.seqs = grown;
     t.alloc += SEQ_GROWTH;
-    t.seqs = (sequence *)checked_realloc(t.seqs, (size_t)t.alloc * sizeof(sequence));
   }
   sequence &s = t.seqs[t.count];
   s.k = k;
@@ -23,14 +26,18 @@ uint32_t new_seq(seq_table &t, uint32_t k, int32_t c)
   return t.count++;
 }
 
-void add_seq_n(seq_table &t, uint32_t seq, uint32_t n)
+bool add_seq_n(seq_table &t, uint32_t seq, uint32_t n, run_error &err)
 {
   sequence &s = t.seqs[seq];
   if (s.n_count == s.n_alloc) {
+    uint32_t *grown = (uint32_t *)try_realloc(s.n_list, ((size_t)s.n_alloc + N_GROWTH) * sizeof(uint32_t), err);
+    if (grown == nullptr)
+      return false;
+    s.n_list = grown;
     s.n_alloc += N_GROWTH;
-    s.n_list = (uint32_t *)checked_realloc(s.n_list, (size_t)s.n_alloc * sizeof(uint32_t));
   }
   s.n_list[s.n_count++] = n;
+  return true;
 }
 
 void free_seqs(seq_table &t)
@@ -55,16 +62,18 @@ name_text term_str(uint32_t k, uint32_t n, int32_t c)
   return name;
 }
 
-void finish_seqs(seq_table &t)
+bool finish_seqs(seq_table &t, run_error &err)
 {
   for (uint32_t i = 0; i < t.count; i++) {
     const sequence &s = t.seqs[i];
-    if (s.n_count == 0)
-      error("%s: Empty sequence.", seq_str(s).text);
-    if (s.k == 0)
-      error("%s: k*b^n+c must satisfy k>0.", seq_str(s).text);
-    if (s.k % 2 != 0)
-      error("%s: Every term is divisible by 2.", seq_str(s).text);
+    const char *wrong = s.n_count == 0 ? "Empty sequence."
+                        : s.k == 0     ? "k*b^n+c must satisfy k>0."
+                        : s.k % 2 != 0 ? "Every term is divisible by 2."
+                                       : nullptr;
+    if (wrong != nullptr) {
+      set_error(err, "%s: %s", seq_str(s).text, wrong);
+      return false;
+    }
   }
   // The reader keeps every exponent list non-decreasing, so the first and
   // last entries are the extremes.
@@ -80,4 +89,5 @@ void finish_seqs(seq_table &t)
     if (s.k > t.kmax)
       t.kmax = s.k;
   }
+  return true;
 }

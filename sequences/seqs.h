@@ -32,8 +32,14 @@ struct seq_table {
   uint64_t depth = 0;  // "Sieved to D" of the file's first header naming one, else 0
 };
 
-uint32_t new_seq(seq_table &t, uint32_t k, int32_t c);
-void add_seq_n(seq_table &t, uint32_t seq, uint32_t n);
+#include "common/messages.h"
+
+// The index of the new record, or NO_SEQ, with the error in err, when memory
+// runs out.
+constexpr uint32_t NO_SEQ = 0xFFFFFFFFu;
+uint32_t new_seq(seq_table &t, uint32_t k, int32_t c, run_error &err);
+// False, with the error in err, when memory runs out.
+bool add_seq_n(seq_table &t, uint32_t seq, uint32_t n, run_error &err);
 // Releases the records and their lists (exponents or Legendre tables) and
 // empties the table.
 void free_seqs(seq_table &t);
@@ -47,6 +53,7 @@ name_text seq_str(const sequence &s);                   // "%u*5^n%+d"
 name_text term_str(uint32_t k, uint32_t n, int32_t c);  // "%u*5^%u%+d"
 
 // Validation ("Empty sequence", "k>0", "divisible by 2") and the extents
-// kmax, nmin, nmax. The caller then splits the table into subsequences
-// (engine/subseq.h: make_subseqs).
-void finish_seqs(seq_table &t);
+// kmax, nmin, nmax; false, with the error in err, for a table that fails it.
+// The caller then splits the table into subsequences (engine/subseq.h:
+// make_subseqs).
+bool finish_seqs(seq_table &t, run_error &err);

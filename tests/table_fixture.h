@@ -21,20 +21,24 @@
 #include "test_util.h"
 
 // What the program does after reading a sieve file: validation and extents,
-// then the subsequence split.
+// then the subsequence split. A failure is reported as main reports it,
+// which ends the test's process (for the death tests of these errors).
 inline void split_table(sieve_tables &t, uint32_t forced_q = 0)
 {
-  finish_seqs(t.seqs);
-  make_subseqs(t.seqs, t.split, forced_q);
+  run_error err;
+  if (!finish_seqs(t.seqs, err) || !make_subseqs(t.seqs, t.split, forced_q, err))
+    report_error(err);
 }
 
 // Adds the sequence k*5^n+c with the exponents ns to t.
 template <class List>
 uint32_t add_sequence(seq_table &t, uint32_t k, int32_t c, const List &ns)
 {
-  uint32_t seq = new_seq(t, k, c);
+  run_error err;
+  uint32_t seq = new_seq(t, k, c, err);
+  EXPECT_NE(seq, NO_SEQ) << err.text;
   for (uint32_t n : ns)
-    add_seq_n(t, seq, n);
+    EXPECT_TRUE(add_seq_n(t, seq, n, err)) << err.text;
   return seq;
 }
 

@@ -108,8 +108,12 @@ sieve_terms load_sieve_file(const char *path, seq_table *table)
   // warns when one is: none is.
   uint64_t pmin = 0;
   seq_table read;
-  if (read_abcd_file(path, pmin, read) == 0)
+  run_error failure;
+  if (read_abcd_file(path, pmin, read, failure) == 0) {
+    if (failure.set)
+      report_error(failure);
     error("Invalid or unrecognised file `%s'.", path);
+  }
   sieve_terms t;
   for (uint32_t i = 0; i < read.count; i++) {
     const sequence &s = read.seqs[i];

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "arith/reference.h"
@@ -96,10 +97,21 @@ TEST(Jacobi, AgreesWithEulersCriterionOverTheFactors)
 
 using LegendreTest = TableTest;
 
+// As main builds the tables: a failure is reported, and ends the process.
 void prepare_loud(sieve_tables &t, const char *cache_path = nullptr)
 {
   split_table(t);
-  build_legendre_tables(t.seqs, t.split, t.legendre, cache_path);
+  run_error err;
+  if (!build_legendre_tables(t.seqs, t.split, t.legendre, cache_path, err))
+    report_error(err);
+}
+
+// The cache written as main writes it.
+void write_cache_file(const sieve_tables &t, const char *path)
+{
+  run_error err;
+  if (!write_legendre_cache(t.seqs, t.split, path, err))
+    report_error(err);
 }
 
 void prepare(sieve_tables &t, const char *cache_path = nullptr)
@@ -148,7 +160,9 @@ TEST(BuildLegendreBitmap, EqualsOneJacobiSymbolPerBit)
     for (int32_t e : {v, -v})
       for (bool both : {false, true}) {
         uint32_t M = (uint32_t)(4 * (v < 1000 ? 1000 : v));  // several periods of small e
-        uint32_t *table = build_legendre_bitmap(e, M, both);
+        run_error err;
+        uint32_t *table = build_legendre_bitmap(e, M, both, err);
+        ASSERT_NE(table, nullptr) << err.text;
         for (uint32_t j = 0; j < M; j++) {
           uint32_t b = 2 * j + 1;
           bool want = jacobi(e, b) == 1 || (both && jacobi(5 * e, b) == 1);
@@ -251,7 +265,7 @@ struct CacheTest : TableTest {
   {
     fill();
     prepare(tables);
-    std::string out = capture_stdout([this] { write_legendre_cache(tables.seqs, tables.split, path.c_str()); });
+    std::string out = capture_stdout([this] { write_cache_file(tables, path.c_str()); });
     EXPECT_EQ(out, "Wrote 3 Legendre symbol lookup tables to version 1 cache file `" + path + "'.\n");
   }
   void fill()
@@ -306,7 +320,8 @@ TEST_F(CacheTest, RoundTripLoadsEveryTable)
   fill();
   std::string out = capture_stdout([this] {
     split();
-    build_legendre_tables(tables.seqs, tables.split, tables.legendre, path.c_str());
+    run_error err;
+    EXPECT_TRUE(build_legendre_tables(tables.seqs, tables.split, tables.legendre, path.c_str(), err)) << err.text;
   });
   EXPECT_EQ(out, "Split 3 base 5 sequences into 6 base 5^30 subsequences.\n"
                  "Opening version 1 cache file `" + path + "'...\r"
@@ -334,7 +349,8 @@ TEST_F(CacheTest, MissingCacheFileBuildsEveryTableSilently)
   fill();
   std::string out = capture_stdout([this] {
     split();
-    build_legendre_tables(tables.seqs, tables.split, tables.legendre, dir.file("absent.bin").c_str());
+    run_error err;
+    EXPECT_TRUE(build_legendre_tables(tables.seqs, tables.split, tables.legendre, dir.file("absent.bin").c_str(), err));
   });
   EXPECT_EQ(out.find("Loaded"), std::string::npos);
   EXPECT_EQ(out.find("ERROR"), std::string::npos);
@@ -379,8 +395,19 @@ TEST_F(CacheTest, DamagedFilesAreRefused)
     write_file_words(path, w, bytes);
     reset();
     fill();
-    EXPECT_RUN_ERROR(prepare_loud(tables, path.c_str()), tc.error);
+    // The error comes back to the caller, and what was made is freed with
+    // the tables.
+    run_error err;
+    split();
+    std::string out = capture_stdout(
+        [&] { EXPECT_FALSE(build_legendre_tables(tables.seqs, tables.split, tables.legendre, path.c_str(), err)); });
+    EXPECT_TRUE(std::regex_search(std::string("ERROR: ") + err.text, std::regex(tc.error))) << err.text;
+    EXPECT_EQ(out.find("Loaded"), std::string::npos) << out;
   }
+  // As main reports it.
+  reset();
+  fill();
+  EXPECT_RUN_ERROR(prepare_loud(tables, path.c_str()), cases[std::size(cases) - 1].error);
 }
 
 TEST_F(CacheTest, TextFileIsNotACacheFile)
@@ -396,7 +423,7 @@ TEST_F(CacheTest, RewriteReplacesTheOldFileWhole)
   reset();
   add(14, -1, {10});
   prepare(tables);
-  capture_stdout([this] { write_legendre_cache(tables.seqs, tables.split, path.c_str()); });
+  capture_stdout([this] { write_cache_file(tables, path.c_str()); });
   std::vector<uint32_t> w = read_file_words(path);
   ASSERT_GE(w.size(), 6u);
   EXPECT_EQ(w[5], 1u);
@@ -416,7 +443,7 @@ TEST_F(CacheTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &lim);
-    write_legendre_cache(tables.seqs, tables.split, path.c_str());
+    write_cache_file(tables, path.c_str());
   };
   EXPECT_RUN_ERROR(write_limited(), "ERROR: Failed write to cache file `.*tvncache.bin'.");
   EXPECT_EQ(read_file_words(path), old);
@@ -429,7 +456,7 @@ TEST_F(CacheTest, UncreatableFileIsAWarning)
   prepare(tables);
   std::string bad = dir.file("no/such/dir/tvncache.bin");
   console.status_len = 0;
-  std::string out = capture_stdout([this, &bad] { write_legendre_cache(tables.seqs, tables.split, bad.c_str()); });
+  std::string out = capture_stdout([this, &bad] { write_cache_file(tables, bad.c_str()); });
   EXPECT_EQ(out, "WARNING: Cannot create cache file `" + bad + "'.\n");
 }
 

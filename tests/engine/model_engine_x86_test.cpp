@@ -50,9 +50,10 @@ struct ModelEngine : TableTest {
     dir.write("tvndata.txt", brute::abcd_file(seqs));
     std::string data = dir.file("tvndata.txt"), factors = dir.file("factors.txt");
     uint64_t pmin = lo;
-    EXPECT_GT(read_abcd_file(data.c_str(), pmin, tables.seqs), 0u);
+    run_error err;
+    EXPECT_GT(read_abcd_file(data.c_str(), pmin, tables.seqs, err), 0u) << err.text;
     split(r.Q);
-    build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr);
+    EXPECT_TRUE(build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr, err)) << err.text;
     factor_output out;
     out.factors_file = factors.c_str();
     out.quiet = 1;

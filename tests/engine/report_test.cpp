@@ -176,9 +176,9 @@ TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
 {
   const uint64_t p = 1890121;
   ASSERT_TRUE(divides_ref(6, 1, 10, p));
-  capture_stdout([this] { build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr); });
-  engine_state<plain_policy> e;
   run_error err;
+  capture_stdout([&] { EXPECT_TRUE(build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr, err)); });
+  engine_state<plain_policy> e;
   capture_stdout([&] { EXPECT_TRUE(setup_engine(e, tables, method_names{}, engine_settings{}, err)) << err.text; });
   EXPECT_EQ(e.own_hits.count, 0u) << "the method timing recorded hits";
   e.timing = true;

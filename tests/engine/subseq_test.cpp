@@ -108,6 +108,14 @@ TEST_F(SubseqTest, ExponentOutsideTheExtentsIsRejected)
   add(6, 1, {100, 20, 200});
   EXPECT_RUN_ERROR(split(),
                    "ERROR: 6\\*5\\^n\\+1: Exponents are not in ascending order.");
+  // Before anything is made: the error comes back with the table as it was.
+  add(8, -1, {30, 40});
+  run_error err;
+  ASSERT_TRUE(finish_seqs(tables.seqs, err));
+  EXPECT_FALSE(make_subseqs(tables.seqs, tables.split, 0, err));
+  EXPECT_STREQ(err.text, "6*5^n+1: Exponents are not in ascending order.");
+  EXPECT_EQ(tables.split.count, 0u);
+  EXPECT_EQ(seq(1).n_count, 2u);
 }
 
 // Random sequences, split with every Q; each term must sit in exactly one

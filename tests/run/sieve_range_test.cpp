@@ -86,11 +86,12 @@ void build_tables(const temp_dir &dir, const range_case &c, sieve_tables &t)
   dir.write("tvndata.txt", c.abcd);
   std::string input = dir.file("tvndata.txt");
   uint64_t pmin = c.first;
+  run_error err;
   capture_stdout([&] {
-    read_abcd_file(input.c_str(), pmin, t.seqs);
-    finish_seqs(t.seqs);
-    make_subseqs(t.seqs, t.split, 0);
-    build_legendre_tables(t.seqs, t.split, t.legendre, nullptr);
+    EXPECT_TRUE(read_abcd_file(input.c_str(), pmin, t.seqs, err) != 0 && finish_seqs(t.seqs, err) &&
+                make_subseqs(t.seqs, t.split, 0, err) &&
+                build_legendre_tables(t.seqs, t.split, t.legendre, nullptr, err))
+        << err.text;
   });
 }
 

@@ -43,6 +43,7 @@ std::vector<seq_entry> entries(const seq_table &t)
 
 struct read_result {
   uint32_t terms;
+  std::string error;  // the reader's error, "" when none
   std::string out;
   std::vector<seq_entry> seqs;
   uint64_t pmin;   // afterwards
@@ -59,9 +60,10 @@ read_result read_file(seq_table &t, const temp_dir &dir, const std::string &cont
   std::string path = dir.file(name);
   testing::internal::CaptureStdout();
   uint64_t pmin = start;
-  uint32_t terms = read_abcd_file(path.c_str(), pmin, t);
+  run_error err;
+  uint32_t terms = read_abcd_file(path.c_str(), pmin, t, err);
   std::string out = testing::internal::GetCapturedStdout();
-  return {terms, out, entries(t), pmin, t.depth};
+  return {terms, err.text, out, entries(t), pmin, t.depth};
 }
 
 // The same into a table of its own, freed afterwards.

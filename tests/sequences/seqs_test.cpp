@@ -35,12 +35,13 @@ struct SequenceTable : testing::Test {
 
 TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 {
+  run_error err;
   for (uint32_t i = 0; i < 64; i++) {
-    ASSERT_EQ(new_seq(t, 2 * i, i % 2 ? 1 : -1), i);
-    add_seq_n(t, i, 1000 + i);
+    ASSERT_EQ(new_seq(t, 2 * i, i % 2 ? 1 : -1, err), i);
+    ASSERT_TRUE(add_seq_n(t, i, 1000 + i, err));
   }
   EXPECT_EQ(t.alloc, 64u);
-  EXPECT_EQ(new_seq(t, 999, 1), 64u);
+  EXPECT_EQ(new_seq(t, 999, 1, err), 64u);
   EXPECT_EQ(t.alloc, 128u);
   EXPECT_EQ(t.count, 65u);
   for (uint32_t i = 0; i < 64; i++) {
@@ -55,11 +56,12 @@ TEST_F(SequenceTable, GrowsBy64RecordsAndKeepsEarlierOnes)
 
 TEST_F(SequenceTable, ExponentListGrowsBy4096Entries)
 {
-  uint32_t s = new_seq(t, 4, 1);
+  run_error err;
+  uint32_t s = new_seq(t, 4, 1, err);
   for (uint32_t n = 0; n < 4096; n++)
-    add_seq_n(t, s, n);
+    ASSERT_TRUE(add_seq_n(t, s, n, err));
   EXPECT_EQ(t.seqs[s].n_alloc, 4096u);
-  add_seq_n(t, s, 4096);
+  ASSERT_TRUE(add_seq_n(t, s, 4096, err));
   EXPECT_EQ(t.seqs[s].n_alloc, 8192u);
   ASSERT_EQ(t.seqs[s].n_count, 4097u);
   for (uint32_t n = 0; n <= 4096; n++)
@@ -97,31 +99,30 @@ TEST_F(SequenceTable, NamesFormatWithTheSignAlwaysShown)
   EXPECT_STREQ(term_str(4294967295u, 4294967295u, -1).text, "4294967295*5^4294967295-1");
 }
 
-using FinishSeqsDeathTest = SequenceTable;
+using FinishSeqs = SequenceTable;
 
-// error() prints on standard output; the death-test matcher reads stderr.
-#define EXPECT_FINISH_FAILS(message)                                                                     \
-  EXPECT_EXIT(                                                                                           \
-      {                                                                                                  \
-        dup2(2, 1);                                                                                      \
-        finish_seqs(t);                                                                                  \
-      },                                                                                                 \
-      testing::ExitedWithCode(1), message)
-
-TEST_F(FinishSeqsDeathTest, NamesTheFirstInvalidSequence)
+// The first invalid sequence is named, and the error comes back to the
+// caller.
+TEST_F(FinishSeqs, NamesTheFirstInvalidSequence)
 {
-  fflush(stdout);
-  load({{4, 1, {1}}, {6, -1, {2}}, {3, -1, {5}}});
-  EXPECT_FINISH_FAILS("^ERROR: 3\\*5\\^n-1: Every term is divisible by 2\\.\n$");
-  load({{4, 1, {1}}, {0, 1, {2}}, {3, -1, {5}}});
-  EXPECT_FINISH_FAILS("^ERROR: 0\\*5\\^n\\+1: k\\*b\\^n\\+c must satisfy k>0\\.\n$");
-  load({{4, 1, {1}}, {0, 1, {}}});
-  EXPECT_FINISH_FAILS("^ERROR: 0\\*5\\^n\\+1: Empty sequence\\.\n$");
+  struct {
+    std::vector<seq_entry> table;
+    const char *error;
+  } cases[] = {
+      {{{4, 1, {1}}, {6, -1, {2}}, {3, -1, {5}}}, "3*5^n-1: Every term is divisible by 2."},
+      {{{4, 1, {1}}, {0, 1, {2}}, {3, -1, {5}}}, "0*5^n+1: k*b^n+c must satisfy k>0."},
+      {{{4, 1, {1}}, {0, 1, {}}}, "0*5^n+1: Empty sequence."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.error);
+    load(c.table);
+    run_error err;
+    EXPECT_FALSE(finish_seqs(t, err));
+    EXPECT_STREQ(err.text, c.error);
+  }
 }
 
-// Each case runs in a child of its own, so one case's table never reaches
-// the next.
-TEST_F(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
+TEST_F(FinishSeqs, ExtentsComeFromTheFirstAndLastExponents)
 {
   struct {
     std::vector<seq_entry> table;
@@ -132,14 +133,11 @@ TEST_F(FinishSeqsDeathTest, ExtentsComeFromTheFirstAndLastExponents)
   };
   for (const auto &c : cases) {
     load(c.table);
-    EXPECT_EXIT(
-        {
-          finish_seqs(t);
-          fprintf(stderr, "%u %u %u\n", t.kmax, t.nmin, t.nmax);
-          exit(0);
-        },
-        testing::ExitedWithCode(0),
-        std::to_string(c.kmax) + " " + std::to_string(c.nmin) + " " + std::to_string(c.nmax) + "\n$");
+    run_error err;
+    ASSERT_TRUE(finish_seqs(t, err)) << err.text;
+    EXPECT_EQ(t.kmax, c.kmax);
+    EXPECT_EQ(t.nmin, c.nmin);
+    EXPECT_EQ(t.nmax, c.nmax);
   }
 }
 
