@@ -272,6 +272,14 @@ int main(int argc, char **argv)
   // On a client, the processors it gives the task are the default, and
   // what "one per processor" counts.
   set_thread_count(rs, opts, usable_cpus);
+#ifdef TERVIN_OPENCL
+  // The device search prepares its primes on the calling thread alone.
+  if (rs.opencl.enabled && rs.threads > 1) {
+    if (opts.threads > 1)
+      warning("With --opencl the primes are prepared on one thread: -t %u is not used.", rs.threads);
+    rs.threads = 1;
+  }
+#endif
 
   rs.sieve_start = rs.pmin;
   report(0, "Reading `%s' ...", opts.input_file);

@@ -108,17 +108,21 @@ TEST(OpenclEndToEnd, FactorsMatchBruteForceAndOneProcessorThreadByteForByte)
   }
 }
 
-// Sizes timed at start-up, -v naming them, and a factors file as before.
+// Sizes timed at start-up, -v naming them, and a factors file as before;
+// -t is said to be of no use.
 TEST(OpenclEndToEnd, TimedSizesAreReportedAndFindTheSameFactors)
 {
   const window &w = windows()[2];
   std::vector<std::string> expected = brute::expected_lines(brute::all_hits(w.seqs, w.lo, w.hi));
-  files device = sieve(w, {"--opencl", "-v"});
+  files device = sieve(w, {"--opencl", "-v", "-t", "3"});
   EXPECT_EQ(brute::sorted_lines(device.factors), expected);
   EXPECT_NE(device.out.find("OpenCL device 0:0: "), std::string::npos) << device.out;
   EXPECT_NE(device.out.find("OpenCL: work-group size "), std::string::npos) << device.out;
   EXPECT_NE(device.out.find(" (timed on "), std::string::npos) << device.out;
   EXPECT_NE(device.out.find(" primes a launch (timed, "), std::string::npos) << device.out;
+  EXPECT_NE(device.out.find("WARNING: With --opencl the primes are prepared on one thread: -t 3 is not used."),
+            std::string::npos)
+      << device.out;
 }
 
 }  // namespace
