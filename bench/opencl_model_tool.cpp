@@ -26,12 +26,13 @@ int main(int argc, char **argv)
   uint64_t p0 = strtoull(argv[2], nullptr, 0), p1 = strtoull(argv[3], nullptr, 0), pmin = p0;
   uint32_t group = (uint32_t)strtoul(argv[4], nullptr, 0), local_kb = (uint32_t)strtoul(argv[5], nullptr, 0);
   sieve_tables t;
-  read_abcd_file(argv[1], pmin, t.seqs);
-  finish_seqs(t.seqs);
-  make_subseqs(t.seqs, t.split, 0);
-  build_legendre_tables(t.seqs, t.split, t.legendre, nullptr);
-  engine_state<gen_arith> e;
   run_error err;
+  if (read_abcd_file(argv[1], pmin, t.seqs, err) == 0 || !finish_seqs(t.seqs, err) ||
+      !make_subseqs(t.seqs, t.split, 0, err) || !build_legendre_tables(t.seqs, t.split, t.legendre, nullptr, err)) {
+    fprintf(stderr, "%s\n", err.text);
+    return 1;
+  }
+  engine_state<gen_arith> e;
   engine_settings settings;
   if (!setup_engine(e, t, method_names{"gen/8", "gen/8", "gen/8"}, settings, err)) {
     fprintf(stderr, "%s\n", err.text);

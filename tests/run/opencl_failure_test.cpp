@@ -131,10 +131,11 @@ TEST(OpenclFailures, ADeviceLostPartWayKeepsEverythingBeforeItAndWritesTheCheckp
   launches_left = 300;
   sieve_result r;
   capture_stdout([&] {
-    read_abcd_file(input.c_str(), pmin, t.seqs);
-    finish_seqs(t.seqs);
-    make_subseqs(t.seqs, t.split, 0);
-    build_legendre_tables(t.seqs, t.split, t.legendre, nullptr);
+    run_error read;
+    EXPECT_TRUE(read_abcd_file(input.c_str(), pmin, t.seqs, read) != 0 && finish_seqs(t.seqs, read) &&
+                make_subseqs(t.seqs, t.split, 0, read) &&
+                build_legendre_tables(t.seqs, t.split, t.legendre, nullptr, read))
+        << read.text;
     start_clocks(rs);
     rs.code_path = choose_code_path(path_choices{}).path;
     notify_event(EVENT_RESET);
