@@ -32,6 +32,7 @@
 #include "run/clocks.h"
 #include "run/cpu.h"
 #include "run/events.h"
+#include "run/method_names.h"
 #include "run/cpu_count.h"
 #include "run/names.h"
 #include "run/options.h"
@@ -264,6 +265,12 @@ int main(int argc, char **argv)
   // A command-line range that reaches a build's bound runs on its wide
   // build (a work file's ranges are checked one by one).
   rs.code_path = range_code_path(chosen.path, rs.pmax);
+  // A command-line range knows its code path now: a method named for
+  // another build ends the run before the sieve file is read.
+  char why[MESSAGE_MAX + 1];
+  if (opts.export_k == 0 && opts.delete_k == 0 && rs.pmax != 0 &&
+      !method_names_serve(rs.methods, rs.code_path, rs.pmax, why, sizeof why))
+    error("%s", why);
   if (opts.verbose >= 1)
     printf("%s code path, ", build_for(rs.code_path).path_name);  // the cache-size line completes it
   set_cache_sizes(rs.settings, opts.l1_option, opts.l2_option);

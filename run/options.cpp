@@ -17,6 +17,7 @@
 #include "common/grid.h"
 #include "common/messages.h"
 #include "engine/hashtable.h"
+#include "run/method_names.h"
 #include "sequences/xfile.h"
 
 #ifdef TERVIN_OPENCL
@@ -456,7 +457,13 @@ static int check_command(int argc, char **argv, run_config &cfg, option_error &e
   }
   if (cfg.delete_k != 0)
     return OPTIONS_OK;
-  return check_range(cfg, err);
+  int r = check_range(cfg, err);
+  if (r != OPTIONS_OK)
+    return r;
+  if (!method_names_known(method_names{cfg.baby_method, cfg.giant_method, cfg.ladder_method}, err.message,
+                          sizeof err.message))
+    return OPTIONS_BAD_COMMAND;
+  return OPTIONS_OK;
 }
 
 int parse_options(int argc, char **argv, run_config &cfg, option_error &err)

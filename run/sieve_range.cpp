@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "run/clocks.h"
 #include "run/events.h"
+#include "run/method_names.h"
 #include "run/run_state.h"
 #include "run/status.h"
 #include "sequences/present_lines.h"
@@ -79,6 +80,13 @@ static bool take_over_factor_files(run_state &rs)
 sieve_result sieve_current_range(run_state &rs)
 {
   const sieve_hooks hooks = {&rs, started_hook, events_hook, timers_hook};
+  // A method named for a build this range does not run on (a work file's
+  // range past the bound of the one named) ends the run before the range.
+  char why[MESSAGE_MAX + 1];
+  if (!method_names_serve(rs.methods, rs.code_path, rs.pmax, why, sizeof why)) {
+    set_error(rs.out.error, "%s", why);
+    return sieve_result_of(STOP_FAILED, rs.pmin);
+  }
   present_lines &present = rs.out.files.present;
   if (!take_over_factor_files(rs)) {
     forget_present_lines(present);

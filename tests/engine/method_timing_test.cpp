@@ -115,36 +115,46 @@ TEST(MethodTiming, VerbosityDecidesWhatIsPrinted)
   EXPECT_TRUE(lines_with(r.out, "Baby step method").empty());
 }
 
+// Before the sieve file is read: a name no build knows, or one of a build
+// this range does not run on, which the message names (the path the run
+// takes instead depends on the processor: only the start is compared).
 TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
 {
   struct bad_case {
     std::vector<std::string> args;
     std::string message;
   };
+  const std::string NOT_TAKEN = " code path, which this run does not take: it runs on the ";
   const bad_case cases[] = {
 #ifdef TERVIN_PORTABLE
-      {{"-B", "gen/2"}, "ERROR: Unknown baby step method `gen/2'."},
-      {{"--sse2", "-B", "sse2/4"}, "ERROR: Unknown baby step method `sse2/4'."},
-      {{"-B", "add/1"}, "ERROR: Unknown baby step method `add/1'."},
-      {{"-G", "port/3"}, "ERROR: Unknown giant step method `port/3'."},
-      {{"--ladder", "avx2/16"}, "ERROR: Unknown ladder method `avx2/16'."},
-      {{"--ladder", "Port/2"}, "ERROR: Unknown ladder method `Port/2'."},
+      {{"-B", "gen/2"}, "ERROR: Unknown baby step method `gen/2'.\n"},
+      {{"--sse2", "-B", "sse2/4"}, "ERROR: Unknown baby step method `sse2/4'.\n"},
+      {{"-B", "add/1"}, "ERROR: Unknown baby step method `add/1'.\n"},
+      {{"-G", "port/3"}, "ERROR: Unknown giant step method `port/3'.\n"},
+      {{"--ladder", "avx2/16"}, "ERROR: Unknown ladder method `avx2/16'.\n"},
+      {{"--ladder", "Port/2"}, "ERROR: Unknown ladder method `Port/2'.\n"},
 #else
-      {{"--no-sse2", "-B", "sse2/4"}, "ERROR: Unknown baby step method `sse2/4'."},
-      {{"--sse2", "-B", "add/1"}, "ERROR: Unknown baby step method `add/1'."},
-      {{"-G", "gen/3"}, "ERROR: Unknown giant step method `gen/3'."},
-      {{"-G", "add/1"}, "ERROR: Unknown giant step method `add/1'."},
-      {{"--no-sse2", "--ladder", "sse2/16"}, "ERROR: Unknown ladder method `sse2/16'."},
-      {{"--ladder", "Gen/2"}, "ERROR: Unknown ladder method `Gen/2'."},
-      {{"--avx2", "-B", "avx512/8"}, "ERROR: Unknown baby step method `avx512/8'."},
-      {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Unknown giant step method `avx512w/16'."},
-      {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'."},
+      {{"--no-sse2", "-B", "sse2/4"}, "ERROR: Baby step method `sse2/4' is one of the SSE2" + NOT_TAKEN},
+      {{"--sse2", "-B", "add/1"}, "ERROR: Unknown baby step method `add/1'.\n"},
+      {{"-G", "gen/3"}, "ERROR: Unknown giant step method `gen/3'.\n"},
+      {{"-G", "add/1"}, "ERROR: Unknown giant step method `add/1'.\n"},
+      {{"--no-sse2", "--ladder", "sse2/16"}, "ERROR: Ladder method `sse2/16' is one of the SSE2" + NOT_TAKEN},
+      {{"--ladder", "Gen/2"}, "ERROR: Unknown ladder method `Gen/2'.\n"},
+      {{"--avx2", "-B", "avx512/8"}, "ERROR: Baby step method `avx512/8' is one of the AVX-512" + NOT_TAKEN},
+      {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Giant step method `avx512w/16' is one of the AVX-512" + NOT_TAKEN},
+      {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'.\n"},
+      // Whether or not the processor has AVX2, a range that reaches 2^50
+      // runs on a build without the AVX2 methods.
+      {{"--avx2", "-B", "avx2/8", "-p", "1125899906842624", "-P", "1125899906843624"},
+       "ERROR: Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^50: this range (p up "
+       "to 1125899906843624) runs on the SSE2 code path.\n"},
 #endif
   };
   for (const bad_case &c : cases) {
     run_result r = sieve(c.args);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Reading `"), std::string::npos) << "the sieve file is not read:\n" << r.out;
   }
 }
 
