@@ -332,8 +332,6 @@ int main(int argc, char **argv)
     }
     free(name);
   }
-  if (rs.threads > 1)
-    logger("Using %u threads.", rs.threads);
   char *status_name = nullptr;
   if (!grid_build)  // a client shows the task's progress itself
     status_name = make_file_name("tervin", "status", opts.uid);
@@ -345,6 +343,12 @@ int main(int argc, char **argv)
   // tables are built.
   if (!from_work_file)
     check_range(rs, opts);
+  if (rs.threads > 1)
+    logger("Using %u threads.", rs.threads);
+  // One thread by default, and no word of it in a run of weeks: said once
+  // where more processors are there, as -t 0 would count them.
+  else if (!grid_build && opts.threads < 0 && usable_cpus > 1)
+    logger("Using 1 thread of the %u processors this process may run on: `-t 0' uses them all.", usable_cpus);
   if (!make_subseqs(tables.seqs, tables.split, opts.subseq_Q, failure))
     report_error(failure);
   bool built;

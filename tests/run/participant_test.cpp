@@ -78,6 +78,13 @@ const std::string WORK_HINT =
     "Without `-p' and `-P' the ranges come from the work file `tvnwork.txt', one line A,B for A*10^9 <= p <= "
     "B*10^9: put the project's work file here, or give a range with `-p P0 -P P1'.";
 
+// The line that says how many processors one thread leaves idle.
+std::string THREAD_HINT(int processors)
+{
+  return "Using 1 thread of the " + std::to_string(processors) +
+         " processors this process may run on: `-t 0' uses them all.";
+}
+
 const std::string WRITE_HINT =
     "Nothing found is lost: once the file can be written (room on its disk, the right to write it), run tervin "
     "again; it resumes from the last checkpoint and finds the rest again.";
@@ -98,8 +105,14 @@ TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
   } rows[] = {
       {"threads in use", {"-t", "2", "-P", "300000", "-q"}, 0, true, false, 0,
        {"Using 2 threads."}, {}, {"Using 2 threads."}, {}},
-      {"one thread says nothing", {"-P", "300000", "-q"}, 0, true, false, 0,
-       {}, {"Using 1 threads.", "Using 1 thread."}, {}, {}},
+      {"one thread asked for says nothing", {"-t", "1", "-P", "300000", "-q"}, 2, true, false, 0,
+       {}, {"Using 1 threads.", "Using 1 thread.", THREAD_HINT(2)}, {}, {THREAD_HINT(2)}},
+      {"one thread by default with more processors", {"-P", "300000", "-q"}, 2, true, false, 0,
+       {THREAD_HINT(2)}, {"Using 1 threads."}, {THREAD_HINT(2)}, {}},
+      {"one thread by default on one processor", {"-P", "300000", "-q"}, 1, true, false, 0,
+       {}, {THREAD_HINT(1)}, {}, {THREAD_HINT(1)}},
+      {"no hint before an export", {"-g", "8094"}, 2, true, false, 0,
+       {}, {THREAD_HINT(2)}, {}, {THREAD_HINT(2)}},
       {"more threads than processors", {"-t", "3", "-P", "300000", "-q"}, 1, true, false, 0,
        {"WARNING: 3 threads requested, but this process may run on 1 processor(s): they will share them.",
         "Using 3 threads."},
