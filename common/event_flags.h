@@ -17,7 +17,8 @@ enum {
   EVENT_GRID = 8,  // time to tell a volunteer-computing client the progress and hear its requests
   EVENT_ESTIMATE = 9,  // a few seconds into a range: the estimate line
   EVENT_SIGPIPE = 10,  // the standard output was closed: stopped as for SIGTERM
-  EVENT_COUNT = 11
+  EVENT_STATUS = 11,   // time to rewrite the status file of a running range
+  EVENT_COUNT = 12
 };
 
 extern volatile sig_atomic_t events_pending;

@@ -159,12 +159,13 @@ static_assert(BLOCKS_PER_WORKER >= 2);
 
 // --- Status file and estimate ----------------------------------------------
 
-// While a range runs, the status file is replaced at most this often
-// (seconds). Each replacement syncs the file and its folder (some
+// While a range runs, the status file is replaced this often (seconds), and
+// no more often: each replacement syncs the file and its folder (some
 // milliseconds on a disk), and every found factor brings a progress report
 // forward, so a factor-rich range would otherwise spend much of its time
-// rewriting it; a monitoring script needs no finer grain. Stops, range ends
-// and the end of the work are written at once.
+// rewriting it; a monitoring script that checks the file's age needs no
+// finer grain. Stops, range ends and the end of the work are written at
+// once, and so is a range's first rate.
 constexpr uint32_t STATUS_MIN_SECONDS = 10;
 
 // A checkpoint that cannot be written (a full disk, a read-only folder) is

@@ -63,6 +63,10 @@ void check_timers(run_state &rs)
     rs.next_estimate_time = 0;
     notify_event(EVENT_ESTIMATE);
   }
+  // The status file of a running range is rewritten at its own interval,
+  // between the progress lines.
+  if (status_due(rs))
+    notify_event(EVENT_STATUS);
   if (grid_build && now >= rs.next_grid_time) {
     rs.next_grid_time = now + GRID_INTERVAL;
     notify_event(EVENT_GRID);
@@ -200,10 +204,15 @@ stop_reason process_events(run_state &rs, uint64_t p)
     uint64_t ms = monotonic_milliseconds() - rs.estimate_base_ms;
     if (ms != 0 && p > rs.estimate_base_p) {
       uint64_t rate = (p - rs.estimate_base_p) * 1000 / ms;
+      // The status file first: once the line is there, so are the rate
+      // and the ETA.
       status_rate(rs, (uint32_t)rate);
+      status_write(rs, STATE_RUNNING, p);
       estimate_report(rs, p, (uint32_t)rate);
     }
   }
+  if (check_event(EVENT_STATUS))
+    status_write(rs, STATE_RUNNING, p);
   if (check_event(EVENT_FACTOR))
     rs.next_report_time = now_seconds();
   if (check_event(EVENT_REPORT)) {

@@ -37,10 +37,23 @@ void status_range(run_state &rs, const char *label, const char *source)
   st.range_label = label;
   st.range_source = source != nullptr ? source : "command line";
   st.last_rate = 0;
+  st.first_rate = false;
   st.last_running_ms = 0;
 }
 
-void status_rate(run_state &rs, uint32_t rate) { rs.status.last_rate = rate; }
+void status_rate(run_state &rs, uint32_t rate)
+{
+  status_record &st = rs.status;
+  st.first_rate = st.first_rate || (st.last_rate == 0 && rate != 0);
+  st.last_rate = rate;
+}
+
+bool status_due(const run_state &rs)
+{
+  const status_record &st = rs.status;
+  return st.file != nullptr && st.last_running_ms != 0 &&
+         monotonic_milliseconds() - st.last_running_ms >= STATUS_MIN_SECONDS * 1000ull;
+}
 
 // Local date and time with the zone, "2027-01-05 13:05:00 +0100".
 static std::string local_time_text(time_t t)
@@ -62,9 +75,11 @@ void status_write(run_state &rs, const char *state, uint64_t p)
   uint32_t last_rate = st.last_rate;
   uint64_t now_ms = monotonic_milliseconds();
   bool running = strcmp(state, STATE_RUNNING) == 0;
-  if (running && st.last_running_ms != 0 && now_ms - st.last_running_ms < STATUS_MIN_SECONDS * 1000ull)
+  if (running && !st.first_rate && st.last_running_ms != 0 &&
+      now_ms - st.last_running_ms < STATUS_MIN_SECONDS * 1000ull)
     return;
   st.last_running_ms = running ? now_ms : 0;
+  st.first_rate = false;
 
   time_t now = time(nullptr);
   bool in_range = pmax > sieve_start && !st.range_label.empty();
@@ -118,15 +133,41 @@ static double primes_between(uint64_t a, uint64_t b)
   return (x1 - x0) / 6 * (1 / log(x0) + 4 / log(xm) + 1 / log(x1));
 }
 
-void estimate_report(const run_state &rs, uint64_t p, uint32_t rate)
+void duration_text(uint64_t seconds, char *out, size_t size)
+{
+  if (seconds < 60)
+    snprintf(out, size, "%" PRIu64 " sec", seconds);
+  else if (seconds < 3600)
+    snprintf(out, size, "%" PRIu64 " min %" PRIu64 " sec", seconds / 60, seconds % 60);
+  else if (seconds < 86400)
+    snprintf(out, size, "%" PRIu64 " h %" PRIu64 " min", seconds / 3600, seconds / 60 % 60);
+  else
+    snprintf(out, size, "%" PRIu64 " day%s %" PRIu64 " h", seconds / 86400, seconds < 2 * 86400 ? "" : "s",
+             seconds / 3600 % 24);
+}
+
+// Latest calendar time an ETA is shown for: past it the line has none.
+static constexpr uint64_t ETA_SECONDS_MAX = 100ull * 365 * 86400;
+
+void estimate_report_at(const run_state &rs, uint64_t p, uint32_t rate, time_t now)
 {
   if (rate == 0 || p >= rs.pmax)
     return;
+  // The rate counts primes, as the count does: those that one second's
+  // advance of p passes over.
+  double primes_per_second = primes_between(p, p + rate);
   uint64_t seconds = (rs.pmax - p) / rate;
-  uint64_t minutes = (seconds + 30) / 60;
-  logger("Range %s: about %.0f primes, estimated %02" PRIu64 ":%02" PRIu64 " at %u p/sec.",
-         rs.status.range_label.c_str(), primes_between(rs.pmin, rs.pmax), minutes / 60, minutes % 60, rate);
+  char duration[48], eta[32] = "";
+  duration_text(seconds, duration, sizeof duration);
+  time_t t = now + (time_t)seconds;
+  struct tm *tm = seconds < ETA_SECONDS_MAX ? localtime(&t) : nullptr;
+  if (tm == nullptr || strftime(eta, sizeof eta, ", ETA %d %b %H:%M", tm) == 0)
+    eta[0] = '\0';
+  logger("Range %s: about %.0f primes to search at %.0f primes/sec: about %s%s.", rs.status.range_label.c_str(),
+         primes_between(p, rs.pmax), primes_per_second, duration, eta);
 }
+
+void estimate_report(const run_state &rs, uint64_t p, uint32_t rate) { estimate_report_at(rs, p, rate, time(nullptr)); }
 
 void summary_add(run_state &rs, uint32_t factors, const char *factors_file)
 {

@@ -3,7 +3,9 @@
 // replaced whole), the estimate line a few seconds into a range, and the
 // summary of the ranges this process finished.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct status_record {
   const char *sieve_name = "";
   std::string range_label, range_source;
   uint32_t last_rate = 0;
+  bool first_rate = false;       // the range's first rate, not written yet: it is at once
   uint64_t last_running_ms = 0;  // when a running state was last written, 0: not yet
   std::vector<finished_range> finished;
   // The summary's total time counts from here: when the record was made,
@@ -46,14 +49,25 @@ void status_range(run_state &rs, const char *label, const char *source);
 
 // Writes the status file at p (the first prime not yet searched) with the
 // last rate seen. A running state is written at most every
-// STATUS_MIN_SECONDS, any other state at once.
+// STATUS_MIN_SECONDS (the range's first rate at once), any other state at
+// once.
 void status_write(run_state &rs, const char *state, uint64_t p);
-// A progress report's rate (advance of p per second) for the next write.
+// Whether the status file of a running range is STATUS_MIN_SECONDS old, so
+// that the timers ask for it to be written again.
+bool status_due(const run_state &rs);
+// A rate (advance of p per second), from the estimate or a progress report,
+// for the next write.
 void status_rate(run_state &rs, uint32_t rate);
 
-// "Range A,B: about N primes, estimated HH:MM at R p/sec." for the rest of
-// the range from p (screen and log); nothing without a rate.
+// "Range A,B: about N primes to search at R primes/sec: about 1 h 5 min,
+// ETA 24 Dec 13:05." for the rest of the range from p (screen and log),
+// from a rate in p per second; nothing without a rate.
 void estimate_report(const run_state &rs, uint64_t p, uint32_t rate);
+// The same with the wall clock's time given.
+void estimate_report_at(const run_state &rs, uint64_t p, uint32_t rate, time_t now);
+// A span of time as the estimate says it: "33 sec", "12 min 5 sec",
+// "3 h 7 min", "1 day 4 h", "172 days 13 h".
+void duration_text(uint64_t seconds, char *out, size_t size);
 
 // A range this process finished, with its factor count and file.
 void summary_add(run_state &rs, uint32_t factors, const char *factors_file);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tuning.h"
 #include "test_util.h"
 
 namespace {
@@ -274,22 +276,54 @@ TEST(Participant, FinishedRangeLeavesItsStatus)
     EXPECT_NE(status.find(line), std::string::npos) << line << "\nin:\n" << status;
 }
 
-// A long range: the estimate comes five seconds in, the status file says it
-// runs, and SIGTERM leaves a stopped status and the way to resume.
+std::string status_value(const std::string &status, const std::string &key)
+{
+  std::smatch m;
+  if (!std::regex_search(status, m, std::regex("(^|\n)" + key + "=([^\n]*)\n")))
+    return "?";
+  return m[2];
+}
+
+// Seconds of a status file's local time ("2027-01-05 13:05:00 +0100").
+long seconds_of(const std::string &stamp)
+{
+  struct tm tm = {};
+  if (strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr)
+    return -1;
+  return (long)timegm(&tm);
+}
+
+// A long range: the estimate comes five seconds in and the status file has
+// its rate and ETA at once, the status file is rewritten between the
+// progress lines (not sooner than its interval), and SIGTERM leaves a
+// stopped status and the way to resume.
 TEST(Participant, EstimateThenStopWithItsStatusAndTheWayToResume)
 {
   temp_dir dir;
   dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
   running_tervin run = start_tervin(dir, {"-P", "2e12", "-q"});
-  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " p/sec.", 60)) << "no estimate line";
+  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " primes/sec: about ", 60)) << "no estimate line";
   std::string running = dir.read("tervin.status");
+  EXPECT_EQ(running.rfind("state=running\n", 0), 0u) << running;
+  EXPECT_NE(status_value(running, "rate"), "0") << running;
+  EXPECT_NE(status_value(running, "eta"), "") << running;
+  // The next rewrite, long before the first progress line (a minute in).
+  std::string again = running;
+  for (int i = 0; i < 300 && status_value(again, "p") == status_value(running, "p"); i++) {
+    wait_for_output(run, "\x01", 0.1);  // collects the output for a tenth of a second
+    again = dir.read("tervin.status");
+  }
+  EXPECT_NE(status_value(again, "p"), status_value(running, "p")) << "not rewritten within 30 seconds";
+  EXPECT_GE(seconds_of(status_value(again, "written")) - seconds_of(status_value(running, "written")),
+            (long)STATUS_MIN_SECONDS - 1);
+  EXPECT_EQ(run.result.out.find(" p/sec, "), std::string::npos) << "a progress line came first:\n" << run.result.out;
   kill(run.pid, SIGTERM);
   run_result r = finish_tervin(run);
   EXPECT_EQ(r.signal, SIGTERM) << r.out;
-  EXPECT_EQ(running.rfind("state=running\n", 0), 0u) << running;
 
-  const std::regex estimate("Range 1000000000000,2000000000000: about [0-9]+ primes, estimated [0-9]{2,}:[0-5][0-9] "
-                            "at [0-9]+ p/sec\\.");
+  const std::regex estimate("Range 1000000000000,2000000000000: about [0-9]+ primes to search at [0-9]+ primes/sec: "
+                            "about [0-9]+ (sec|min [0-9]+ sec|h [0-9]+ min|days? [0-9]+ h), ETA [0-3][0-9] [A-Z][a-z]{2} "
+                            "[0-2][0-9]:[0-5][0-9]\\.");
   lines out = split_lines(r.out);
   EXPECT_EQ(std::count_if(out.begin(), out.end(), [&](const std::string &l) { return std::regex_match(l, estimate); }), 1)
       << r.out;

@@ -17,6 +17,7 @@
 
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/tuning.h"
 #include "build_list.h"
 #include "run/run_state.h"
 #include "run/status.h"
@@ -132,17 +133,38 @@ TEST_F(StatusTest, every_state_writes_every_key_in_order)
   EXPECT_EQ(parse(dir.read("tervin.status")).values["range_source"], "command line");
 }
 
-TEST_F(StatusTest, a_running_range_is_written_at_most_every_ten_seconds_and_a_stop_at_once)
+TEST_F(StatusTest, a_running_range_is_written_every_ten_seconds_its_first_rate_and_a_stop_at_once)
 {
   status_range(rs, "25,26", "tvnwork.txt");
   status_write(rs, STATE_RUNNING, 25100000000);  // the first of a range at once
   EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25100000000");
   status_write(rs, STATE_RUNNING, 25200000000);
   EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25100000000") << "written again within 10 s";
+  EXPECT_FALSE(status_due(rs));
+  // The range's first rate (the estimate's) is written at once, with its ETA.
+  status_rate(rs, 1000000);
+  status_write(rs, STATE_RUNNING, 25150000000);
+  status_file first = parse(dir.read("tervin.status"));
+  EXPECT_EQ(first.values["p"], "25150000000");
+  EXPECT_EQ(first.values["rate"], "1000000");
+  EXPECT_EQ(first.values["seconds_left"], "850");
+  EXPECT_NE(first.values["eta"], "");
+  status_rate(rs, 2000000);
+  status_write(rs, STATE_RUNNING, 25160000000);
+  EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25150000000") << "only the first rate is written at once";
+  // The timers ask for it again once it is STATUS_MIN_SECONDS old, not before.
+  rs.status.last_running_ms -= (STATUS_MIN_SECONDS - 1) * 1000ull;
+  EXPECT_FALSE(status_due(rs));
+  rs.status.last_running_ms -= 1000;
+  EXPECT_TRUE(status_due(rs));
+  status_write(rs, STATE_RUNNING, 25200000000);
+  EXPECT_EQ(parse(dir.read("tervin.status")).values["p"], "25200000000");
+  EXPECT_FALSE(status_due(rs));
   status_write(rs, STATE_STOPPED, 25300000000);
   status_file f = parse(dir.read("tervin.status"));
   EXPECT_EQ(f.values["state"], "stopped");
   EXPECT_EQ(f.values["p"], "25300000000");
+  EXPECT_FALSE(status_due(rs)) << "a stopped range is not written again";
   // The next range's start is written at once too.
   status_range(rs, "26,27", "tvnwork.txt");
   status_write(rs, STATE_RUNNING, 25400000000);
@@ -187,8 +209,12 @@ TEST_F(StatusTest, no_file_is_written_without_a_name)
   EXPECT_FALSE(dir.exists("tervin.status"));
 }
 
+// The estimate counts primes in its count and its rate alike, and gives
+// the time left in the unit that fits it and the progress lines' ETA.
 TEST(EstimateReport, names_the_range_its_primes_the_time_and_the_rate)
 {
+  setenv("TZ", "UTC", 1);
+  tzset();
   temp_dir dir;
   std::string log = dir.file("tervin.log");
   console.log_file_name = log.c_str();
@@ -197,14 +223,31 @@ TEST(EstimateReport, names_the_range_its_primes_the_time_and_the_rate)
   rs.pmin = 1000000000;
   rs.pmax = 2000000000;
   status_range(rs, "1,2", "tvnwork.txt");
-  // 47374753 primes lie between 10^9 and 2*10^9; 995 seconds are 17 minutes.
-  std::string out = capture_stdout([&] { estimate_report(rs, 1005000000, 1000000); });
-  EXPECT_TRUE(std::regex_match(out, std::regex("Range 1,2: about 4737[0-9]{4} primes, estimated 00:17 at 1000000 p/sec\\.\n")))
-      << out;
-  EXPECT_NE(dir.read("tervin.log").find(out), std::string::npos) << "the log has it too";
-  // Past a day the hours go on counting; without a rate there is no estimate.
-  out = capture_stdout([&] { estimate_report(rs, 1000000000, 1000); });
-  EXPECT_NE(out.find(", estimated 277:47 at 1000 p/sec."), std::string::npos) << out;
+  const time_t now = 1798761600;  // 1 Jan 2027 00:00 UTC
+  struct {
+    uint64_t p;
+    uint32_t rate;  // advance of p per second
+    std::string line;
+  } cases[] = {
+      // 47137... primes lie between 1.005*10^9 and 2*10^9, and one second
+      // passes over some 48000 of them at this rate; 995 seconds are left.
+      {1005000000, 1000000, "Range 1,2: about 4713[0-9]{4} primes to search at 48[0-9]{3} primes/sec: about 16 min 35 sec, "
+                            "ETA 01 Jan 00:16\\.\n"},
+      {1967000000, 1000000, "Range 1,2: about 15[0-9]{5} primes to search at 46[0-9]{3} primes/sec: about 33 sec, ETA 01 "
+                            "Jan 00:00\\.\n"},
+      {1000000000, 100000, "Range 1,2: about 473[0-9]{5} primes to search at 48[0-9]{2} primes/sec: about 2 h 46 min, "
+                           "ETA 01 Jan 02:46\\.\n"},
+      {1000000000, 10000, "Range 1,2: about 473[0-9]{5} primes to search at 48[0-9] primes/sec: about 1 day 3 h, ETA 02 "
+                          "Jan 03:46\\.\n"},
+      {1000000000, 67, "Range 1,2: about 473[0-9]{5} primes to search at 3 primes/sec: about 172 days 17 h, ETA 22 Jun "
+                       "17:56\\.\n"},
+  };
+  for (const auto &c : cases) {
+    std::string out = capture_stdout([&] { estimate_report_at(rs, c.p, c.rate, now); });
+    EXPECT_TRUE(std::regex_match(out, std::regex(c.line))) << out;
+    EXPECT_NE(dir.read("tervin.log").find(out), std::string::npos) << "the log has it too";
+  }
+  // Without a rate there is no estimate.
   EXPECT_EQ(capture_stdout([&] { estimate_report(rs, 1000000000, 0); }), "");
   console.log_file_name = nullptr;
 }
