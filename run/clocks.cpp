@@ -92,8 +92,14 @@ void progress_tail(const run_state &rs, char *tail, size_t size, uint64_t p, uin
 {
   tail[0] = '\0';
   uint32_t factor_count = rs.out.factor_count;
-  if (toggle && factor_count != 0 && rate != 0) {
-    snprintf(tail, size < 32 ? size : 32, "%" PRIu64 " sec/factor", ((p - rs.sieve_start) / factor_count) / rate);
+  if (toggle && factor_count != 0 && rate != 0 && p > rs.sieve_start) {
+    uint64_t seconds = ((p - rs.sieve_start) / factor_count) / rate;
+    // Faster than one a second: the factors per second instead of 0.
+    if (seconds != 0)
+      snprintf(tail, size < 32 ? size : 32, "%" PRIu64 " sec/factor", seconds);
+    else
+      snprintf(tail, size < 32 ? size : 32, "%.0f factors/sec",
+               (double)factor_count * rate / (double)(p - rs.sieve_start));
     return;
   }
   // pmin is where this process began the range, so a resume projects from

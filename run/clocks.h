@@ -35,8 +35,9 @@ void stop_report(run_state &rs, const char *reason, uint64_t p);
 // interval after the start report.
 constexpr uint64_t PROGRESS_LOG_INTERVAL = 3600;
 
-// The tail of a progress line: "N sec/factor" when `toggle` is set and there
-// are factors and a rate, else "ETA %d %b %H:%M": the wall-clock time `now`
+// The tail of a progress line: "N sec/factor" (or "N factors/sec" where a
+// factor takes less than a second) when `toggle` is set and there are
+// factors and a rate, else "ETA %d %b %H:%M": the wall-clock time `now`
 // plus what is left, projected from the monotonic time since the start
 // report (`mono_now` against rs.start_time); empty when there has been no
 // progress since pmin or the estimate cannot be formatted. `size` is at

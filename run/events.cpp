@@ -142,7 +142,7 @@ void end_interrupted_run(run_state &rs, const sieve_result &r)
     if (s.sig != 0) {
       status_write(rs, STATE_STOPPED, p);
       if (summary_ranges(rs) != 0)
-        print_summary(rs);
+        print_summary(rs, p);
       if (lost)
         say_checkpoint_lost(rs);
       else if (!grid_build)

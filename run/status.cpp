@@ -176,13 +176,17 @@ void summary_add(run_state &rs, uint32_t factors, const char *factors_file)
 
 uint32_t summary_ranges(const run_state &rs) { return (uint32_t)rs.status.finished.size(); }
 
-void print_summary(const run_state &rs)
+void print_summary(const run_state &rs, uint64_t stopped_at)
 {
   const std::vector<finished_range> &finished = rs.status.finished;
   uint64_t seconds = (monotonic_milliseconds() - rs.status.process_start_ms) / 1000;
   uint32_t n = (uint32_t)finished.size();
-  logger("This run finished %u range%s in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ":", n, n == 1 ? "" : "s",
-         seconds / 3600, seconds / 60 % 60, seconds % 60);
+  if (n == 0)
+    logger("This run finished no ranges in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".", seconds / 3600,
+           seconds / 60 % 60, seconds % 60);
+  else
+    logger("This run finished %u range%s in %" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ":", n, n == 1 ? "" : "s",
+           seconds / 3600, seconds / 60 % 60, seconds % 60);
   std::vector<std::string> to_send;
   for (const finished_range &f : finished) {
     if (f.factors == 0) {
@@ -197,8 +201,17 @@ void print_summary(const run_state &rs)
     if (!seen)
       to_send.push_back(f.factors_file);
   }
+  // The stopped range's factors are sent once it is done, by the run that
+  // finishes it.
+  uint32_t stopped_factors = stopped_at != 0 ? rs.out.factor_count : 0;
+  if (stopped_at != 0 && stopped_factors == 0)
+    logger("  Range %s: stopped at p=%" PRIu64 ", no factors so far.", rs.status.range_label.c_str(), stopped_at);
+  else if (stopped_at != 0)
+    logger("  Range %s: stopped at p=%" PRIu64 "; %u factor%s so far in `%s', to send once the range is done.",
+           rs.status.range_label.c_str(), stopped_at, stopped_factors, stopped_factors == 1 ? "" : "s",
+           rs.out.factors_file);
   if (to_send.empty()) {
-    logger("No factors to send.");
+    logger(stopped_factors != 0 ? "No factors to send yet." : "No factors to send.");
     return;
   }
   logger("Files to send to %s:", TERVIN_FACTORS_EMAIL);

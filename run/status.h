@@ -74,5 +74,6 @@ void summary_add(run_state &rs, uint32_t factors, const char *factors_file);
 // How many ranges summary_add has recorded.
 uint32_t summary_ranges(const run_state &rs);
 // The summary: each finished range, the files to send, the total time
-// (screen and log).
-void print_summary(const run_state &rs);
+// (screen and log). After a stop at p (stopped_at, 0: none) also the range
+// it stopped, with the factors found so far, which are not yet to send.
+void print_summary(const run_state &rs, uint64_t stopped_at = 0);

@@ -99,6 +99,11 @@ TEST_F(ClocksTest, progress_lines_alternate_tails_and_count_factors)
     {"two factors: plural", 2, 25250000000, 5000, START + 3600,
      {"p=25250000000, 5000 p/sec, 2 factors, 25.0% done, 25000 sec/factor\r",
       "p=25250000000, 5000 p/sec, 2 factors, 25.0% done, ETA 15 Nov 02:13\r"}},
+    // 500000000 p at 1000000 p/sec in 200000 factors: 400 factors a second,
+    // not "0 sec/factor".
+    {"faster than a factor a second", 200000, 25500000000, 1000000, START + 100,
+     {"p=25500000000, 1000000 p/sec, 200000 factors, 50.0% done, 400 factors/sec\r",
+      "p=25500000000, 1000000 p/sec, 200000 factors, 50.0% done, ETA 14 Nov 22:16\r"}},
     {"no rate: no seconds per factor", 3, 25500000000, 0, START + 100,
      {"p=25500000000, 0 p/sec, 3 factors, 50.0% done, ETA 14 Nov 22:16\r",
       "p=25500000000, 0 p/sec, 3 factors, 50.0% done, ETA 14 Nov 22:16\r"}},

@@ -104,6 +104,7 @@ TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
     lines not_out;         // lines it must not hold
     lines logged;          // lines of the log (after the timestamp)
     lines not_logged;
+    const char *work = nullptr;  // tvnwork.txt, when there is one
   } rows[] = {
       {"threads in use", {"-t", "2", "-P", "300000", "-q"}, 0, true, false, 0,
        {"Using 2 threads."}, {}, {"Using 2 threads."}, {}},
@@ -127,6 +128,10 @@ TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
        {"ERROR: Failed to open input file `tvndata.txt': No such file or directory.", SIEVE_HINT}, {}},
       {"missing sieve file given by -i", {"-i", "nope.txt", "-P", "300000"}, 0, true, false, 1,
        {"ERROR: Failed to open input file `nope.txt': No such file or directory.", SIEVE_HINT}, {}, {}, {}},
+      // (The summary's first line is workfile_test's: it holds the time.)
+      {"an empty work file", {"-q"}, 0, true, false, 0,
+       {"No more work in `tvnwork.txt'.", "No factors to send."}, {"This run finished 0 ranges in 0:00:00:"},
+       {"No more work in `tvnwork.txt'.", "No factors to send."}, {}, ""},
       {"missing work file, before the tables", {}, 0, true, false, 1,
        {"ERROR: Failed to open input file `tvnwork.txt': No such file or directory.", WORK_HINT},
        {"Split 6 base 5 sequences into 77 base 5^30 subsequences."}, {WORK_HINT}, {}},
@@ -163,6 +168,8 @@ TEST(Participant, NewLinesAndMessagesWithTheirStreamAndStatus)
       fs::copy_file(source_path("examples/tvndata.txt"), dir.file("tvndata.txt"));
     if (r.log_is_a_folder)
       fs::create_directory(dir.file("tervin.log"));
+    if (r.work != nullptr)
+      dir.write("tvnwork.txt", r.work);
     run_setup setup;
     if (r.cpus != 0)
       setup.prefix = on_cpus(r.cpus);

@@ -287,6 +287,16 @@ std::string run_loop(const temp_dir &dir, const char *uid, int factors_given = 0
   return dir.read("out.txt");
 }
 
+// A work file without a range: the summary says so in a sentence of its
+// own, with nothing to send.
+TEST_F(WorkfileTest, an_empty_work_file_is_summed_up_as_no_ranges)
+{
+  dir.write("tvnwork.txt", "\n \n");
+  std::string out = run_loop(dir, nullptr);
+  EXPECT_NE(out.find("\nThis run finished no ranges in 0:00:00.\nNo factors to send.\n"), std::string::npos) << out;
+  EXPECT_NE(dir.read("tervin.log").find(" This run finished no ranges in 0:00:00.\n"), std::string::npos);
+}
+
 TEST_F(WorkfileTest, loop_works_through_three_ranges_line_by_line)
 {
   dir.write("tvnwork.txt", "25,26\n27,28\n29,30\n");
@@ -423,7 +433,9 @@ TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_r
     "Range 25,26 is done: no factors.\n",
     "tervin 1.8.3 stopped: at p=27500000000 because SIGTERM was received.\n",
     "This run finished 1 range in 0:00:0",
-    "  Range 25,26: no factors.\nNo factors to send.\n",
+    "  Range 25,26: no factors.\n"
+    "  Range 27,28: stopped at p=27500000000; 2 factors so far in `factors27.txt', to send once the range is done.\n"
+    "No factors to send yet.\n",
     "Run tervin again in this folder to resume from p=27500000000.\n",
   };
   size_t at = 0;
@@ -432,7 +444,7 @@ TEST_F(WorkfileTest, a_stop_after_finished_ranges_sums_them_up_and_says_how_to_r
     ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << out;
     at = found;
   }
-  EXPECT_EQ(out.find("27,28:"), std::string::npos) << "the stopped range is not in the summary";
+  EXPECT_EQ(out.find("No factors to send.\n"), std::string::npos) << "the stopped range's file holds factors";
   std::string log = dir.read("tervin.log");
   EXPECT_NE(log.find("  Range 25,26: no factors.\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Run tervin again"), std::string::npos) << "the resume hint is for the screen only";
