@@ -139,6 +139,20 @@ constexpr int TIMING_RUNS = 16;
 constexpr int TIMING_RUNS = 1;
 #endif
 
+// The start-up check of the arithmetic (engine/method_check.h) compares, on
+// every timing modulus, this many products of each multiply-mod method in
+// place and as a recurrence with exact ones: a whole chunk of the widest
+// method (64) and part of a second, so that every method runs whole chunks
+// and one cut short, and each narrower one's recurrence reads values it
+// wrote itself. Its cost, like that of the power routines' check below, is
+// the same for every sieve file: a few hundred thousand cycles, a small part
+// of the timing that follows it.
+constexpr int32_t METHOD_CHECK_VALUES = 72;
+// ... and this many powers of each power routine at the timing's exponent:
+// a whole step of the eight-lane kernels and one more (the AVX2 kernel pads
+// a shorter count to its step of 16).
+constexpr uint32_t POWER_CHECK_VALUES = 9;
+
 // --- Threads ---------------------------------------------------------------
 
 // A block of primes for a worker takes about this long: long enough to make

@@ -80,9 +80,11 @@ bool allocate_work_arrays(engine_state<A> &e, const engine_settings &settings, r
   return init_hashtable(e.table, e.max_baby_steps, e.tables->split.Q, settings, err);
 }
 
-// Plan, work arrays, hashtable, ladder and method choice for the tables t:
-// once per process, kept for every later range of a work file. False when
-// memory runs out, with the error in err and the state released.
+// Plan, work arrays, hashtable, ladder, the start-up check of the
+// arithmetic and the method choice for the tables t: once per process, kept
+// for every later range of a work file. False when memory runs out or the
+// check finds wrong what the run cannot do without, with the error in err
+// and the state released.
 template <class A>
 bool setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names &names, const engine_settings &settings,
                   run_error &err)
@@ -105,8 +107,13 @@ bool setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names 
   if (settings.verbose)
     report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
            2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
-  choose_methods(e, names, 0);  // a silent first round warms the caches up
-  choose_methods(e, names, settings.verbose);
+  method_check check;
+  if (!check_methods<A>(names, check, err)) {
+    release_engine(e);
+    return false;
+  }
+  choose_methods(e, names, check, 0);  // a silent first round warms the caches up
+  choose_methods(e, names, check, settings.verbose);
   fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
   if (settings.verbose > 1)
     report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,

@@ -1,7 +1,9 @@
 // Method timing: each operation of the search is run with every method of
 // the build's table on the ten timing moduli, and the method with the
 // smallest of its ten cycle counts is kept. Runs once per process, on the
-// build's own engine state, before any worker starts.
+// build's own engine state, before any worker starts, after the start-up
+// check of method_check.h: a method that gave a wrong result there is not
+// timed.
 #pragma once
 #include <cinttypes>
 #include <cstdint>
@@ -15,10 +17,12 @@
 #include "common/messages.h"
 #include "common/tuning.h"
 #include "engine/engine_state.h"
+#include "engine/method_check.h"
 #include "engine/method_choice.h"
 #include "engine/search.h"
 
 constexpr uint32_t MAX_TIMED_METHODS = 16;
+static_assert(MAX_TIMED_METHODS <= MAX_CHECKED);
 
 enum { BABY_OP, GIANT_OP, LADDER_OP };
 
@@ -37,10 +41,13 @@ const mulmod_method &named_method(const char *name, int op)
   return A::methods()[i];
 }
 
+// The figures of the methods that were timed: not those the check left out.
 template <class A>
-void print_best_times(int op, const uint64_t *best, uint32_t n)
+void print_best_times(int op, const uint64_t *best, uint32_t n, const method_check &check)
 {
   for (uint32_t i = 0; i < n; i++) {
+    if (check.method_wrong(i))
+      continue;
     const char *name = A::methods()[i].name;
     if (op == BABY_OP)
       report(1, "Best time for baby step method %s: %" PRIu64 ".", name, best[i]);
@@ -98,23 +105,40 @@ constexpr uint32_t power_candidates(power_form *out)
     return 1 + power_candidates<typename A::extends>(out + 1);
 }
 
+// The start-up check (method_check.h) of the build's methods and of the
+// power routines it may use; false, with the error in err, when something
+// that nothing replaces gave a wrong result.
+template <class A>
+bool check_methods(const method_names &names, method_check &check, run_error &err)
+{
+  power_form forms[MAX_POWER_FORMS];
+  uint32_t n = power_candidates<A>(forms);
+  return check_arithmetic<A>(names, forms, n, check, err);
+}
+
 // The class test raises about half of the sequences to an exponent near p/g
 // for every prime: timed like that, on distinct residues. With every method
 // named on the command line nothing is timed, and the build's own routines
-// are used.
+// are used (or, where the check found them wrong, the first right ones).
 template <class A>
-void choose_powers(engine_state<A> &e, const method_names &names, int v)
+void choose_powers(engine_state<A> &e, const method_names &names, const method_check &check, int v)
 {
   power_form forms[MAX_POWER_FORMS];
   uint32_t n = power_candidates<A>(forms);
   bool all_named = names.baby != nullptr && names.giant != nullptr && names.ladder != nullptr;
-  if (n > 1 && !all_named) {
+  uint32_t right = 0;
+  while (check.power_wrong(right))
+    right++;
+  if (n - right > 1 && !all_named) {
     uint64_t best[MAX_POWER_FORMS];
     const uint32_t seq_count = e.tables->seqs.count;
     uint32_t count = seq_count / 2 < 2 ? 2 : seq_count / 2;
     uint64_t *X = e.class_value;
     for (uint32_t i = 0; i < n; i++) {
       const power_form &f = forms[i];
+      best[i] = UINT64_MAX;
+      if (check.power_wrong(i))
+        continue;
       best[i] = best_cycles<A>(
           [&](uint64_t, uint64_t p) {
             X[0] = 23;
@@ -125,24 +149,27 @@ void choose_powers(engine_state<A> &e, const method_names &names, int v)
     }
     if (v >= 2)
       for (uint32_t i = 0; i < n; i++)
-        report(1, "Best time for class test power method %s: %" PRIu64 ".", forms[i].name, best[i]);
+        if (!check.power_wrong(i))
+          report(1, "Best time for class test power method %s: %" PRIu64 ".", forms[i].name, best[i]);
     e.powers = forms[fastest_method(best, n)];
   } else {
-    e.powers = forms[0];
+    e.powers = forms[right];
   }
   if (v >= 1)
     report(1, "Class test power method %s.", e.powers.name);
 }
 
+// The methods and power routines of the search: named, or timed among those
+// the start-up check found right.
 template <class A>
-void choose_methods(engine_state<A> &e, const method_names &names, int v)
+void choose_methods(engine_state<A> &e, const method_names &names, const method_check &check, int v)
 {
   const mulmod_method *methods = A::methods();
   uint32_t T = A::method_count();
   uint32_t s0 = (e.tables->split.count + 1) / 2;
   uint64_t best[MAX_TIMED_METHODS + 1];
   e.timing = true;
-  choose_powers(e, names, v);
+  choose_powers(e, names, check, v);
 
   if (names.baby != nullptr) {
     e.baby_method = named_method<A>(names.baby, BABY_OP);
@@ -150,10 +177,12 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
     e.baby_steps = e.bsgs_table[s0].baby;
     for (uint32_t i = 0; i < T; i++) {
       e.baby_method = methods[i];
-      best[i] = best_cycles<A>([](uint64_t, uint64_t) {}, [&](uint64_t b, uint64_t p) { take_baby_steps(e, b, p); });
+      best[i] = check.method_wrong(i) ? UINT64_MAX
+                                      : best_cycles<A>([](uint64_t, uint64_t) {},
+                                                       [&](uint64_t b, uint64_t p) { take_baby_steps(e, b, p); });
     }
     if (v >= 2)
-      print_best_times<A>(BABY_OP, best, T);
+      print_best_times<A>(BABY_OP, best, T, check);
     e.baby_method = methods[fastest_method(best, T)];
   }
 
@@ -174,10 +203,11 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
     };
     for (uint32_t i = 0; i < T; i++) {
       e.giant_method = methods[i];
-      best[i] = best_cycles<A>(prepare, [&](uint64_t, uint64_t p) { take_giant_steps(e, s0, p); });
+      best[i] = check.method_wrong(i) ? UINT64_MAX
+                                      : best_cycles<A>(prepare, [&](uint64_t, uint64_t p) { take_giant_steps(e, s0, p); });
     }
     if (v >= 2)
-      print_best_times<A>(GIANT_OP, best, T);
+      print_best_times<A>(GIANT_OP, best, T, check);
     e.giant_method = methods[fastest_method(best, T)];
   }
 
@@ -199,6 +229,8 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
       uint64_t b = (p + 1) / 2;
       for (int repeat = 0; repeat < TIMING_REPEATS; repeat++) {
         for (uint32_t i = 0; i < T; i++) {
+          if (check.method_wrong(i))
+            continue;
           e.ladder_method = methods[i];
           uint64_t t0 = read_cycles();
           for (int run = 0; run < TIMING_RUNS; run++)
@@ -217,7 +249,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, int v)
       mod_fini(saved_fpu_mode);
     }
     if (v >= 2) {
-      print_best_times<A>(LADDER_OP, best, T);
+      print_best_times<A>(LADDER_OP, best, T, check);
       report(1, "Best time for ladder method add/1: %" PRIu64 ".", best[T]);
     }
     uint32_t i = fastest_method(best, T + 1);  // add/1 last: it loses ties
