@@ -16,9 +16,18 @@
 
 const uint32_t q_candidates[Q_CANDIDATE_COUNT] = {30, 60, 90, 120, 180, 240, 360, 720};
 
+// The candidates of a prime with gcd(p-1, 720) = D. Its class test finds
+// n mod D (the order of its base is taken to be D), and a subsequence is a
+// candidate when it holds a term in that class. Subsequence d (mod Q) holds
+// the exponents n = d (mod Q), whose residues mod D are all those that are
+// = d (mod gcd(D, Q)): in a sieve file with terms of every class, one in
+// gcd(D, Q) of the subsequences holds a term of the class the test names,
+// not one in D. With Q = 30, a prime with 16 | p - 1 keeps half of them,
+// not a sixteenth; Q = 240 would keep a sixteenth, but in eight times as
+// many subsequences.
 uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D)
 {
-  double s = std::ceil((double)count / D);
+  double s = std::ceil((double)count / gcd(D, Q));
   if (s < 1)
     s = 1;  // only without any sequence
   double r = range;

@@ -73,7 +73,8 @@ uint32_t choose_q(const seq_table &t, uint32_t forced_q, uint32_t *count);
 constexpr int Q_CANDIDATE_COUNT = 8;
 extern const uint32_t q_candidates[Q_CANDIDATE_COUNT];
 // Estimated work on a prime with gcd(p-1, 720) = D (even) for `count`
-// subsequences of base Q spanning `range` values of m.
+// subsequences of base Q spanning `range` values of m, of which one in
+// gcd(D, Q) is a candidate.
 uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D);
 // Sum of q_work over the 192 classes of primes mod 720.
 uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range);

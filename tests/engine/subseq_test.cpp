@@ -23,11 +23,11 @@ TEST_F(SubseqTest, CostModelReproducesTheKnownCostTables)
 {
   const cost_case cases[] = {
       {"every n from 100 to 999", range(100, 999), 0,
-       {8070, 11389, 15280, 19406, 27763, 36466, 53832, 106910}, 30},
+       {9720, 12120, 17616, 19944, 28836, 37182, 54260, 106910}, 30},
       {"every seventh n from 1000", range(1000, 1999997, 7), 0,
-       {209157, 205900, 208177, 209854, 216087, 222506, 236183, 277438}, 60},
+       {264816, 229944, 258816, 223374, 232544, 232611, 240506, 277438}, 120},
       {"every seventh n, Q forced to 720", range(1000, 1999997, 7), 720,
-       {209157, 205900, 208177, 209854, 216087, 222506, 236183, 1}, 720},
+       {264816, 229944, 258816, 223374, 232544, 232611, 240506, 1}, 720},
   };
   for (const cost_case &tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -48,12 +48,15 @@ TEST_F(SubseqTest, CostModelReproducesTheKnownCostTables)
   }
 }
 
+// With Q = 30 a class test of order D keeps one in gcd(D, 30) of the
+// subsequences: 4, 8 and 16 prune like 2, 12, 18, 24, 36 and 48 like 6, 20
+// like 10, 720 like 30.
 TEST(SubseqCost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
 {
   const struct {
     uint32_t D, w;
-  } cases[] = {{2, 70},  {4, 51},  {6, 44},  {8, 40},  {10, 36},  {12, 36},  {16, 32},
-               {18, 32}, {20, 32}, {24, 32}, {30, 27}, {36, 27}, {48, 27}, {720, 27}};
+  } cases[] = {{2, 70},  {4, 70},  {6, 44},  {8, 70},  {10, 36},  {12, 44},  {16, 70},
+               {18, 44}, {20, 36}, {24, 44}, {30, 27}, {36, 44}, {48, 44}, {720, 27}};
   for (const auto &tc : cases)
     EXPECT_EQ(q_work(30, 30, 31, tc.D), tc.w) << "D = " << tc.D;
 }
@@ -61,7 +64,7 @@ TEST(SubseqCost, WorkPerPrimeClassForThirtySubsequencesOverThirtyOneM)
 TEST_F(SubseqTest, EvenExponentsGiveHalfAsManySubsequences)
 {
   add(4, -1, range(0, 99998, 2));
-  capture_stdout([this] { split(); });
+  capture_stdout([this] { split(30); });
   EXPECT_EQ(tables.split.Q, 30u);
   ASSERT_EQ(tables.split.count, 15u);
   for (uint32_t t = 0; t < 15; t++)
