@@ -121,6 +121,19 @@ constexpr uint32_t MONT64_INTERLEAVE = 8;
 constexpr double Q_COST_LADDER = 0.5;
 constexpr double Q_COST_CANDIDATE = 1.6;
 
+// --- Balance of baby and giant steps ----------------------------------------
+
+// The plan weighs a baby step against a giant step's key by the ratio F of
+// their timed costs, in sixteenths: the cost of a prime, F*M/giant +
+// giant*s, is flat near its least, and an F off by half a sixteenth moves
+// it by about 0.01%, so a finer grain would only let timing noise move the
+// plan. The ratio is kept within 1/2 and 2: the steps do much the same work
+// (a product and a table access each), and a figure outside that means a
+// disturbed timing; a factor of 2 off costs about 6%.
+constexpr uint32_t BSGS_BALANCE_ONE = 16;
+constexpr uint32_t BSGS_BALANCE_MIN = 8;
+constexpr uint32_t BSGS_BALANCE_MAX = 32;
+
 // --- Method timing ---------------------------------------------------------
 
 // Each timed figure is the least of this many runs per timing modulus: one

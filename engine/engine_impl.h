@@ -114,6 +114,10 @@ bool setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names 
   }
   choose_methods(e, names, check, 0);  // a silent first round warms the caches up
   choose_methods(e, names, check, settings.verbose);
+  // The plan balanced by the timed costs of the steps, within the baby
+  // counts the hashtable was made for.
+  if (e.step_balance != BSGS_BALANCE_ONE)
+    make_bsgs_plan(e.bsgs_table, subseq_count, M, e.step_balance, e.max_baby_steps);
   fit_bsgs_plan(e.bsgs_table, subseq_count, M, (uint32_t)e.baby_method.width, e.max_baby_steps);
   if (settings.verbose > 1)
     report(1, "BSGS range: %u*%u - %u*%u.", e.bsgs_table[1].baby, e.bsgs_table[1].giant,

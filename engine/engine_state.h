@@ -56,6 +56,9 @@ struct alignas(64) engine_state {
   bool owns_plan = true;
   bsgs_entry *bsgs_table = nullptr;  // entries 1 .. subseq_count
   uint32_t max_baby_steps = 0;       // the hashtable is sized for it
+  // A baby step's cost against a giant step's per key, in
+  // BSGS_BALANCE_ONE-ths, from the start-up timing (equal when not timed).
+  uint32_t step_balance = BSGS_BALANCE_ONE;
   uint32_t baby_steps = 0, giant_steps = 0;  // plan of the prime being searched
 
   // Candidates of the prime being searched. candidate_key is 64-byte aligned

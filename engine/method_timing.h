@@ -168,6 +168,8 @@ void choose_methods(engine_state<A> &e, const method_names &names, const method_
   uint32_t T = A::method_count();
   uint32_t s0 = (e.tables->split.count + 1) / 2;
   uint64_t best[MAX_TIMED_METHODS + 1];
+  // The figures of the chosen methods, for the balance of the plan.
+  uint64_t baby_cycles = 0, baby_steps = 0, giant_cycles = 0, giant_keys = 0;
   e.timing = true;
   choose_powers(e, names, check, v);
 
@@ -183,7 +185,10 @@ void choose_methods(engine_state<A> &e, const method_names &names, const method_
     }
     if (v >= 2)
       print_best_times<A>(BABY_OP, best, T, check);
-    e.baby_method = methods[fastest_method(best, T)];
+    uint32_t chosen = fastest_method(best, T);
+    e.baby_method = methods[chosen];
+    baby_cycles = best[chosen];
+    baby_steps = e.baby_steps;
   }
 
   if (names.giant != nullptr) {
@@ -208,8 +213,16 @@ void choose_methods(engine_state<A> &e, const method_names &names, const method_
     }
     if (v >= 2)
       print_best_times<A>(GIANT_OP, best, T, check);
-    e.giant_method = methods[fastest_method(best, T)];
+    uint32_t chosen = fastest_method(best, T);
+    e.giant_method = methods[chosen];
+    giant_cycles = best[chosen];
+    giant_keys = (uint64_t)(e.giant_steps - 1) * s0;  // giant step 0 takes no product
   }
+  // A named method is not timed: the plan then weighs both steps alike, as
+  // it does when no method of a table had a figure.
+  if (baby_cycles == UINT64_MAX || giant_cycles == UINT64_MAX)
+    baby_cycles = giant_cycles = 0;
+  e.step_balance = step_balance(baby_cycles, baby_steps, giant_cycles, giant_keys);
 
   // The ladder itself (e.ladder) is the set-up's, made before the timing.
   if (names.ladder != nullptr) {
@@ -264,5 +277,8 @@ void choose_methods(engine_state<A> &e, const method_names &names, const method_
   if (v >= 1)
     report(1, "Baby step method %s, giant step method %s, ladder method %s.", e.baby_method.name,
            e.giant_method.name, e.ladder_fn == run_ladder_add1<A> ? "add/1" : e.ladder_method.name);
+  if (v >= 2 && baby_cycles != 0 && giant_cycles != 0)
+    report(1, "A baby step costs %.2f giant-step keys: baby and giant steps balanced at %u/%u.",
+           (double)baby_cycles / baby_steps / ((double)giant_cycles / giant_keys), e.step_balance, BSGS_BALANCE_ONE);
   e.timing = false;
 }

@@ -2,10 +2,14 @@
 // verbosity, and the errors for names the running build does not offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "brute_force.h"
 #include "build_list.h"
+#include "engine/bsgs_plan.h"
 #include "test_util.h"
 
 namespace {
@@ -55,6 +59,7 @@ TEST(MethodTiming, NamedMethodsAreNotTimed)
   run_result r = sieve(with({"-vv"}, named));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(lines_with(r.out, "Best time").empty()) << r.out;
+  EXPECT_TRUE(lines_with(r.out, "A baby step costs").empty()) << "the plan is balanced by timed figures only";
   EXPECT_EQ(lines_with(r.out, "Baby step method"),
             std::vector<std::string>{"Baby step method " + named[1] + ", giant step method " + named[3] +
                                      ", ladder method " + named[5] + "."});
@@ -77,12 +82,27 @@ TEST(MethodTiming, VeryVerboseShowsEveryFigureInTableOrderThenTheChoice)
     run_result r = sieve(with({"-vv"}, path.options));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(timed_names(r.out), expected);
-    // the summary follows the last figure, and the plan line follows it
+    // the summary follows the last figure, then the balance of the plan from
+    // the figures of the chosen methods, and the plan line
     size_t last = r.out.find("Best time for ladder method add/1:");
     size_t summary = r.out.find("Baby step method ");
+    size_t balance = r.out.find("A baby step costs ");
     size_t plan = r.out.find("BSGS range: ");
     EXPECT_LT(last, summary);
-    EXPECT_LT(summary, plan);
+    EXPECT_LT(summary, balance);
+    EXPECT_LT(balance, plan);
+    std::vector<std::string> balance_line = lines_with(r.out, "A baby step costs ");
+    ASSERT_EQ(balance_line.size(), 1u);
+    unsigned f = 0, one = 0;
+    double ratio = 0;
+    ASSERT_EQ(sscanf(balance_line[0].c_str(), "A baby step costs %lf giant-step keys: baby and giant steps balanced at %u/%u.",
+                     &ratio, &f, &one),
+              3)
+        << balance_line[0];
+    EXPECT_EQ(one, BSGS_BALANCE_ONE);
+    // the ratio as printed (two decimals) in sixteenths, within the bounds
+    double sixteenths = std::min<double>(BSGS_BALANCE_MAX, std::max<double>(BSGS_BALANCE_MIN, ratio * BSGS_BALANCE_ONE));
+    EXPECT_LE(std::abs(f - sixteenths), 0.5 + 0.005 * BSGS_BALANCE_ONE) << balance_line[0];
     EXPECT_NE(plan, std::string::npos);
     EXPECT_EQ(lines_with(r.out, "Baby step method").size(), 1u);
   }
@@ -98,6 +118,7 @@ TEST(MethodTiming, OneNameLeavesTheOtherOperationsTimed)
   EXPECT_EQ(names.size(), powers + 2 * path.methods.size() + 1);  // giant, ladder and add/1
   for (const std::string &n : names)
     EXPECT_EQ(n.find("baby"), std::string::npos) << n;
+  EXPECT_TRUE(lines_with(r.out, "A baby step costs").empty()) << "a named baby method has no figure to balance by";
   EXPECT_EQ(lines_with(r.out, "Baby step method " + path.methods[1] + ", giant step method ").size(), 1u);
 }
 
