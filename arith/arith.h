@@ -3,7 +3,7 @@
 // forms the remainder in wrapping 64-bit integers and corrects it once.
 // The context (modulus, multiplier, stack of 1/p and b/p) is per thread, so
 // several threads could each run a search. A fourth build computes in
-// doubles with FMA for moduli below 2^50. The portable build (TERVIN_PORTABLE,
+// doubles with FMA for moduli below 2^52. The portable build (TERVIN_PORTABLE,
 // every processor that is not x86-64) replaces all of them with one exact
 // integer build (portable.h).
 #pragma once
@@ -98,8 +98,10 @@ void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
 // AVX2_MODULUS_LIMIT (avx2_kernels.h proves its arithmetic exact there),
 // those of the two AVX-512 builds below theirs (proved in
 // avx512_kernels.h), those of the wide AVX2 build below its own (proved in
-// avx2w_kernels.h).
-constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 50;
+// avx2w_kernels.h). The AVX2 build's general products balance their
+// operands from AVX2_NARROW_LIMIT on.
+constexpr uint64_t AVX2_MODULUS_LIMIT = 1ULL << 52;
+constexpr uint64_t AVX2_NARROW_LIMIT = 1ULL << 50;
 constexpr uint64_t AVX512_MODULUS_LIMIT = 1ULL << 52;
 constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
 constexpr uint64_t AVX2W_MODULUS_LIMIT = 1ULL << 62;

@@ -1,5 +1,5 @@
 // The AVX2 build: double-precision multiply-mod for p < AVX2_MODULUS_LIMIT
-// (2^50) with FMA. The kernels of avx2_kernels.h (where exactness is proved)
+// (2^52) with FMA. The kernels of avx2_kernels.h (where exactness is proved)
 // are compiled twice from the one body: in avx2_fma on the instructions,
 // compiled for AVX2 and FMA by a pragma region, never for the whole
 // program, and run only on a processor that has both (and an OS that saves
@@ -21,6 +21,13 @@ constexpr double TWO_52 = 4503599627370496.0;
 constexpr uint64_t TWO_52_BITS = 0x4330000000000000ULL;
 
 #define AVX2_KERNEL inline __attribute__((always_inline))
+
+// A residue x < p < 2^52 balanced exactly: x or x - p, whichever lies
+// within p/2, as a double.
+inline double balanced_residue(uint64_t x, uint64_t p)
+{
+  return (double)(x > p / 2 ? (int64_t)x - (int64_t)p : (int64_t)x);
+}
 
 AVX2_BEGIN
 namespace avx2_fma {

@@ -18,31 +18,40 @@ uint16_t avx2_arith::mod_init(uint64_t p)
   return sse2_arith::mod_init(p);
 }
 
+// The methods' multiplier balanced, b or b - p (avx2_kernels.h, case A).
 void avx2_arith::mul_init(uint64_t b)
 {
-  arith_ctx.dbl_b = (double)(int64_t)b;
+  arith_ctx.dbl_b = balanced_residue(b, arith_ctx.mod[0]);
   arith_ctx.dbl_b_over_p = arith_ctx.dbl_b / arith_ctx.dbl_p;
   sse2_arith::mul_init(b);
 }
 
 AVX2_BEGIN
 
+// The general products balance their operands from AVX2_NARROW_LIMIT on
+// (avx2_kernels.h, cases B and C).
 uint64_t avx2_arith::powmod(uint64_t a, uint64_t e, uint64_t p)
 {
   assert(p < AVX2_MODULUS_LIMIT && a < p);
-  return avx2_fma::powmod(a, e, p);
+  return p < AVX2_NARROW_LIMIT ? avx2_fma::powmod<false>(a, e, p) : avx2_fma::powmod<true>(a, e, p);
 }
 
 void avx2_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 {
   assert(p < AVX2_MODULUS_LIMIT);
-  avx2_fma::vec_powmod(X, n, e, p);
+  if (p < AVX2_NARROW_LIMIT)
+    avx2_fma::vec_powmod<false>(X, n, e, p);
+  else
+    avx2_fma::vec_powmod<true>(X, n, e, p);
 }
 
 void avx2_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p)
 {
   assert(p < AVX2_MODULUS_LIMIT);
-  avx2_fma::vec_mulmod(X, Y, n, p);
+  if (p < AVX2_NARROW_LIMIT)
+    avx2_fma::vec_mulmod<false>(X, Y, n, p);
+  else
+    avx2_fma::vec_mulmod<true>(X, Y, n, p);
 }
 
 AVX2_END
@@ -58,19 +67,25 @@ void avx2_model_arith::mul_init(uint64_t b) { avx2_arith::mul_init(b); }
 uint64_t avx2_model_arith::powmod(uint64_t a, uint64_t e, uint64_t p)
 {
   assert(p < AVX2_MODULUS_LIMIT && a < p);
-  return avx2_model::powmod(a, e, p);
+  return p < AVX2_NARROW_LIMIT ? avx2_model::powmod<false>(a, e, p) : avx2_model::powmod<true>(a, e, p);
 }
 
 void avx2_model_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 {
   assert(p < AVX2_MODULUS_LIMIT);
-  avx2_model::vec_powmod(X, n, e, p);
+  if (p < AVX2_NARROW_LIMIT)
+    avx2_model::vec_powmod<false>(X, n, e, p);
+  else
+    avx2_model::vec_powmod<true>(X, n, e, p);
 }
 
 void avx2_model_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p)
 {
   assert(p < AVX2_MODULUS_LIMIT);
-  avx2_model::vec_mulmod(X, Y, n, p);
+  if (p < AVX2_NARROW_LIMIT)
+    avx2_model::vec_mulmod<false>(X, Y, n, p);
+  else
+    avx2_model::vec_mulmod<true>(X, Y, n, p);
 }
 
 const mulmod_method *avx2_model_arith::methods() { return avx2_model_mulmod_methods; }

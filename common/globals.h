@@ -5,7 +5,7 @@
 constexpr int CODE_PATH_INTEL = 1;  // generic build
 constexpr int CODE_PATH_SSE2 = 2;
 constexpr int CODE_PATH_AMD = 3;    // generic build using conditional moves
-constexpr int CODE_PATH_AVX2 = 4;   // double-precision FMA build, p < 2^50
+constexpr int CODE_PATH_AVX2 = 4;   // double-precision FMA build, p < 2^52
 constexpr int CODE_PATH_AVX512 = 5;   // AVX-512 IFMA build, p < 2^52
 constexpr int CODE_PATH_AVX512W = 6;  // its wide form, p < 2^62 (chosen per range)
 constexpr int CODE_PATH_AVX2W = 7;    // exact four-lane AVX2 build, p < 2^62 (chosen per range)

@@ -28,7 +28,7 @@ constexpr build_row row_of(const build_traits &traits)
 // it without asking. AVX2 replaces it by default, unless --sse2 or
 // --no-sse2 was given, and on --avx2; AVX-512 replaces either by default,
 // unless --sse2 or --avx2 was given either way, and on --avx512; both only
-// on a processor that has them. A range that reaches 2^50 runs on the SSE2
+// on a processor that has them. A range that reaches 2^52 runs on the SSE2
 // build instead of the AVX2 one, one that reaches 2^52 on the wide AVX-512
 // build instead of the narrow one.
 constexpr build_row ROWS[] = {

@@ -180,8 +180,14 @@ TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
   if (TypeParam::code_path == CODE_PATH_AVX2) {
     EXPECT_EQ(arith_ctx.dbl_p, (double)p);
     EXPECT_EQ(arith_ctx.dbl_inv_p, 1.0 / (double)p);
-    EXPECT_EQ(arith_ctx.dbl_b, (double)b);
-    EXPECT_EQ(arith_ctx.dbl_b_over_p, (double)b / (double)p);
+    EXPECT_EQ(arith_ctx.dbl_b, -12345.0);  // balanced: b - p
+    EXPECT_EQ(arith_ctx.dbl_b_over_p, -12345.0 / (double)p);
+    mul_fini();
+    TypeParam::mul_init(12345);
+    EXPECT_EQ(arith_ctx.dbl_b, 12345.0);
+    EXPECT_EQ(arith_ctx.dbl_b_over_p, 12345.0 / (double)p);
+    mul_fini();
+    TypeParam::mul_init(b);
   }
   if (TypeParam::code_path != CODE_PATH_INTEL && TypeParam::code_path != CODE_PATH_AMD) {
     EXPECT_EQ(arith_ctx.mod[1], p);

@@ -4,12 +4,14 @@
 // and every method, power routine and key product of the AVX2 build against
 // its model twin at the moduli its proof names as the worst. Skipped where
 // the processor lacks AVX2 and FMA; the model itself is tested against
-// 128-bit arithmetic in mulmod_methods_test and arith_test everywhere.
+// 128-bit arithmetic here at the proofs' worst operands, and in
+// mulmod_methods_test and arith_test everywhere.
 #include "arith/avx2.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -48,6 +50,77 @@ void model_ops(const double *a, const double *b, const double *c, uint64_t out[O
                                V::load_pair_bits(b_bits)};
   for (int i = 0; i < OPS; i++)
     V::store_bits(out[i], results[i]);
+}
+
+// The claims of the proofs in avx2_kernels.h at their worst operands, on the
+// model (every processor): the methods' products by a balanced multiplier
+// of any signed operand within p (case A), and the balanced general
+// products from 2^50 on with the remainder balanced again (case C), at the
+// largest moduli below 2^52 and on both sides of 2^50.
+int64_t mod_of(double x, uint64_t p)  // x mod p for an integer |x| < 2^62
+{
+  int64_t r = (int64_t)x % (int64_t)p;
+  return r < 0 ? r + (int64_t)p : r;
+}
+
+TEST(Avx2Model, products_at_the_bounds_of_their_proofs)
+{
+  using namespace avx2_model;
+  std::mt19937_64 rng(test_seed());
+  uint64_t above_50 = AVX2_NARROW_LIMIT + 1;
+  while (!ref_is_prime(above_50))
+    above_50 += 2;
+  for (uint64_t p : {prime_below(AVX2_MODULUS_LIMIT), AVX2_MODULUS_LIMIT - 1, above_50, prime_below(AVX2_NARROW_LIMIT)}) {
+    SCOPED_TRACE(testing::Message() << "p=" << p);
+    const double P = (double)p, h = (double)(p / 2);  // (p-1)/2
+    uint16_t saved = avx2_model_arith::mod_init(p);
+    // A: |a| < p, the multiplier b balanced to within (p-1)/2.
+    std::vector<double> signed_ops = {0, 1, -1, P - 1, 1 - P, P - 2, 2 - P, h, -h, h + 1, -h - 1};
+    for (int i = 0; i < 8; i++)
+      signed_ops.push_back((double)(int64_t)(rng() % (2 * p - 1)) - (P - 1));
+    for (uint64_t b : {p / 2, p / 2 + 1, p / 2 - 1, p - 1, uint64_t(1), rng() % p}) {
+      avx2_model_arith::mul_init(b);
+      ASSERT_LE(std::abs(arith_ctx.dbl_b), h);
+      const operands o = load_operands();
+      for (size_t i = 0; i < signed_ops.size(); i += 4) {
+        double a[4], r[4];
+        for (int j = 0; j < 4; j++)
+          a[j] = signed_ops[(i + j) % signed_ops.size()];
+        L::store(r, mul_by(L::load(a), o.b, o.b_over_p, o.m.p));
+        for (int j = 0; j < 4; j++) {
+          ASSERT_LT(std::abs(r[j]), P) << "a=" << a[j] << " b=" << b;
+          ASSERT_EQ(mod_of(r[j], p), (int64_t)ref_mulmod(mod_of(a[j], p), b, p)) << "a=" << a[j] << " b=" << b;
+        }
+      }
+      mul_fini();
+    }
+    // C: both operands within (p+1)/2; the remainder within 0.8751 p, and
+    // within (p+1)/2 once balanced.
+    if (p >= AVX2_NARROW_LIMIT) {
+      const modulus m = modulus_of(p);
+      std::vector<double> balanced_ops = {0, 1, -1, h, -h, h + 1, -h - 1, h - 1, 1 - h};
+      for (int i = 0; i < 7; i++)
+        balanced_ops.push_back((double)(int64_t)(rng() % (p + 2)) - (h + 1));
+      for (double y : balanced_ops)
+        for (size_t i = 0; i < balanced_ops.size(); i += 4) {
+          double x[4], r[4], rb[4];
+          for (int j = 0; j < 4; j++)
+            x[j] = balanced_ops[(i + j) % balanced_ops.size()];
+          vec product = mul_any(L::load(x), L::set1(y), m.inv_p, m.p);
+          L::store(r, product);
+          L::store(rb, balanced(product, m));
+          for (int j = 0; j < 4; j++) {
+            SCOPED_TRACE(testing::Message() << "x=" << x[j] << " y=" << y);
+            int64_t want = (int64_t)ref_mulmod(mod_of(x[j], p), mod_of(y, p), p);
+            ASSERT_LT(std::abs(r[j]), 0.8751 * P);
+            ASSERT_EQ(mod_of(r[j], p), want);
+            ASSERT_LE(std::abs(rb[j]), h + 1);
+            ASSERT_EQ(mod_of(rb[j], p), want);
+          }
+        }
+    }
+    mod_fini(saved);
+  }
 }
 
 #define SKIP_WITHOUT_AVX2()                                                                              \

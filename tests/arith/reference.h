@@ -82,9 +82,11 @@ const uint64_t *build_timing_moduli()
 // the narrow AVX-512 build its timing moduli, small primes, the largest odd
 // modulus allowed and the largest prime below the bound, and primes near
 // 2^40, 10^13 and 2^32. The AVX-512 builds (whose Montgomery products need
-// odd moduli) add the largest primes below 2^50 and around 2^52; the wide
-// AVX2 build the primes next to 2^50 and 2^52, random ones near 2^50, 2^52
-// and 2^62, and the largest odd modulus below its bound.
+// odd moduli) add the largest primes below 2^50 and around 2^52; the AVX2
+// build the primes next to 2^50, where its general products start to
+// balance their operands, and a random one near it; the wide AVX2 build the
+// primes next to 2^50 and 2^52, random ones near 2^50, 2^52 and 2^62, and
+// the largest odd modulus below its bound.
 template <class A>
 std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
 {
@@ -103,8 +105,17 @@ std::vector<uint64_t> build_test_moduli(std::mt19937_64 &rng)
       m.push_back(prime_below(near + near / 1000));
     }
   }
+  if (A::code_path == CODE_PATH_AVX2) {
+    // Both sides of the bound from which the general products balance.
+    uint64_t above = AVX2_NARROW_LIMIT + 1;
+    while (!ref_is_prime(above))
+      above += 2;
+    m.push_back(prime_below(AVX2_NARROW_LIMIT));
+    m.push_back(above);
+    m.push_back(random_prime_near(rng, AVX2_NARROW_LIMIT));
+  }
   if (avx512) {
-    m.push_back(prime_below(AVX2_MODULUS_LIMIT));
+    m.push_back(prime_below(AVX2_NARROW_LIMIT));
     if (A::code_path == CODE_PATH_AVX512W) {
       uint64_t above = AVX512_MODULUS_LIMIT + 1;
       while (!ref_is_prime(above))

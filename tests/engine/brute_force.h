@@ -170,6 +170,16 @@ inline std::vector<seq> planted(std::initializer_list<std::tuple<uint32_t, int, 
   return v;
 }
 
+// Just above 2^50, where the AVX2 build's general products start to balance
+// their operands: 2^50 + 38845 divides 1215860996*5^1195-1, 2^50 + 53379
+// divides 187779564*5^2574+1 and 2^50 + 224293 divides 1640454768*5^106+1.
+constexpr uint64_t ABOVE_2_50_LO = 1ULL << 50, ABOVE_2_50_HI = (1ULL << 50) + 240000;
+
+inline std::vector<seq> above_2_50_fixture()
+{
+  return planted({{1215860996u, -1, 1195}, {187779564u, +1, 2574}, {1640454768u, +1, 106}}, 50);
+}
+
 inline std::vector<seq> below_2_52_fixture()
 {
   return planted({{1571555698u, -1, 275}, {402389764u, -1, 2795}, {2582070538u, +1, 3420}}, 52);

@@ -30,7 +30,9 @@ TEST(Builds, RangeRunsOnTheBuildOfItsSideOfEachBound)
       {CODE_PATH_PORTABLE, TWO_52, CODE_PATH_PORTABLE},     {CODE_PATH_PORTABLE, TWO_62 - 1, CODE_PATH_PORTABLE},
 #else
       {CODE_PATH_AVX2, TWO_50 - 1, CODE_PATH_AVX2},
-      {CODE_PATH_AVX2, TWO_50, CODE_PATH_SSE2},
+      {CODE_PATH_AVX2, TWO_50, CODE_PATH_AVX2},
+      {CODE_PATH_AVX2, TWO_52 - 1, CODE_PATH_AVX2},
+      {CODE_PATH_AVX2, TWO_52, CODE_PATH_SSE2},
       {CODE_PATH_AVX2, TWO_62 - 1, CODE_PATH_SSE2},
       {CODE_PATH_AVX512, TWO_50, CODE_PATH_AVX512},
       {CODE_PATH_AVX512, TWO_52 - 1, CODE_PATH_AVX512},
@@ -79,7 +81,9 @@ TEST(Builds, CommandLineRangeRunsOnTheBuildOfItsSideOfEachBound)
   const bool avx2 = avx2_unavailable() == nullptr, avx512 = avx512_unavailable() == nullptr;
   const line_case cases[] = {
       {"--avx2", TWO_50 - 1, avx2, "AVX2", "avx2"},
-      {"--avx2", TWO_50, avx2, "SSE2", "sse2"},
+      {"--avx2", TWO_50, avx2, "AVX2", "avx2"},
+      {"--avx2", TWO_52 - 1, avx2, "AVX2", "avx2"},
+      {"--avx2", TWO_52, avx2, "SSE2", "sse2"},
       {"--avx512", TWO_52 - 1, avx512, "AVX-512", "avx512"},
       {"--avx512", TWO_52, avx512, "AVX-512", "avx512w"},
   };

@@ -134,8 +134,10 @@ TEST(MakeLadder, ReachesQFromAnySetOfOffsets)
   }
 }
 
-// The largest prime below 2^50 is the largest modulus of the AVX2 build.
-const uint64_t moduli[] = {7, 1000003, 4294967311ull, 1125899906842597ull, 2250000000000023ull, 4611686018427387847ull};
+// The largest primes below 2^50 and 2^52: where the AVX2 build's general
+// products start to balance their operands, and its largest modulus.
+const uint64_t moduli[] = {7,         1000003, 4294967311ull, 1125899906842597ull, 2250000000000023ull, 4503599627370449ull,
+                           4611686018427387847ull};
 
 // The powers sit where the search keeps them: hash_keys from LADDER_BASE on,
 // with 5^1 16-byte aligned and only the spare room of the real table.

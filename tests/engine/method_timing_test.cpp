@@ -164,11 +164,11 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
       {{"--avx2", "-B", "avx512/8"}, "ERROR: Baby step method `avx512/8' is one of the AVX-512" + NOT_TAKEN},
       {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Giant step method `avx512w/16' is one of the AVX-512" + NOT_TAKEN},
       {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'.\n"},
-      // Whether or not the processor has AVX2, a range that reaches 2^50
+      // Whether or not the processor has AVX2, a range that reaches 2^52
       // runs on a build without the AVX2 methods.
-      {{"--avx2", "-B", "avx2/8", "-p", "1125899906842624", "-P", "1125899906843624"},
-       "ERROR: Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^50: this range (p up "
-       "to 1125899906843624) runs on the SSE2 code path.\n"},
+      {{"--avx2", "-B", "avx2/8", "-p", "4503599627370496", "-P", "4503599627371496"},
+       "ERROR: Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^52: this range (p up "
+       "to 4503599627371496) runs on the SSE2 code path.\n"},
 #endif
   };
   for (const bad_case &c : cases) {

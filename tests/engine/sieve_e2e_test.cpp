@@ -222,6 +222,32 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceWithEveryMethod)
       expect_exact(seqs, BELOW_50_LO, BELOW_50_HI, expected, with(path.options, {"-B", m, "-G", m, "--ladder", m}));
 }
 
+// From 2^50 to 2^52 the AVX2 build takes the range too: just above 2^50,
+// where its general products balance their operands, and just below 2^52,
+// each method in every role, and with three threads.
+TEST(SieveEndToEnd, FactorsBetweenTwoToThe50And52MatchBruteForceOnTheAvx2Build)
+{
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why;
+  const struct {
+    std::vector<seq> seqs;
+    uint64_t lo, hi;
+  } windows[] = {{brute::above_2_50_fixture(), brute::ABOVE_2_50_LO, brute::ABOVE_2_50_HI},
+                 {brute::below_2_52_fixture(), brute::BELOW_2_52_LO, brute::BELOW_2_52_HI}};
+  for (const auto &w : windows) {
+    std::vector<std::string> expected = brute::expected_lines(brute::all_hits(w.seqs, w.lo, w.hi));
+    ASSERT_EQ(expected.size(), w.seqs.size());
+    for (const std::string &m : AVX2_METHODS) {
+      fixture_run r = sieve(w.seqs, w.lo, w.hi, {"-v", "--avx2", "-B", m, "-G", m, "--ladder", m});
+      ASSERT_EQ(r.result.status, 0) << r.result.out;
+      EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
+      EXPECT_NE(r.result.out.find("Baby step method " + m + ", giant step method " + m), std::string::npos);
+      EXPECT_EQ(r.lines, expected) << m;
+    }
+    expect_exact(w.seqs, w.lo, w.hi, expected, {"--avx2", "-t", "3"});
+  }
+}
+
 const std::vector<std::string> AVX512_METHODS = {"avx512/8", "avx512/16", "avx512/32", "avx512/64"};
 const std::vector<std::string> AVX512W_METHODS = {"avx512w/8", "avx512w/16", "avx512w/32", "avx512w/64"};
 

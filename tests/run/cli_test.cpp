@@ -39,7 +39,7 @@ const std::string USAGE =
     "    --intel            Don't use CMOV optimisations. (Default for Intels).\n"
     "    --sse2             Use SSE2 vector optimisations. (Default if supported).\n"
     "    --no-sse2          Don't use SSE2 vector optimisations.\n"
-    "    --avx2             Use AVX2 FMA optimisations below 2^50. (Default if supported).\n"
+    "    --avx2             Use AVX2 FMA optimisations below 2^52. (Default if supported).\n"
     "    --no-avx2          Don't use AVX2 FMA optimisations.\n"
     "    --avx512           Use AVX-512 IFMA optimisations. (Default if supported).\n"
     "    --no-avx512        Don't use AVX-512 IFMA optimisations.\n"

@@ -55,9 +55,11 @@ TEST(MethodNames, EachNameIsCheckedAgainstTheBuildOfTheRange)
        "Unknown giant step method `port/2'."},
       {"add/1 is a ladder only", {"add/1", nullptr, nullptr}, CODE_PATH_SSE2, 1u << 20,
        "Unknown baby step method `add/1'."},
-      {"an AVX2 method at 2^50", {"avx2/8", nullptr, nullptr}, CODE_PATH_AVX2, P50,
-       "Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^50: this range (p up to "
-       "1125899906842624) runs on the SSE2 code path."},
+      {"the AVX2 methods from 2^50 to 2^52", {"avx2/4", "avx2/16", "gen/8"}, CODE_PATH_AVX2, P50, ""},
+      {"up to its bound", {"avx2/2", nullptr, nullptr}, CODE_PATH_AVX2, P52 - 1, ""},
+      {"an AVX2 method at 2^52", {"avx2/8", nullptr, nullptr}, CODE_PATH_AVX2, P52,
+       "Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^52: this range (p up to "
+       "4503599627370496) runs on the SSE2 code path."},
       {"the narrow AVX-512 methods at 2^52", {nullptr, "avx512/16", nullptr}, CODE_PATH_AVX512, P52,
        "Giant step method `avx512/16' is one of the AVX-512 code path, which serves p below 2^52: this range (p up "
        "to 4503599627370496) runs on the AVX-512 code path."},
