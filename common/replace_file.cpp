@@ -264,9 +264,11 @@ bool remove_through_links(const char *path)
 {
   char *target = follow_links(grid_file_name(path));
   bool ok = unlink(target) == 0 || errno == ENOENT;
+  int reason = errno;
   if (ok)
     sync_folder(target);
   free(target);
+  errno = reason;
   return ok;
 }
 

@@ -39,7 +39,7 @@ void sync_folder(const char *path);
 
 // Removes the file path names, following symbolic links as a rewrite does:
 // the file a link points to goes, the link stays. True when the file is gone
-// (or was missing).
+// (or was missing); false with errno set when it could not be removed.
 bool remove_through_links(const char *path);
 
 // Removes the temporary files of path that an earlier run left behind: those

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ struct open_cache {
   uint64_t data_start = 0;  // byte offset of the data area
   uint64_t data_words = 0;  // words in the data area
   uint32_t loaded = 0;
+  bool unused = false;  // not a file this program wrote: none of its tables is taken
 };
 
 uint32_t isqrt(uint32_t x)
@@ -163,13 +165,19 @@ bool open_cache_file(open_cache &cache, const char *path, run_error &err)
   // The writer puts the tables, each as long as its modulus needs, right
   // after the index and nothing after them: bytes past the last table make
   // the file another one than this program wrote, and none of its tables is
-  // taken (all are built again). A record's own length is checked where its
-  // table is read.
+  // taken (all are built again), which is said. A record's own length is
+  // checked where its table is read.
   uint64_t data_end = 0;
   for (uint32_t i = 0; i < N; i++)
     data_end = std::max(data_end, (uint64_t)cache.records[i].offset + bitmap_words(cache.records[i].M));
-  if (file_size > index_end + 4 * data_end)
+  if (file_size > index_end + 4 * data_end) {
+    uint64_t extra = file_size - (index_end + 4 * data_end);
+    warning("Cache file `%s' has %" PRIu64 " byte%s past its last table, so it is not one this program wrote: none "
+            "of its tables is used.",
+            path, extra, extra == 1 ? "" : "s");
     cache.record_count = 0;
+    cache.unused = true;
+  }
   return true;
 }
 
@@ -341,13 +349,15 @@ uint32_t *find_cached_table(open_cache &cache, const sequence &s, uint32_t parit
 }  // namespace
 
 bool build_legendre_tables(seq_table &tab, const subseq_table &split, legendre_moduli &lm, const char *cache_path,
-                           run_error &err)
+                           run_error &err, bool *cache_unused)
 {
   open_cache cache;
   if (cache_path != nullptr && !open_cache_file(cache, cache_path, err)) {
     close_cache_file(cache, false);
     return false;
   }
+  if (cache_unused != nullptr)
+    *cache_unused = cache.unused;
 
   for (uint32_t i = 0; i < tab.count; i++) {
     sequence &s = tab.seqs[i];

@@ -27,9 +27,11 @@ uint32_t seq_parity(const sequence &s, const subseq_table &split);
 // holds one (nullptr: build all), and the combined moduli in lm. False, with
 // the error in err, when the cache is damaged, a sequence's table cannot be
 // made or memory runs out; the tables made so far hang on the records, and
-// free_tables (engine/tables.h) releases them.
+// free_tables (engine/tables.h) releases them. *cache_unused (when given) is
+// set when the cache file was not one this program wrote (bytes past its
+// last table, said in a warning): none of its tables was taken.
 bool build_legendre_tables(seq_table &t, const subseq_table &split, legendre_moduli &lm, const char *cache_path,
-                           run_error &err);
+                           run_error &err, bool *cache_unused = nullptr);
 void free_legendre_moduli(legendre_moduli &lm);
 // Bitmap of M bits: bit j set when jacobi(e, 2j+1) = 1, or, with
 // both_parities, when jacobi(e, 2j+1) = 1 or jacobi(5e, 2j+1) = 1.

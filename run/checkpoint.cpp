@@ -6,6 +6,7 @@
 #include "run/checkpoint.h"
 
 #include <cerrno>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "run/clocks.h"
 #include "run/run_state.h"
 #include "sequences/factors.h"
+#include "sequences/number_text.h"
 #include "sequences/seqs.h"
 #include "sequences/xfile.h"
 
@@ -81,6 +83,148 @@ static void describe_difference(const checkpoint_owner &stored, const checkpoint
   }
 }
 
+// How a field's value is written, and what a message says was expected.
+enum field_kind { WHOLE64, WHOLE32, SECONDS, FRACTION, HASH };
+
+static const char *expected_value(field_kind kind)
+{
+  switch (kind) {
+  case WHOLE64:
+    return "a whole number below 2^64";
+  case WHOLE32:
+    return "a whole number below 2^32";
+  case SECONDS:
+    return "seconds, a decimal number";
+  case FRACTION:
+    return "a decimal fraction";
+  default:
+    return "up to 16 hexadecimal digits";
+  }
+}
+
+// Digits with at most one decimal point among them ("12.500", "3.", "0"):
+// what the writer's %.3f and %f give. Returns where they end, or nullptr.
+static const char *read_decimal(const char *text, double &value)
+{
+  const char *p = text;
+  while (*p >= '0' && *p <= '9')
+    p++;
+  if (p == text)
+    return nullptr;
+  if (*p == '.')
+    for (p++; *p >= '0' && *p <= '9'; p++) {
+    }
+  value = strtod(text, nullptr);
+  return p;
+}
+
+static const char *read_hash(const char *text, uint64_t &value)
+{
+  const char *p = text;
+  uint64_t v = 0;
+  for (; isxdigit((unsigned char)*p) && p - text < 16; p++)
+    v = v << 4 | (uint64_t)(isdigit((unsigned char)*p) ? *p - '0' : tolower((unsigned char)*p) - 'a' + 10);
+  if (p == text)
+    return nullptr;
+  value = v;
+  return p;
+}
+
+enum field_result { FIELD_READ, FIELD_ABSENT, FIELD_BAD };
+
+// The field `key` (with its comma, but for the first) at `at`. A line that
+// ends before it, or within its key, or with its value empty, was cut short
+// there: FIELD_ABSENT. A value must end at the next comma or the line's end.
+// On FIELD_BAD, `wrong` says what the line has and what was expected.
+static field_result read_field(const char *&at, const char *key, field_kind kind, uint64_t *whole, double *real,
+                               char *wrong, size_t size)
+{
+  size_t key_len = strlen(key), rest = strlen(at);
+  bool cut = rest == 0 || (rest < key_len && strncmp(at, key, rest) == 0) ||
+             (rest == key_len && strncmp(at, key, key_len) == 0);
+  if (cut)
+    return FIELD_ABSENT;
+  const char *value = at + key_len, *end = nullptr;
+  if (strncmp(at, key, key_len) == 0) {
+    uint64_t v = 0;
+    double d = 0;
+    end = kind == WHOLE64   ? read_whole(value, UINT64_MAX, v)
+          : kind == WHOLE32 ? read_whole(value, UINT32_MAX, v)
+          : kind == HASH    ? read_hash(value, v)
+                            : read_decimal(value, d);
+    if (end != nullptr && (*end == ',' || *end == '\0')) {
+      if (whole != nullptr)
+        *whole = v;
+      if (real != nullptr)
+        *real = d;
+      at = end;
+      return FIELD_READ;
+    }
+  }
+  const char *name = key[0] == ',' ? key + 1 : key;
+  const char *shown = at[0] == ',' ? at + 1 : at;
+  snprintf(wrong, size, "has `%s', expected %sN with N %s", quoted(shown, strcspn(shown, ",")).text, name,
+           expected_value(kind));
+  return FIELD_BAD;
+}
+
+// The checkpoint line, read strictly: each number whole and of its kind. The
+// fields after pmin may be missing at the end (a line written before they
+// existed, or cut short), and then keep their defaults; the owner's keys
+// come all six or not at all. Later keys, of a newer version, are passed
+// over. False, with what is wrong in `wrong`, for a malformed line.
+static bool parse_checkpoint_line(const char *line, uint64_t &pmin, uint32_t &count, double &cpu, double &elapsed,
+                                  bool &owned, checkpoint_owner &o, char *wrong, size_t size)
+{
+  const char *at = line;
+  uint64_t count64 = 0, sequences = 0, nmin = 0, nmax = 0;
+  double frac = 0;
+  field_result r = read_field(at, "pmin=", WHOLE64, &pmin, nullptr, wrong, size);
+  if (r == FIELD_ABSENT)
+    snprintf(wrong, size, "has no number after `pmin=', expected pmin=N with N %s", expected_value(WHOLE64));
+  if (r != FIELD_READ)
+    return false;
+  struct {
+    const char *key;
+    field_kind kind;
+    uint64_t *whole;
+    double *real;
+  } const clocks[] = {{",factor_count=", WHOLE32, &count64, nullptr},
+                      {",cpu_secs=", SECONDS, nullptr, &cpu},
+                      {",frac_done=", FRACTION, nullptr, &frac},  // written for people, not used
+                      {",elapsed_secs=", SECONDS, nullptr, &elapsed}},
+    owner[] = {{",range_start=", WHOLE64, &o.range_start, nullptr},
+               {",range_end=", WHOLE64, &o.range_end, nullptr},
+               {",sequences=", WHOLE32, &sequences, nullptr},
+               {",sequence_hash=", HASH, &o.sequence_hash, nullptr},
+               {",nmin=", WHOLE32, &nmin, nullptr},
+               {",nmax=", WHOLE32, &nmax, nullptr}};
+  for (const auto &f : clocks) {
+    r = read_field(at, f.key, f.kind, f.whole, f.real, wrong, size);
+    if (r == FIELD_BAD)
+      return false;
+    count = (uint32_t)count64;
+    if (r == FIELD_ABSENT)
+      return true;
+  }
+  // A checkpoint written before the owner was recorded has none of its keys,
+  // and is taken as one of this run.
+  if (strncmp(at, owner[0].key, strlen(owner[0].key)) != 0)
+    return true;
+  for (const auto &f : owner) {
+    r = read_field(at, f.key, f.kind, f.whole, f.real, wrong, size);
+    if (r == FIELD_ABSENT)
+      snprintf(wrong, size, "ends before %sN with N %s", f.key + 1, expected_value(f.kind));
+    if (r != FIELD_READ)
+      return false;
+  }
+  o.sequences = (uint32_t)sequences;
+  o.nmin = (uint32_t)nmin;
+  o.nmax = (uint32_t)nmax;
+  owned = true;
+  return true;
+}
+
 uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end)
 {
   uint64_t stored_pmin = 0;
@@ -99,29 +243,18 @@ uint64_t read_checkpoint(run_state &rs, uint64_t range_start, uint64_t range_end
   while (len < CHECKPOINT_LINE_MAX && (ch = getc(file)) != EOF && ch != '\n')
     line[len++] = (char)ch;
   line[len] = '\0';
-  // frac_done is written for people and skipped here.
-  int end = 0;
-  int n = memchr(line, '\0', len) != nullptr
-              ? 0
-              : sscanf(line, "pmin=%" SCNu64 ",factor_count=%" SCNu32 ",cpu_secs=%lf,frac_done=%*f,elapsed_secs=%lf%n",
-                       &stored_pmin, &count, &cpu, &elapsed, &end);
-  // The owner's keys follow the clocks; a checkpoint written before they
-  // existed has none, and is taken as one of this run.
+  if (len > 0 && line[len - 1] == '\r')
+    line[--len] = '\0';
   checkpoint_owner stored;
-  static const char OWNER_KEY[] = ",range_start=";
-  bool owned = n == 4 && strncmp(line + end, OWNER_KEY, sizeof OWNER_KEY - 1) == 0;
-  if (owned) {
-    int m = sscanf(line + end,
-                   ",range_start=%" SCNu64 ",range_end=%" SCNu64 ",sequences=%" SCNu32 ",sequence_hash=%" SCNx64
-                   ",nmin=%" SCNu32 ",nmax=%" SCNu32,
-                   &stored.range_start, &stored.range_end, &stored.sequences, &stored.sequence_hash, &stored.nmin,
-                   &stored.nmax);
-    if (m != 6)
-      n = 0;
-  }
-  if (n < 1) {
+  bool owned = false;
+  char wrong[160];
+  if (memchr(line, '\0', len) != nullptr || strncmp(line, "pmin=", 5) != 0) {
     fclose(file);
     error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
+  }
+  if (!parse_checkpoint_line(line, stored_pmin, count, cpu, elapsed, owned, stored, wrong, sizeof wrong)) {
+    fclose(file);
+    error("Cannot read checkpoint from `%s': line 1 %s.", checkpoint_file_name, wrong);
   }
   xfclose(file, checkpoint_file_name);
   // Strictly inside the range; a checkpoint that records its owner may also
@@ -224,4 +357,10 @@ uint64_t resume_point(const run_state &rs) { return rs.checkpoint.on_disk != 0 ?
 
 // A symbolic link stays: the file it points to goes, as a rewrite replaces
 // that file.
-void remove_checkpoint(const run_state &rs) { remove_through_links(rs.checkpoint_file_name); }
+void remove_checkpoint(const run_state &rs)
+{
+  // A checkpoint that stays (EIO, a read-only file system) is no loss of
+  // work, but the run must not end as if all were well.
+  if (!remove_through_links(rs.checkpoint_file_name))
+    error("Could not remove the checkpoint `%s' of the finished range: %s.", rs.checkpoint_file_name, strerror(errno));
+}

@@ -356,8 +356,11 @@ int main(int argc, char **argv)
     built = build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr, failure) &&
             write_legendre_cache(tables.seqs, tables.split, opts.cache_file, failure);
   } else {
-    built = build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file, failure);
-    if (built && opts.cache_file_given && !file_readable(opts.cache_file))
+    // -C FILE writes the file when there is none, and over one that was not
+    // this program's (whose tables were all built again).
+    bool unused = false;
+    built = build_legendre_tables(tables.seqs, tables.split, tables.legendre, opts.cache_file, failure, &unused);
+    if (built && opts.cache_file_given && (unused || !file_readable(opts.cache_file)))
       built = write_legendre_cache(tables.seqs, tables.split, opts.cache_file, failure);
   }
   if (!built)

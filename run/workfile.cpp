@@ -22,6 +22,7 @@
 #include "run/status.h"
 #include "common/replace_file.h"
 #include "sequences/abcd.h"
+#include "sequences/number_text.h"
 #include "sequences/seqs.h"
 
 // TERVIN_FACTORS_EMAIL, the address named in the please-send line, is a
@@ -32,22 +33,59 @@
 // never starts there.
 static constexpr uint64_t SMALLEST_START_BOUND = 720;
 
+// The range of a line: two whole numbers separated by any run of "-, \t",
+// the second one ending the line or followed by a blank or a separator
+// (free text may follow). Nothing glued to a number ("1,2x"), and no sign.
+static bool scan_range(const char *line, uint64_t &a, uint64_t &b)
+{
+  const char *p = line;
+  while (isspace((unsigned char)*p))
+    p++;
+  p = read_whole(p, UINT64_MAX, a);
+  if (p == nullptr || strchr("-, \t", *p) == nullptr || *p == '\0')
+    return false;
+  p += strspn(p, "-, \t");
+  p = read_whole(p, UINT64_MAX, b);
+  return p != nullptr && (*p == '\0' || *p == ',' || *p == '-' || isspace((unsigned char)*p));
+}
+
+// Enough of the first line to read a range from and to quote.
+enum { WORK_LINE_KEPT = 255 };
+
 bool take_work_range(run_state &rs)
 {
   const char *work_file_name = rs.work_file_name;
   uint64_t a = 0, b = 0;
   FILE *file = xfopen(work_file_name, "r", error);
-  int n = fscanf(file, "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b);
-  // The scan stops at a NUL byte, so one before the second number already
-  // fails it; one later on the line makes the line malformed just as well.
-  bool nul = false;
-  for (int ch; n == 2 && (ch = getc(file)) != EOF && ch != '\n';)
-    nul = nul || ch == '\0';
+  // The first line holding text, read whole (a NUL byte anywhere in it makes
+  // it malformed); its start is kept.
+  char line[WORK_LINE_KEPT + 1];
+  size_t len = 0;
+  int line_number = 0;
+  bool nul = false, text = false;
+  for (int ch = 0; !text && ch != EOF;) {
+    len = 0;
+    nul = false;
+    line_number++;
+    while ((ch = getc(file)) != EOF && ch != '\n') {
+      if (len < WORK_LINE_KEPT)
+        line[len++] = (char)ch;
+      nul = nul || ch == '\0';
+      text = text || !isspace(ch);
+    }
+  }
+  line[len] = '\0';
   xfclose(file, work_file_name);
-  if (n == EOF)
+  if (!text)
     return false;
-  if (n < 2 || nul)
-    error("Malformed first line in `%s'.", work_file_name);
+  if (nul)
+    error("Malformed first line in `%s': line %d holds a NUL byte, expected a range A,B of whole numbers.",
+          work_file_name, line_number);
+  if (!scan_range(line, a, b)) {
+    const char *shown = line + strspn(line, " \t\r");
+    error("Malformed first line in `%s': line %d has `%s', expected a range A,B of whole numbers.", work_file_name,
+          line_number, quoted(shown, strcspn(shown, "\r")).text);
+  }
   if (a >= b)
     error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);
   if (b > WORK_RANGE_MAX)
@@ -102,7 +140,7 @@ static bool line_range(const char *line, size_t len, uint64_t &a, uint64_t &b)
   if (memchr(line, '\0', len) != nullptr)
     return false;
   std::string text(line, len);
-  return sscanf(text.c_str(), "%" SCNu64 "%*[-,\t ]%" SCNu64, &a, &b) == 2;
+  return scan_range(text.c_str(), a, b);
 }
 
 static bool blank(const char *line, size_t len)

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "common/replace_file.h"
 #include "sequences/abcd.h"
+#include "sequences/number_text.h"
 #include "sequences/seqs.h"
 
 // Reads byte by byte rather than with fgets, which cannot tell a NUL byte
@@ -94,8 +95,17 @@ static bool read_abcd_lines(line_reader &reader, const char *path, uint64_t &pmi
       // reader relies on.
       if (*line == '-')
         return line_error(err, reader, "Malformed line", "ABCD", path);
-      uint64_t diff = strtoull(line, nullptr, 10);
-      if (diff > UINT32_MAX - n)
+      uint64_t diff = 0;
+      const char *end = read_whole(line + (*line == '+'), UINT64_MAX, diff);
+      // Digits with something glued to them ("12x", "5.5") are no
+      // difference; free text after a blank is allowed, as after a header.
+      if (end != nullptr && *end != '\0' && !isspace((unsigned char)*end)) {
+        size_t len = strcspn(line, " \t\r\n");
+        char reason[96];
+        snprintf(reason, sizeof reason, "Malformed difference `%s' (expected a whole number)", quoted(line, len).text);
+        return line_error(err, reader, reason, "ABCD", path);
+      }
+      if (end == nullptr || diff > UINT32_MAX - n)
         return line_error(err, reader, "Malformed line", "ABCD", path);
       n += (uint32_t)diff;
       terms_read++;
@@ -110,6 +120,23 @@ static bool read_abcd_lines(line_reader &reader, const char *path, uint64_t &pmi
     int64_t c;
     int fields = sscanf(line, "ABCD %" SCNu64 "*%" SCNu64 "^$a%" SCNd64 " [%" SCNu64 "] // Sieved to %" SCNu64, &k,
                         &base, &c, &first, &depth);
+    // A header that names a depth must name a number: "Sieved to banana" or
+    // "Sieved to 1e12" is refused rather than read as no depth, or as 1.
+    int after_to = -1;
+    sscanf(line, "ABCD %*u*%*u^$a%*d [%*u] // Sieved to%n", &after_to);
+    if (fields >= 4 && after_to >= 0) {
+      const char *text = line + after_to;
+      while (*text == ' ' || *text == '\t')
+        text++;
+      const char *end = read_whole(text, UINT64_MAX, depth);
+      if (end == nullptr || (*end != '\0' && !isspace((unsigned char)*end))) {
+        char reason[128];
+        snprintf(reason, sizeof reason, "Malformed depth `%s' (expected a whole number after `Sieved to')",
+                 quoted(text, strcspn(text, " \t\r\n")).text);
+        return line_error(err, reader, reason, "ABCD", path);
+      }
+      fields = 5;
+    }
     if (fields == 5) {
       if (t.depth == 0)
         t.depth = depth;

@@ -86,6 +86,7 @@ def main():
         "cache_other_sequences": other,
         "cache_text": b"ABCD 4*5^$a-1 [10]\n4\n",
         "cache_trailing_bytes": good + b"\0\0\0\0junk",
+        "cache_one_trailing_byte": good + b"\n",
     }
     for name, content in cases.items():
         with open(os.path.join(HERE, name + ".bin"), "wb") as f:

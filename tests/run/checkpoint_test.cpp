@@ -92,7 +92,7 @@ TEST_F(CheckpointTest, unreadable_file_ends_the_run)
         dup2(2, 1);
         read_checkpoint(rs, 1000, 2000);
       },
-      testing::ExitedWithCode(1), "ERROR: Cannot read checkpoint from `" + name + "'\\.");
+      testing::ExitedWithCode(1), "ERROR: Cannot read checkpoint from `" + name + "'");
     EXPECT_TRUE(dir.exists("checkpoint.txt"));
   }
 }

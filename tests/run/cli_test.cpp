@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -354,6 +356,39 @@ TEST(Cli, SieveFileErrorsNameThePhysicalLine)
                                         "Read 0 terms for 0 sequences from ABCD format file `tvndata.txt'.\n"
                                         "ERROR: Invalid or unrecognised file `tvndata.txt'.\n"},
                       "# no terms\n\n");
+}
+
+// A cache with bytes past its last table is not one this program wrote:
+// said once, its tables all built again, and with -C FILE written again, so
+// that the next run loads it.
+TEST(Cli, CacheFileNotWrittenByThisProgramIsSaidAndWithCWrittenAgain)
+{
+  temp_dir dir;
+  std::ifstream in(source_path("tests/malformed/cache_one_trailing_byte.bin"), std::ios::binary);
+  std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(damaged.empty());
+  dir.write("tvndata.txt", "ABCD 4*5^$a-1 [10]\n4\n16\nABCD 6*5^$a+1 [3]\n2\n");
+  const std::string warning = "WARNING: Cache file `my.bin' has 1 byte past its last table, so it is not one this "
+                              "program wrote: none of its tables is used.\n";
+  dir.write("my.bin", damaged);
+  run_result first = run_tervin(dir, {"-C", "my.bin", "-p", "1000", "-P", "2000", "-q"});
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(first.out.find(warning), first.out.rfind(warning)) << first.out;
+  EXPECT_NE(first.out.find(warning), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Wrote 2 Legendre symbol lookup tables to version 1 cache file `my.bin'."),
+            std::string::npos)
+      << first.out;
+  EXPECT_EQ(dir.read("my.bin"), damaged.substr(0, damaged.size() - 1));
+  run_result second = run_tervin(dir, {"-C", "my.bin", "-p", "1000", "-P", "2000", "-q"});
+  EXPECT_NE(second.out.find("Loaded Legendre symbol lookup tables for 2 sequences from `my.bin'."),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("WARNING"), std::string::npos) << second.out;
+  // Without -c or -C the file is only read, and said so every run.
+  dir.write("tvncache.bin", damaged);
+  run_result plain = run_tervin(dir, {"-p", "1000", "-P", "2000", "-q"});
+  EXPECT_NE(plain.out.find("WARNING: Cache file `tvncache.bin' has 1 byte"), std::string::npos) << plain.out;
+  EXPECT_EQ(dir.read("tvncache.bin"), damaged);
 }
 
 TEST(Cli, ReadErrorIsReported)

@@ -209,6 +209,45 @@ TEST(Unattended, a_failed_open_of_the_sync_writes_no_checkpoint)
   EXPECT_EQ(dir.read("factors.txt"), factors);
 }
 
+// The checkpoint of a finished range cannot be removed (strace makes each
+// unlink of it fail): the run ends with the error and its reason, not as if
+// all were well, and the factors are all there.
+TEST(Unattended, a_checkpoint_that_cannot_be_removed_fails_the_run)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", example());
+  run_result whole = run_tervin(dir, {"-P", "300000", "-q", "-f", "whole.txt"});
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  run_setup probe;
+  probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  probe.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
+  if (run_tervin(dir, {"-h"}, probe).status != 0)
+    GTEST_SKIP() << "needs strace, allowed to trace the program";
+  const struct {
+    const char *error, *reason;
+  } cases[] = {
+      {"EIO", "Input/output error"},
+      {"ENOSPC", "No space left on device"},
+      {"EINTR", "Interrupted system call"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.error);
+    unlink(dir.file("factors.txt").c_str());
+    unlink(dir.file("checkpoint.txt").c_str());
+    run_setup how = probe;
+    how.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "checkpoint.txt", "-e", "trace=unlink,unlinkat",
+                  "-e", std::string("inject=unlink,unlinkat:error=") + c.error};
+    run_result r = run_tervin(dir, {"-P", "300000", "-q", "-S", "0"}, how);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, std::string("ERROR: Could not remove the checkpoint `checkpoint.txt' of the finished "
+                                       "range: ") +
+                               c.reason + ".\n"))
+        << r.out;
+    EXPECT_TRUE(dir.exists("checkpoint.txt"));
+    EXPECT_EQ(dir.read("factors.txt"), dir.read("whole.txt"));
+  }
+}
+
 // checkpoint.txt -> store/ck.txt: checkpoints are written through the link,
 // and the end of a range removes the file it points to, not the link.
 TEST(Unattended, a_symlinked_checkpoint_stays_a_link)

@@ -97,20 +97,32 @@ TEST_F(WorkfileTest, largest_range_end_is_accepted)
 TEST_F(WorkfileTest, bad_ranges_end_the_run_and_leave_the_file)
 {
   struct {
-    const char *content, *message;
+    std::string content;
+    const char *message;
   } cases[] = {
     {"26,25\n", "ERROR: Bad range 26,25 in `NAME'\\."},
     {"25,25\n", "ERROR: Bad range 25,25 in `NAME'\\."},
     {"4611686018,4611686019\n", "ERROR: Range end 4611686019 too high in `NAME'\\."},
-    {"25\n", "ERROR: Malformed first line in `NAME'\\."},
-    {"25\n26\n", "ERROR: Malformed first line in `NAME'\\."},
-    {"abc\n25,26\n", "ERROR: Malformed first line in `NAME'\\."},
+    {"25\n", "ERROR: Malformed first line in `NAME': line 1 has `25', expected a range A,B of whole numbers\\."},
+    {"25\n26\n", "ERROR: Malformed first line in `NAME': line 1 has `25', expected a range A,B of whole numbers\\."},
+    {"abc\n25,26\n", "ERROR: Malformed first line in `NAME': line 1 has `abc', expected a range A,B"},
+    // A number with something glued to it, a sign, or past 2^64: the line
+    // is named with what it has.
+    {"\n \n1,2x\n", "ERROR: Malformed first line in `NAME': line 3 has `1,2x', expected a range A,B"},
+    {"1x,2\n", "line 1 has `1x,2', expected"},
+    {"1.5,2\n", "line 1 has `1.5,2', expected"},
+    {"+1,2\n", "line 1 has `\\+1,2', expected"},
+    {"-5,26\n", "line 1 has `-5,26', expected"},
+    {"25,+26\n", "line 1 has `25,\\+26', expected"},
+    {"25,18446744073709551616\n", "line 1 has `25,18446744073709551616', expected"},
+    {std::string("25,26\0\n", 7), "line 1 holds a NUL byte, expected a range A,B of whole numbers\\."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.content);
     dir.write("tvnwork.txt", c.content);
     std::string message = c.message;
-    message.replace(message.find("NAME"), 4, name);
+    if (message.find("NAME") != std::string::npos)
+      message.replace(message.find("NAME"), 4, name);
     EXPECT_EXIT(
       {
         dup2(2, 1);
