@@ -108,7 +108,7 @@ bool setup_engine(engine_state<A> &e, const sieve_tables &t, const method_names 
     report(1, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
            2 * e.table.hash_slots / 1024, (double)e.table.capacity / e.table.hash_slots);
   method_check check;
-  if (!check_methods<A>(names, check, err)) {
+  if (!known_method_names<A>(names, err) || !check_methods<A>(names, check, err)) {
     release_engine(e);
     return false;
   }

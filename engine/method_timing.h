@@ -26,19 +26,31 @@ static_assert(MAX_TIMED_METHODS <= MAX_CHECKED);
 
 enum { BABY_OP, GIANT_OP, LADDER_OP };
 
-// The table entry named exactly `name'; an unknown name ends the run.
+// Whether the build's table has every method the job names (the ladder's
+// "add/1" aside); false, with the error in err, for one it lacks. The
+// command line refuses such names before any work; this keeps the engine
+// from taking one it was handed otherwise.
 template <class A>
-const mulmod_method &named_method(const char *name, int op)
+bool known_method_names(const method_names &names, run_error &err)
+{
+  const struct {
+    const char *name, *what;
+  } named[] = {{names.baby, "baby step"}, {names.giant, "giant step"}, {names.ladder, "ladder"}};
+  for (const auto &m : named)
+    if (m.name != nullptr && !(m.what[0] == 'l' && strcmp(m.name, "add/1") == 0) &&
+        find_method(A::methods(), A::method_count(), m.name) < 0) {
+      set_error(err, "Unknown %s method `%s'.", m.what, m.name);
+      return false;
+    }
+  return true;
+}
+
+// The table entry named exactly `name' (known_method_names has found it).
+template <class A>
+const mulmod_method &named_method(const char *name, int)
 {
   int32_t i = find_method(A::methods(), A::method_count(), name);
-  if (i < 0) {
-    if (op == BABY_OP)
-      error("Unknown baby step method `%s'.", name);
-    if (op == GIANT_OP)
-      error("Unknown giant step method `%s'.", name);
-    error("Unknown ladder method `%s'.", name);
-  }
-  return A::methods()[i];
+  return A::methods()[i < 0 ? 0 : i];
 }
 
 // The figures of the methods that were timed: not those the check left out.

@@ -48,7 +48,9 @@ static bool note_unsynced(factor_files &files, const char *path, run_error &err)
   for (char *&name : files.unsynced)
     if (name == nullptr) {
       size_t len = strlen(path) + 1;
-      name = (char *)checked_malloc(len);
+      name = (char *)try_malloc(len, err);
+      if (name == nullptr)
+        return false;
       memcpy(name, path, len);
       return true;
     }

@@ -96,6 +96,7 @@ struct noting {
   noted_file &f;
   uint64_t first, last;
   size_t alloc;
+  run_error &err;  // memory ran out: the lines after it are not noted
 };
 
 void note_line(const factor_line &l, void *ctx)
@@ -106,9 +107,15 @@ void note_line(const factor_line &l, void *ctx)
   if (l.p < n.first || l.p > n.last || l.k % 2 != 0)
     return;
   noted_file &f = n.f;
+  if (n.err.set)
+    return;
   if (f.count == n.alloc) {
-    n.alloc = n.alloc == 0 ? 1024 : 2 * n.alloc;
-    f.records = (line_record *)checked_realloc(f.records, n.alloc * sizeof(line_record));
+    size_t alloc = n.alloc == 0 ? 1024 : 2 * n.alloc;
+    line_record *grown = (line_record *)try_realloc(f.records, alloc * sizeof(line_record), n.err);
+    if (grown == nullptr)
+      return;
+    f.records = grown;
+    n.alloc = alloc;
   }
   f.records[f.count++] = make_record(l.k, l.c, l.n, l.p);
 }
@@ -128,10 +135,17 @@ bool note_present_lines(present_lines &lines, const char *path, uint64_t first, 
     return true;  // never more names than slots: the caller notes two files a range
   release(*f);
   size_t len = strlen(path) + 1;
-  f->path = (char *)checked_malloc(len);
+  f->path = (char *)try_malloc(len, err);
+  if (f->path == nullptr)
+    return false;
   memcpy(f->path, path, len);
-  noting n{*f, first, last, 0};
+  run_error memory;
+  noting n{*f, first, last, 0, memory};
   bool ok = read_written_lines(path, note_line, &n, err);
+  if (ok && memory.set) {
+    set_error(err, "%s", memory.text);
+    ok = false;
+  }
   std::sort(f->records, f->records + f->count);
   lines.any_noted = lines.any_noted || f->count != 0;
   return ok;

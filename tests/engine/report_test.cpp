@@ -170,6 +170,29 @@ TEST_F(FactorsTest, PrimeTermIsLoggedAndKept)
   EXPECT_FALSE(dir.exists("factors.txt"));
 }
 
+// A method the build lacks fails the set-up with its error, which comes back
+// to the caller (the command line refuses such names before any work).
+TEST_F(FactorsTest, SetUpWithAMethodTheBuildLacksFailsWithItsError)
+{
+  run_error err;
+  capture_stdout([&] { EXPECT_TRUE(build_legendre_tables(tables.seqs, tables.split, tables.legendre, nullptr, err)); });
+  const struct {
+    method_names names;
+    const char *error;
+  } cases[] = {
+      {{"nope/2", nullptr, nullptr}, "Unknown baby step method `nope/2'."},
+      {{nullptr, "add/1", nullptr}, "Unknown giant step method `add/1'."},
+      {{nullptr, nullptr, "nope/4"}, "Unknown ladder method `nope/4'."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.error);
+    engine_state<plain_policy> e;
+    run_error failed;
+    capture_stdout([&] { EXPECT_FALSE(setup_engine(e, tables, c.names, engine_settings{}, failed)); });
+    EXPECT_STREQ(failed.text, c.error);
+  }
+}
+
 // The search records the hits it finds, except while the methods are timed:
 // 1890121 divides 6*5^10+1 (subsequence 1, m = 0).
 TEST_F(FactorsTest, SearchRecordsHitsExceptWhileTiming)
