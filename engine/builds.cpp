@@ -28,9 +28,9 @@ constexpr build_row row_of(const build_traits &traits)
 // it without asking. AVX2 replaces it by default, unless --sse2 or
 // --no-sse2 was given, and on --avx2; AVX-512 replaces either by default,
 // unless --sse2 or --avx2 was given either way, and on --avx512; both only
-// on a processor that has them. A range that reaches 2^52 runs on the SSE2
-// build instead of the AVX2 one, one that reaches 2^52 on the wide AVX-512
-// build instead of the narrow one.
+// on a processor that has them. A range that reaches 2^52 runs on the wide
+// AVX2 build instead of the AVX2 one, or on the wide AVX-512 build instead
+// of the narrow one.
 constexpr build_row ROWS[] = {
 #ifdef TERVIN_PORTABLE
     row_of<port_arith>({.path_name = "Portable"}),
@@ -48,7 +48,7 @@ constexpr build_row ROWS[] = {
                        .forced = true,
                        .needs = CPU_CMOV | CPU_AMD_VENDOR}),
     row_of<avx2_arith>({.path_name = "AVX2",
-                        .wide_path = CODE_PATH_SSE2,
+                        .wide_path = CODE_PATH_AVX2W,
                         .replaces = path_bit(CODE_PATH_SSE2),
                         .option = PATH_OPTION_AVX2,
                         .quiet_after = option_bit(PATH_OPTION_SSE2),
@@ -63,6 +63,8 @@ constexpr build_row ROWS[] = {
                           .needs_text = "AVX-512 IFMA"}),
     // Taken by the ranges of the one above only.
     row_of<avx512w_arith>({.path_name = "AVX-512", .needs = CPU_AVX512_IFMA}),
+    // Taken by the ranges of the AVX2 row only.
+    row_of<avx2w_arith>({.path_name = "AVX2", .needs = CPU_AVX2_FMA}),
 #endif
 };
 constexpr uint32_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];

@@ -524,8 +524,8 @@ void print_usage()
   printf("    --intel            Don't use CMOV optimisations. (Default for Intels).\n");
   printf("    --sse2             Use SSE2 vector optimisations. (Default if supported).\n");
   printf("    --no-sse2          Don't use SSE2 vector optimisations.\n");
-  printf("    --avx2             Use AVX2 FMA optimisations below 2^52. (Default if supported).\n");
-  printf("    --no-avx2          Don't use AVX2 FMA optimisations.\n");
+  printf("    --avx2             Use AVX2 vector optimisations. (Default if supported).\n");
+  printf("    --no-avx2          Don't use AVX2 vector optimisations.\n");
   printf("    --avx512           Use AVX-512 IFMA optimisations. (Default if supported).\n");
   printf("    --no-avx512        Don't use AVX-512 IFMA optimisations.\n");
   printf(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n");

@@ -1,5 +1,5 @@
 // The table of builds: which build a range runs on at each side of the
-// bounds of the AVX2 (2^50) and narrow AVX-512 (2^52) arithmetic, in the
+// bounds of the AVX2 and narrow AVX-512 (2^52) arithmetic, in the
 // engine's rule and in the program's code-path line, and that every code
 // path has one row to dispatch to.
 #include <gtest/gtest.h>
@@ -32,8 +32,9 @@ TEST(Builds, RangeRunsOnTheBuildOfItsSideOfEachBound)
       {CODE_PATH_AVX2, TWO_50 - 1, CODE_PATH_AVX2},
       {CODE_PATH_AVX2, TWO_50, CODE_PATH_AVX2},
       {CODE_PATH_AVX2, TWO_52 - 1, CODE_PATH_AVX2},
-      {CODE_PATH_AVX2, TWO_52, CODE_PATH_SSE2},
-      {CODE_PATH_AVX2, TWO_62 - 1, CODE_PATH_SSE2},
+      {CODE_PATH_AVX2, TWO_52, CODE_PATH_AVX2W},
+      {CODE_PATH_AVX2, TWO_62 - 1, CODE_PATH_AVX2W},
+      {CODE_PATH_AVX2W, 1000000, CODE_PATH_AVX2W},
       {CODE_PATH_AVX512, TWO_50, CODE_PATH_AVX512},
       {CODE_PATH_AVX512, TWO_52 - 1, CODE_PATH_AVX512},
       {CODE_PATH_AVX512, TWO_52, CODE_PATH_AVX512W},
@@ -83,7 +84,7 @@ TEST(Builds, CommandLineRangeRunsOnTheBuildOfItsSideOfEachBound)
       {"--avx2", TWO_50 - 1, avx2, "AVX2", "avx2"},
       {"--avx2", TWO_50, avx2, "AVX2", "avx2"},
       {"--avx2", TWO_52 - 1, avx2, "AVX2", "avx2"},
-      {"--avx2", TWO_52, avx2, "SSE2", "sse2"},
+      {"--avx2", TWO_52, avx2, "AVX2", "avx2w"},
       {"--avx512", TWO_52 - 1, avx512, "AVX-512", "avx512"},
       {"--avx512", TWO_52, avx512, "AVX-512", "avx512w"},
   };

@@ -165,10 +165,12 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
       {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Giant step method `avx512w/16' is one of the AVX-512" + NOT_TAKEN},
       {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'.\n"},
       // Whether or not the processor has AVX2, a range that reaches 2^52
-      // runs on a build without the AVX2 methods.
+      // runs on a build without the AVX2 methods: the wide AVX2 one, or
+      // SSE2 where --avx2 is refused.
       {{"--avx2", "-B", "avx2/8", "-p", "4503599627370496", "-P", "4503599627371496"},
        "ERROR: Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^52: this range (p up "
-       "to 4503599627371496) runs on the SSE2 code path.\n"},
+       "to 4503599627371496) runs on the " +
+           std::string(avx2_unavailable() == nullptr ? "AVX2" : "SSE2") + " code path.\n"},
 #endif
   };
   for (const bad_case &c : cases) {

@@ -248,6 +248,42 @@ TEST(SieveEndToEnd, FactorsBetweenTwoToThe50And52MatchBruteForceOnTheAvx2Build)
   }
 }
 
+// From 2^52 the AVX2 code path runs on the wide AVX2 build: its exact
+// four-lane products above 2^52 with each method in every role, and near
+// 2^62, on one thread and three with the methods named and with three
+// timed; -v names the code path and the methods in use.
+const std::vector<std::string> AVX2W_METHODS = {"avx2w/4", "avx2w/8", "avx2w/16", "avx2w/32"};
+
+TEST(SieveEndToEnd, FactorsFromTwoToThe52To62MatchBruteForceOnTheWideAvx2Build)
+{
+  if (const char *why = avx2_unavailable())
+    GTEST_SKIP() << why << ": the wide AVX2 build runs on its model in model_engine_x86_test";
+  std::vector<seq> above = brute::above_2_52_fixture();
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI));
+  ASSERT_EQ(expected.size(), above.size());
+  for (const std::string &m : AVX2W_METHODS) {
+    fixture_run r = sieve(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI, {"-v", "--avx2", "-B", m, "-G", m, "--ladder", m});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
+    EXPECT_NE(r.result.out.find("Baby step method " + m + ", giant step method " + m), std::string::npos);
+    EXPECT_EQ(r.lines, expected) << m;
+  }
+  expect_exact(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI, expected,
+               {"--avx2", "-t", "3", "-B", "avx2w/32", "-G", "avx2w/4", "--ladder", "add/1"});
+
+  std::vector<seq> big = big_fixture();
+  const std::pair<uint64_t, std::vector<std::string>> runs[] = {
+      {BIG_Q1, {"--avx2", "-B", "avx2w/16", "-G", "avx2w/8", "--ladder", "avx2w/32"}},
+      {BIG_Q2, {"--avx2", "-t", "3", "-B", "avx2w/4", "-G", "avx2w/32", "--ladder", "avx2w/16"}},
+      {BIG_Q2, {"--avx2", "-t", "3"}}};
+  for (const auto &[q, args] : runs) {
+    uint64_t lo = q - BIG_HALF_WIDTH, hi = q + BIG_HALF_WIDTH;
+    std::vector<std::string> want = brute::expected_lines(brute::all_hits(big, lo, hi));
+    ASSERT_FALSE(want.empty());
+    expect_exact(big, lo, hi, want, args);
+  }
+}
+
 const std::vector<std::string> AVX512_METHODS = {"avx512/8", "avx512/16", "avx512/32", "avx512/64"};
 const std::vector<std::string> AVX512W_METHODS = {"avx512w/8", "avx512w/16", "avx512w/32", "avx512w/64"};
 

@@ -59,7 +59,11 @@ TEST(MethodNames, EachNameIsCheckedAgainstTheBuildOfTheRange)
       {"up to its bound", {"avx2/2", nullptr, nullptr}, CODE_PATH_AVX2, P52 - 1, ""},
       {"an AVX2 method at 2^52", {"avx2/8", nullptr, nullptr}, CODE_PATH_AVX2, P52,
        "Baby step method `avx2/8' is one of the AVX2 code path, which serves p below 2^52: this range (p up to "
-       "4503599627370496) runs on the SSE2 code path."},
+       "4503599627370496) runs on the AVX2 code path."},
+      {"the wide AVX2 methods from 2^52", {"avx2w/16", "avx2w/4", "sse2/2"}, CODE_PATH_AVX2, P52, ""},
+      {"the wide AVX2 methods below 2^52", {nullptr, "avx2w/32", nullptr}, CODE_PATH_AVX2, P52 - 1,
+       "Giant step method `avx2w/32' is one of the AVX2 code path of ranges that reach 2^52: this range (p up to "
+       "4503599627370495) runs on the AVX2 code path below it."},
       {"the narrow AVX-512 methods at 2^52", {nullptr, "avx512/16", nullptr}, CODE_PATH_AVX512, P52,
        "Giant step method `avx512/16' is one of the AVX-512 code path, which serves p below 2^52: this range (p up "
        "to 4503599627370496) runs on the AVX-512 code path."},
