@@ -18,7 +18,6 @@
 
 console_state console;
 
-enum { STATUS_MAX = 80 };
 // A log line: the "%c " stamp (at most 31 characters), a prefix of at most
 // 9, the message and its line end.
 enum { STAMP_MAX = 32, LOG_LINE_MAX = STAMP_MAX + 16 + MESSAGE_MAX + 2 };
@@ -31,9 +30,8 @@ void report(int line_end, const char *fmt, ...)
   if (line_end) {
     n = vprintf(fmt, ap);
   } else {
-    char buf[STATUS_MAX + 1];
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    n = printf("%s", buf);
+    vsnprintf(console.status_text, sizeof console.status_text, fmt, ap);
+    n = printf("%s", console.status_text);
   }
   va_end(ap);
   if (n < 0)
@@ -85,6 +83,18 @@ static void append_log_line(const char *prefix, const char *text)
                                    : "WARNING: could not write log file `%s': %s\n",
            console.log_file_name, strerror(errno));
   console.log_warned = r != APPEND_OK;
+}
+
+void end_status_line()
+{
+  if (!console.status_in_place)
+    return;
+  if (console.status_len > 0)
+    printf("\r%s\n", console.status_text);
+  else
+    putchar('\r');
+  console.status_len = 0;
+  fflush(stdout);
 }
 
 void print_and_log(const char *prefix, const char *text)

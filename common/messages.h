@@ -14,8 +14,10 @@
 // main sets it once at start-up (log name, how status lines are shown, the
 // verbosity of the start-up lines), the printers below keep the status line
 // and the log's warning in it, and nothing else changes it.
+enum { STATUS_LINE_MAX = 80 };
 struct console_state {
   unsigned status_len = 0;  // characters of the status line now on screen
+  char status_text[STATUS_LINE_MAX + 1] = "";  // that line, to write it again
   // Whether status lines are rewritten in place (standard output is a
   // terminal; main decides). When false every line ends with a line end and
   // none is padded: a file or a pipe collects them one under the other.
@@ -39,6 +41,11 @@ void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // it (the text must live until then); nullptr drops it.
 void error_hint(const char *hint);
 void print_and_log(const char *prefix, const char *text);
+// Before the lines of a stop: on a terminal the cursor goes to a fresh line
+// of its own. A status line on screen is written again whole and ended (the
+// terminal's echo of ^C has overwritten its start), and otherwise the line
+// starts again over what the echo left.
+void end_status_line();
 // A logger line for the log file alone: the log's record of a line the
 // screen shows in its own way (a status line, a report line).
 void log_only(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

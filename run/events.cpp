@@ -134,6 +134,7 @@ void end_interrupted_run(run_state &rs, const sieve_result &r)
   for (const auto &s : stops) {
     if (s.reason != r.reason)
       continue;
+    end_status_line();
     stop_report(rs, s.text, p);
     // The stop's checkpoint could not be written: the one on disk (or none)
     // is where a new run starts, and the run says so instead of promising

@@ -4,6 +4,7 @@
 // range, -t 0 under a narrowed affinity mask, and the form of the output on
 // a terminal against a file or a pipe.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/globals.h"
 #include "common/tuning.h"
 #include "test_util.h"
 
@@ -269,6 +271,127 @@ TEST(Participant, StatusLinesEndWithALineEndOffATerminalOnly)
   EXPECT_TRUE(std::regex_search(tty, std::regex("p=[0-9]+, [0-9]+ p/sec, [^\n\r]*\r"))) << tty;
   // The same factors either way.
   EXPECT_EQ(piped.read("factors.txt"), terminal.read("factors.txt"));
+}
+
+// The program on a terminal as a person has it (line ends as CR LF, ^C
+// echoed and sent as SIGINT), interrupted by the key once its output holds
+// `when` and the file `written` is there (the run has its handlers: they
+// come with the first prime). Returns every byte the terminal got, the echo
+// included.
+std::string interrupt_on_terminal(const temp_dir &dir, const std::vector<std::string> &args, const std::string &when,
+                                  const std::string &written)
+{
+  struct termios tty = {};
+  cfmakeraw(&tty);
+  tty.c_oflag |= OPOST | ONLCR;
+  tty.c_lflag |= ISIG | ECHO | ECHOCTL;
+  tty.c_cc[VINTR] = 3;
+  std::vector<std::string> command = program_command(TERVIN_BINARY);
+  std::vector<char *> argv;
+  for (std::string &w : command)
+    argv.push_back(w.data());
+  for (const std::string &a : args)
+    argv.push_back((char *)a.c_str());
+  argv.push_back(nullptr);
+  int master;
+  pid_t pid = forkpty(&master, nullptr, &tty, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0)
+      _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string out;
+  if (pid < 0)
+    return out;
+  char buf[4096];
+  bool sent = false;
+  for (;;) {
+    struct pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 50) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      out.append(buf, (size_t)n);
+    }
+    if (!sent && out.find(when) != std::string::npos && (written.empty() || !dir.read(written).empty())) {
+      char key = 3;
+      sent = write(master, &key, 1) == 1;
+    }
+  }
+  close(master);
+  int status;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+// What the terminal shows of those bytes: a carriage return goes back to
+// the start of the line, a line feed down one, anything else overwrites.
+lines screen_of(const std::string &bytes)
+{
+  lines screen(1);
+  size_t row = 0, col = 0;
+  for (char ch : bytes) {
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      if (++row == screen.size())
+        screen.emplace_back();
+    } else {
+      std::string &line = screen[row];
+      if (line.size() <= col)
+        line.resize(col + 1, ' ');
+      line[col++] = ch;
+    }
+  }
+  return screen;
+}
+
+// Ctrl-C on a terminal: the echo "^C" lands where the cursor is, at the
+// start of the status line (or of an empty line). The stop lines begin on a
+// line of their own, and a status line stays whole above them.
+TEST(Participant, CtrlCOnATerminalLeavesTheStatusLineWholeAndTheStopLinesOnTheirOwn)
+{
+  const std::string deep = "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n";
+  struct {
+    const char *what;
+    bool example;  // the bundled example (factors and progress lines at once), else one without factors
+    std::vector<std::string> args;
+    std::string when, written;
+  } cases[] = {
+      {"a progress line on screen", true, {"-P", "1e12"}, " p/sec, ", ""},
+      {"no status line on screen", false, {"-P", "2e12", "-q", "-S", "0"}, " started: ", "checkpoint.txt"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    if (c.example)
+      fs::copy_file(source_path("examples/tvndata.txt"), dir.file("tvndata.txt"));
+    else
+      dir.write("tvndata.txt", deep);
+    std::string bytes = interrupt_on_terminal(dir, c.args, c.when, c.written);
+    size_t echo = bytes.find("^C");
+    ASSERT_NE(echo, std::string::npos) << "no pseudo-terminal, or no echo:\n" << bytes;
+    lines screen = screen_of(bytes);
+    size_t stop = 0;
+    while (stop < screen.size() && screen[stop].find(" stopped: at p=") == std::string::npos)
+      stop++;
+    ASSERT_LT(stop, screen.size()) << bytes;
+    EXPECT_EQ(screen[stop].rfind(std::string(PROGRAM_NAME_VERSION) + " stopped: at p=", 0), 0u) << screen[stop];
+    for (const std::string &line : screen)
+      EXPECT_NE(line.rfind("^C", 0), 0u) << "the echo overwrote: " << line;
+    // The status line on screen when the key came, if any, is the line
+    // above the stop lines, whole.
+    size_t start = bytes.find_last_of("\n", echo);
+    std::string before = bytes.substr(start == std::string::npos ? 0 : start + 1, echo - (start + 1));
+    size_t cr = before.find_last_of('\r', before.size() >= 2 ? before.size() - 2 : 0);
+    if (!before.empty() && before.back() == '\r' && before.size() > 1) {
+      std::string status = before.substr(cr == std::string::npos ? 0 : cr + 1);
+      status.pop_back();
+      ASSERT_GT(stop, 0u);
+      EXPECT_EQ(screen[stop - 1].substr(0, status.size()), status) << bytes;
+    }
+  }
 }
 
 TEST(Participant, FinishedRangeLeavesItsStatus)
