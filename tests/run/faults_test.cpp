@@ -561,6 +561,10 @@ void run_case(const fault_case &c)
   }
   run_result r = run_tervin(*dir, c.args, how);
   expect_screen(r, c.status, c.signal, c.lines, c.never);
+  // Every message goes to the standard output (strace has words of its own).
+  if (how.prefix.empty() || how.prefix == AS_NOBODY) {
+    EXPECT_EQ(r.err, "");
+  }
   for (pid_t pid : feeders) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
