@@ -157,9 +157,10 @@ constexpr int TIMING_RUNS = 1;
 // place and as a recurrence with exact ones: a whole chunk of the widest
 // method (64) and part of a second, so that every method runs whole chunks
 // and one cut short, and each narrower one's recurrence reads values it
-// wrote itself. Its cost, like that of the power routines' check below, is
-// the same for every sieve file: a few hundred thousand cycles, a small part
-// of the timing that follows it.
+// wrote itself (the recurrence on the first timing modulus only: its order
+// of reads and writes is the same for every p). Its cost, like that of the
+// power routines' check below, is the same for every sieve file: some
+// hundred thousand cycles, a few per cent of the timing that follows it.
 constexpr int32_t METHOD_CHECK_VALUES = 72;
 // ... and this many powers of each power routine at the timing's exponent:
 // a whole step of the eight-lane kernels and one more (the AVX2 kernel pads

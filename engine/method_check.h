@@ -2,12 +2,13 @@
 // method of the build's table, its two-wide start, each power routine the
 // timing may choose and the build's key products run on the timing data
 // (every timing modulus p, the multiplier 5^-1 mod p, the keys 23^(t+1)) and
-// are compared with exact products of 128-bit integers. A method or power
-// routine that differs is not used: a warning names it and the timing leaves
-// it out. What nothing replaces (a method named on the command line, the
-// two-wide start, the key products, the last power routine) fails the range
-// before any prime is searched. This guards a code path that no test here
-// could run as much as a faulty or overclocked processor.
+// are compared with exact products by integer multiplication and division.
+// A method or power routine that differs is not used: a warning names it and
+// the timing leaves it out. What nothing replaces (a method named on the
+// command line, the two-wide start, the key products, the last power
+// routine) fails the range before any prime is searched. This guards a code
+// path that no test here could run as much as a faulty or overclocked
+// processor.
 #pragma once
 #include <cassert>
 #include <cinttypes>
@@ -130,9 +131,9 @@ inline const uint64_t *check_chain(check_data &d, int32_t w)
 }
 
 // Whether routine, of width w (a power of two up to 64), gives the exact
-// products by b, in place and as the recurrence dst = src + w. Needs the
-// context of p with the multiplier b.
-inline bool routine_exact(mulmod_fn routine, int32_t w, check_data &d)
+// products by b in place and, with recurrence, as the recurrence dst = src
+// + w as well. Needs the context of p with the multiplier b.
+inline bool routine_exact(mulmod_fn routine, int32_t w, check_data &d, bool recurrence)
 {
   assert(w >= 1 && w <= 1 << (CHECK_WIDTHS - 1) && (w & (w - 1)) == 0);
   const int32_t n = METHOD_CHECK_VALUES;
@@ -140,20 +141,22 @@ inline bool routine_exact(mulmod_fn routine, int32_t w, check_data &d)
   routine(d.x, d.x, n);
   if (memcmp(d.x, d.times_b, sizeof d.times_b) != 0)
     return false;
+  if (!recurrence)
+    return true;
   memcpy(d.x, d.keys, sizeof d.x);
   routine(d.x, d.x + w, n - w);
   return memcmp(d.x, check_chain(d, w), sizeof d.times_b) == 0;
 }
 
 // Whether a power routine gives the exact powers 23^((t+1)e) of the keys
-// 23^(t+1), element-wise and for one of them alone. The exponent e = p/2^32
-// (about 20 bits for the timing moduli) takes every kernel through its
-// squares and its products as a longer one would, at a part of the cost.
+// 23^(t+1), element-wise and for one of them alone. The exponent e = p/2^40
+// (11 bits for the timing moduli) takes every kernel through its squares
+// and its products as a longer one would, at a part of the cost.
 // Needs the context of p; x has room for the values rounded up to the
 // routine's step (4 at most).
 inline bool powers_exact(const power_form &f, uint64_t p)
 {
-  const uint64_t e = p >> 32;
+  const uint64_t e = p >> 40;
   uint64_t keys[POWER_CHECK_VALUES + 8], x[POWER_CHECK_VALUES + 8], powers[POWER_CHECK_VALUES];
   uint64_t g = exact_powmod(23 % p, e, p);
   keys[0] = 23 % p;
@@ -261,12 +264,16 @@ bool check_arithmetic(const method_names &names, const power_form *forms, uint32
     make_check_data(d, p);
     uint16_t saved_fpu_mode = A::mod_init(p);
     A::mul_init(d.b);
+    // The recurrence, whose order of reads and writes is the same for
+    // every p, on the first modulus; the products in place on all.
+    const bool recurrence = k == 0;
     for (uint32_t i = 0; i < T; i++)
-      if ((used >> i & 1) && !check.method_wrong(i) && !routine_exact(methods[i].routine, methods[i].width, d)) {
+      if ((used >> i & 1) && !check.method_wrong(i) &&
+          !routine_exact(methods[i].routine, methods[i].width, d, recurrence)) {
         check.wrong_methods |= 1u << i;
         method_p[i] = p;
       }
-    bool fill2_right = fill2_alone ? routine_exact(A::fill2(), 2, d) : !check.method_wrong(fill2);
+    bool fill2_right = fill2_alone ? routine_exact(A::fill2(), 2, d, recurrence) : !check.method_wrong(fill2);
     mul_fini();
     bool keys_right = keys_exact<A>(d);
     mod_fini(saved_fpu_mode);

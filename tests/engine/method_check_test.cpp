@@ -32,7 +32,7 @@ const std::vector<std::string> OTHER_METHODS = {"avx512/8", "avx512/16", "avx512
 const std::string LEAVE_PATH = "run with --no-avx512";
 #endif
 
-enum fault { NOTHING, METHOD, POWERS, KEYS, START_ROUTINE };
+enum fault { NOTHING, METHOD, RECURRENCE, POWERS, KEYS, START_ROUTINE };
 fault injected = NOTHING;
 
 // Wrong at the fourth timing modulus only, as a fault of some operands is.
@@ -47,6 +47,10 @@ void wrong_method(const uint64_t *src, uint64_t *dst, int32_t count)
 {
   if (!wrong_here(METHOD))
     real_method(src, dst, count);
+  // As a method that wrote a chunk before reading all of it would be:
+  // right in place, wrong as a recurrence, whatever p is.
+  if (injected == RECURRENCE && dst != src)
+    dst[0] ^= 2;
 }
 
 void wrong_start(const uint64_t *src, uint64_t *dst, int32_t count)
@@ -178,7 +182,10 @@ struct MethodCheck : TableTest {
   }
 };
 
-std::string wrong_result(const std::string &name) { return name + " gave a wrong result for p=" + std::to_string(WRONG_AT); }
+std::string wrong_result(const std::string &name, uint64_t p = WRONG_AT)
+{
+  return name + " gave a wrong result for p=" + std::to_string(p);
+}
 
 TEST_F(MethodCheck, AWrongMethodOrPowerRoutineIsLeftOutWithAWarning)
 {
@@ -192,6 +199,8 @@ TEST_F(MethodCheck, AWrongMethodOrPowerRoutineIsLeftOutWithAWarning)
       {"nothing wrong, timed", NOTHING, {}, ""},
       {"nothing wrong, named", NOTHING, {WRONG_METHOD.c_str(), WRONG_METHOD.c_str(), WRONG_METHOD.c_str()}, ""},
       {"a wrong method, timed", METHOD, {}, "WARNING: Method " + wrong_result(WRONG_METHOD) + ": not used.\n"},
+      {"a method wrong as a recurrence, timed", RECURRENCE, {},
+       "WARNING: Method " + wrong_result(WRONG_METHOD, base_arith::timing_table()[0]) + ": not used.\n"},
       {"a wrong method, one other named", METHOD, {named_other_baby.c_str(), nullptr, nullptr},
        "WARNING: Method " + wrong_result(WRONG_METHOD) + ": not used.\n"},
       // Not used, so not checked.
@@ -214,7 +223,7 @@ TEST_F(MethodCheck, AWrongMethodOrPowerRoutineIsLeftOutWithAWarning)
     }
     EXPECT_NE(o.out.find(c.warning), std::string::npos) << o.out;
     EXPECT_EQ(o.log.substr(o.log.find("WARNING: ")), c.warning) << o.log;
-    if (c.f == METHOD) {
+    if (c.f == METHOD || c.f == RECURRENCE) {
       // Neither timed nor chosen.
       EXPECT_EQ(o.out.find("method " + WRONG_METHOD + ":"), std::string::npos) << o.out;
       EXPECT_EQ(o.out.find("method " + WRONG_METHOD + ","), std::string::npos) << o.out;
