@@ -263,22 +263,28 @@ void expect_build_matches_model(uint64_t p, std::mt19937_64 &rng)
   std::vector<uint64_t> in(n + 72), x(n + 72), y(n + 72), b(n);
   for (int32_t i = 0; i < n + 72; i++)
     in[i] = i < 6 ? test_operands(rng, p, 0)[i] : p - 1 - rng() % (p / 3);
-  uint16_t saved = Hw::mod_init(p);
+  // Closed again however the function returns, so that a failure leaves the
+  // context stack as it was for the cases after it.
+  kernel_context ctx = kernel_context::open<Hw>(p);
   uint64_t mult = rng() % p;
-  Hw::mul_init(mult);
-  for (uint32_t m = 0; m < Hw::method_count(); m++) {
-    SCOPED_TRACE(Hw::methods()[m].name);
-    int32_t w = Hw::methods()[m].width;
-    x = in;
-    y = in;
-    Hw::methods()[m].routine(x.data(), x.data(), n);
-    Model::methods()[m].routine(y.data(), y.data(), n);
-    ASSERT_EQ(x, y);
-    Hw::methods()[m].routine(x.data(), x.data() + w, n - w);
-    Model::methods()[m].routine(y.data(), y.data() + w, n - w);
-    ASSERT_EQ(x, y);
+  {
+    Hw::mul_init(mult);
+    struct multiplier_context {
+      ~multiplier_context() { mul_fini(); }
+    } mul_ctx;
+    for (uint32_t m = 0; m < Hw::method_count(); m++) {
+      SCOPED_TRACE(Hw::methods()[m].name);
+      int32_t w = Hw::methods()[m].width;
+      x = in;
+      y = in;
+      Hw::methods()[m].routine(x.data(), x.data(), n);
+      Model::methods()[m].routine(y.data(), y.data(), n);
+      ASSERT_EQ(x, y);
+      Hw::methods()[m].routine(x.data(), x.data() + w, n - w);
+      Model::methods()[m].routine(y.data(), y.data() + w, n - w);
+      ASSERT_EQ(x, y);
+    }
   }
-  mul_fini();
   x = in;
   y = in;
   Hw::vec_powmod(x.data(), n, p - 2, p);
@@ -289,7 +295,6 @@ void expect_build_matches_model(uint64_t p, std::mt19937_64 &rng)
   ASSERT_EQ(x, y);
   for (int i = 0; i < 6; i++)
     EXPECT_EQ(Hw::powmod(in[i], p >> 1, p), Model::powmod(in[i], p >> 1, p));
-  mod_fini(saved);
 }
 
 TEST(Avx512Instructions, builds_match_the_model)
