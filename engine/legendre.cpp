@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "common/globals.h"
@@ -254,8 +255,9 @@ bool write_words(replacement &r, const uint32_t *words, size_t count, const char
 {
   if (fwrite(words, 4, count, r.file) == count)
     return true;
+  int reason = errno;
   abandon_replacement(r);
-  set_error(err, "Failed write to cache file `%s'.", path);
+  set_error(err, "Failed write to cache file `%s': %s.", path, strerror(reason));
   return false;
 }
 
@@ -434,12 +436,13 @@ bool write_legendre_cache(const seq_table &tab, const subseq_table &split, const
   // A write that fails only when the buffer is flushed or synced is still a
   // failed write; the close and rename after it are what may merely warn.
   if (fflush(r.file) != 0 || fsync(fileno(r.file)) != 0) {
+    int reason = errno;
     abandon_replacement(r);
-    set_error(err, "Failed write to cache file `%s'.", path);
+    set_error(err, "Failed write to cache file `%s': %s.", path, strerror(reason));
     return false;
   }
   if (!commit_replacement(r, path)) {
-    warning("Problem closing cache file `%s'.", path);
+    warning("Problem closing cache file `%s': %s.", path, strerror(errno));
     return true;
   }
   report(1, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.", seq_count,

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -191,17 +192,19 @@ void remove_work_range(const char *path, uint64_t a, uint64_t b)
     warning("`%s' was changed while range %" PRIu64 ",%" PRIu64 " ran: the range is removed from its line %d, "
             "and the work goes on with its first line.",
             path, a, b, line_number);
+  // Each failure names the system's reason.
   replacement r;
   if (!open_replacement(r, path))
-    error("Failed to open %sput file `%s'.", "out", path);
+    error("Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
   bool ok = fwrite(buf, 1, cut_from, r.file) == cut_from && fwrite(buf + cut_to, 1, len - cut_to, r.file) == len - cut_to;
+  int reason = errno;
   free(buf);
   if (!ok) {
     abandon_replacement(r);
-    error("Failed to open %sput file `%s'.", "out", path);
+    error("Failed to open %sput file `%s': %s.", "out", path, strerror(reason));
   }
   if (!commit_replacement(r, path))
-    error("Failed to open %sput file `%s'.", "out", path);
+    error("Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
 }
 
 void warn_if_below_depth(uint64_t start, uint64_t depth, const char *sieve_file)

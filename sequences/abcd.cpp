@@ -212,7 +212,7 @@ bool write_abcd_file(const seq_table &t, uint64_t depth, const char *path, uint3
   // on any failure the old file stays as it was, and no removal is reported.
   replacement r;
   if (!open_replacement(r, path)) {
-    warning("Failed to open %sput file `%s'.", "out", path);
+    warning("Failed to open %sput file `%s': %s.", "out", path, strerror(errno));
     return false;
   }
   uint32_t terms_written = 0, seqs_written = 0;
@@ -233,7 +233,7 @@ bool write_abcd_file(const seq_table &t, uint64_t depth, const char *path, uint3
     seqs_written++;
   }
   if (!commit_replacement(r, path)) {
-    warning("Problem closing file `%s'.", path);
+    warning("Problem closing file `%s': %s.", path, strerror(errno));
     return false;
   }
   for (uint32_t i = 0; i < t.count; i++)

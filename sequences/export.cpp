@@ -45,10 +45,13 @@ static bool write_export_file(const sequence &s, uint32_t n0, uint32_t n1, uint6
   report(1, "Wrote %d term%s for sequence %s to %s format file `%s'.", count, count == 1 ? "" : "s", seq_str(s).text,
          format == NEWPGEN ? "NewPGen" : "ABC", name);
   // A write that failed earlier (a full disk) leaves the error indicator
-  // set even when the final flush in fclose succeeds.
-  if (ferror(file)) {
+  // set even when the final flush in fclose succeeds; the flush of what is
+  // left names the system's reason.
+  bool flushed = fflush(file) == 0;
+  int reason = flushed ? EIO : errno;
+  if (!flushed || ferror(file)) {
     fclose(file);
-    warning("Problem closing file `%s'.", name);
+    warning("Problem closing file `%s': %s.", name, strerror(reason));
   } else {
     xfclose(file, name);
   }

@@ -20,5 +20,5 @@ FILE *xfopen(const char *path, const char *mode, file_reporter reporter)
 void xfclose(FILE *file, const char *path)
 {
   if (file != nullptr && fclose(file) != 0)
-    warning("Problem closing file `%s'.", path);
+    warning("Problem closing file `%s': %s.", path, strerror(errno));
 }

@@ -547,7 +547,7 @@ TEST(Cli, DeleteThatCannotWriteLeavesTheSieveFileIntact)
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, BANNER + reading() +
                        "Read 3003 terms for 2 sequences from ABCD format file `tvndata.txt'.\n"
-                       "WARNING: Problem closing file `tvndata.txt'.\n");
+                       "WARNING: Problem closing file `tvndata.txt': File too large.\n");
   EXPECT_EQ(dir.read("tvndata.txt"), sieve);
   EXPECT_EQ(dir.list(), (files{"tervin.log", "tvndata.txt"})) << "the temporary file is removed";
 }

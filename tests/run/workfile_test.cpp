@@ -228,7 +228,7 @@ TEST_F(WorkfileTest, failed_removal_leaves_the_work_file_unchanged)
       with_file_size_limit(1000, [](void *path) { remove_work_range((const char *)path, 25, 26); },
                            (void *)name.c_str());
     },
-    testing::ExitedWithCode(1), "ERROR: Failed to open output file `" + name + "'\\.");
+    testing::ExitedWithCode(1), "ERROR: Failed to open output file `" + name + "': File too large\\.");
   EXPECT_EQ(dir.read("tvnwork.txt"), "25,26\n" + rest);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"tvnwork.txt"});
 }

@@ -227,7 +227,7 @@ TEST(AbcdWriter, UncreatableFileGivesAWarningAndNoReport)
   write_abcd_file(t, 0, path.c_str(), 0);
   std::string out = testing::internal::GetCapturedStdout();
   free_seqs(t);
-  EXPECT_EQ(out, "WARNING: Failed to open output file `" + path + "'.\n");
+  EXPECT_EQ(out, "WARNING: Failed to open output file `" + path + "': No such file or directory.\n");
 }
 
 }  // namespace
