@@ -1,11 +1,13 @@
-// Arithmetic modulo a p < 2^62. A product a*b mod p takes its quotient from
-// an x87 extended-precision estimate (64-bit mantissa, rounding toward zero),
-// forms the remainder in wrapping 64-bit integers and corrects it once.
-// The context (modulus, multiplier, stack of 1/p and b/p) is per thread, so
-// several threads could each run a search. A fourth build computes in
-// doubles with FMA for moduli below 2^52. The portable build (TERVIN_PORTABLE,
-// every processor that is not x86-64) replaces all of them with one exact
-// integer build (portable.h).
+// Arithmetic modulo a p < 2^62. On x86-64 (TERVIN_X86) a product a*b mod p
+// takes its quotient from an x87 extended-precision estimate (64-bit
+// mantissa, rounding toward zero), forms the remainder in wrapping 64-bit
+// integers and corrects it once; the SSE2, AVX2 and AVX-512 builds extend
+// that context. The context (modulus, multiplier, stack of 1/p and b/p) is
+// per thread, so several threads could each run a search. The exact integer
+// arithmetic of portable.h is a build of every processor, with a context of
+// its own; without the x86 arithmetic (every other processor, and the
+// portable build on x86-64) it is the only one, and the shared operations
+// below are its.
 #pragma once
 #include <cstdint>
 
@@ -23,10 +25,7 @@ struct mulmod_method {
 
 constexpr int ARITH_STACK_MAX = 8;
 
-#ifdef TERVIN_PORTABLE
-// The portable build: exact integer products, for every processor.
-#include "arith/portable.h"
-#else
+#ifdef TERVIN_X86
 struct arith_context {
   alignas(16) uint64_t mod[2];     // p in both lanes (mod[0] is the one-value form)
   alignas(16) uint64_t mod_hi[2];  // p >> 32 in both lanes (SSE2 and AVX2 builds)
@@ -81,18 +80,37 @@ inline uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p)
 inline uint64_t sqrmod(uint64_t a, uint64_t p) { return mulmod(a, a, p); }
 #endif
 
-// Context shared by all builds.
+// The exact integer arithmetic, every build's: its context and products.
+#include "arith/portable.h"
+
+#ifndef TERVIN_X86
+// Without the x86 arithmetic the portable context is that of every
+// operation: the products of the factor checks and the tables too.
+inline uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p) { return port_scalar::mulmod(a, b, p); }
+inline uint64_t sqrmod(uint64_t a, uint64_t p) { return mulmod(a, a, p); }
+#endif
+
+// The shared context: x87 on x86-64, else the portable one.
 uint16_t mod_init_scalar(uint64_t p);  // pushes inv_p, leaves the recorded modulus
 void mod_fini(uint16_t saved);         // pops; restores precision and rounding
 void mul_fini();                       // pops b_over_p
 uint64_t invmod(uint32_t a, int32_t sign, uint64_t p);  // sign -1: a^-1, +1: p - a^-1
 uint64_t read_cycles();                // time-stamp counter, fenced on both sides
-                                       // (portable build: the architecture's counter)
+                                       // (without x86: the architecture's counter)
 
 // Generic forms, used by every build where the search does not ask for the
-// build's own (factor checks, tables).
+// build's own (factor checks, tables), in the shared context.
 uint64_t powmod(uint64_t a, uint64_t e, uint64_t p);
 void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p);
+
+#ifdef TERVIN_X86
+// The scalar operations of the x87 context, which every x86 build keeps.
+struct x87_scalar {
+  static uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p) { return ::mulmod(a, b, p); }
+  static void mod_fini(uint16_t saved) { ::mod_fini(saved); }
+  static void mul_fini() { ::mul_fini(); }
+};
+#endif
 
 // The bounds of the builds: every modulus of the AVX2 build must lie below
 // AVX2_MODULUS_LIMIT (avx2_kernels.h proves its arithmetic exact there),
@@ -116,6 +134,10 @@ constexpr uint64_t MODULUS_LIMIT = 1ULL << 62;  // of every other build
 //   extends        the policy whose context forms it fills as well, so that
 //                  its power routines and methods run in this one's context
 //                  (void: none); its method table ends with that one's
+//   scalar         the context of its scalar products: mulmod(a, b, p)
+//                  with inv_p on top, and the mod_fini and mul_fini that
+//                  close its mod_init and mul_init (also members of the
+//                  policy itself)
 //   mod_init(p)    records p, sets the mode, pushes inv_p; returns the old mode
 //   mul_init(b)    records b, pushes b_over_p
 //   powmod, vec_powmod   the build's own forms (vec_powmod needs e >= 1 in
@@ -128,12 +150,16 @@ constexpr uint64_t MODULUS_LIMIT = 1ULL << 62;  // of every other build
 //   timing_table() the TIMING_MODULUS_COUNT moduli its methods are timed on
 // A new build is one such policy and one row of the engine's table of
 // builds (engine/builds.cpp).
-#define TERVIN_ARITH_POLICY(policy, build_name, path, powmod_step, limit, base) \
+#define TERVIN_ARITH_POLICY(policy, build_name, path, powmod_step, limit, base, scalar_context) \
   struct policy {                                                              \
     static constexpr const char *name = build_name;                            \
     static constexpr int code_path = path;                                     \
     static constexpr uint64_t modulus_limit = limit;                           \
     using extends = base;                                                      \
+    using scalar = scalar_context;                                             \
+    static uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p) { return scalar::mulmod(a, b, p); } \
+    static void mod_fini(uint16_t saved) { scalar::mod_fini(saved); }          \
+    static void mul_fini() { scalar::mul_fini(); }                             \
     static constexpr uint32_t vec_powmod_step = powmod_step;                   \
     static uint16_t mod_init(uint64_t p);                                      \
     static void mul_init(uint64_t b);                                          \
@@ -146,32 +172,31 @@ constexpr uint64_t MODULUS_LIMIT = 1ULL << 62;  // of every other build
     static const uint64_t *timing_table();                                     \
   }
 
-#ifdef TERVIN_PORTABLE
-// Exact integer arithmetic for every p < 2^62 (portable.h); its own build.
-TERVIN_ARITH_POLICY(port_arith, "port", CODE_PATH_PORTABLE, 1, MODULUS_LIMIT, void);
-#else
-TERVIN_ARITH_POLICY(gen_arith, "gen", CODE_PATH_INTEL, 2, MODULUS_LIMIT, void);
-TERVIN_ARITH_POLICY(amd_arith, "amd", CODE_PATH_AMD, 2, MODULUS_LIMIT, gen_arith);
-TERVIN_ARITH_POLICY(sse2_arith, "sse2", CODE_PATH_SSE2, 4, MODULUS_LIMIT, gen_arith);
+// Exact integer arithmetic for every p < 2^62 (portable.h), every build's.
+TERVIN_ARITH_POLICY(port_arith, "port", CODE_PATH_PORTABLE, 1, MODULUS_LIMIT, void, port_scalar);
+#ifdef TERVIN_X86
+TERVIN_ARITH_POLICY(gen_arith, "gen", CODE_PATH_INTEL, 2, MODULUS_LIMIT, void, x87_scalar);
+TERVIN_ARITH_POLICY(amd_arith, "amd", CODE_PATH_AMD, 2, MODULUS_LIMIT, gen_arith, x87_scalar);
+TERVIN_ARITH_POLICY(sse2_arith, "sse2", CODE_PATH_SSE2, 4, MODULUS_LIMIT, gen_arith, x87_scalar);
 // Double-precision FMA arithmetic for p < AVX2_MODULUS_LIMIT, on processors
 // with AVX2 and FMA only (avx2.h). vec_powmod reads and writes exactly n
 // elements. Its twin runs the same on the lane model (tests).
-TERVIN_ARITH_POLICY(avx2_arith, "avx2", CODE_PATH_AVX2, 1, AVX2_MODULUS_LIMIT, sse2_arith);
-TERVIN_ARITH_POLICY(avx2_model_arith, "avx2", CODE_PATH_AVX2, 1, AVX2_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx2_arith, "avx2", CODE_PATH_AVX2, 1, AVX2_MODULUS_LIMIT, sse2_arith, x87_scalar);
+TERVIN_ARITH_POLICY(avx2_model_arith, "avx2", CODE_PATH_AVX2, 1, AVX2_MODULUS_LIMIT, sse2_arith, x87_scalar);
 // AVX-512 IFMA arithmetic (avx512.h), on processors with AVX512F, DQ, VL
 // and IFMA only: Montgomery products for odd p < AVX512_MODULUS_LIMIT, and
 // the wide form for odd p < 2^62. vec_powmod reads and writes exactly n
 // elements. The _model twins run the same kernels on a plain C++ model of
 // the instructions, on any processor (for the tests), under the same names.
-TERVIN_ARITH_POLICY(avx512_arith, "avx512", CODE_PATH_AVX512, 1, AVX512_MODULUS_LIMIT, sse2_arith);
-TERVIN_ARITH_POLICY(avx512w_arith, "avx512w", CODE_PATH_AVX512W, 1, AVX512W_MODULUS_LIMIT, sse2_arith);
-TERVIN_ARITH_POLICY(avx512_model_arith, "avx512", CODE_PATH_AVX512, 1, AVX512_MODULUS_LIMIT, sse2_arith);
-TERVIN_ARITH_POLICY(avx512w_model_arith, "avx512w", CODE_PATH_AVX512W, 1, AVX512W_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx512_arith, "avx512", CODE_PATH_AVX512, 1, AVX512_MODULUS_LIMIT, sse2_arith, x87_scalar);
+TERVIN_ARITH_POLICY(avx512w_arith, "avx512w", CODE_PATH_AVX512W, 1, AVX512W_MODULUS_LIMIT, sse2_arith, x87_scalar);
+TERVIN_ARITH_POLICY(avx512_model_arith, "avx512", CODE_PATH_AVX512, 1, AVX512_MODULUS_LIMIT, sse2_arith, x87_scalar);
+TERVIN_ARITH_POLICY(avx512w_model_arith, "avx512w", CODE_PATH_AVX512W, 1, AVX512W_MODULUS_LIMIT, sse2_arith, x87_scalar);
 // Exact four-lane AVX2 arithmetic for odd p < AVX2W_MODULUS_LIMIT, on
 // processors with AVX2 (avx2w.h), and its lane model (tests). vec_powmod
 // reads and writes exactly n elements.
-TERVIN_ARITH_POLICY(avx2w_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULUS_LIMIT, sse2_arith);
-TERVIN_ARITH_POLICY(avx2w_model_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULUS_LIMIT, sse2_arith);
+TERVIN_ARITH_POLICY(avx2w_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULUS_LIMIT, sse2_arith, x87_scalar);
+TERVIN_ARITH_POLICY(avx2w_model_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULUS_LIMIT, sse2_arith, x87_scalar);
 #endif
 
 #undef TERVIN_ARITH_POLICY
@@ -180,7 +205,7 @@ TERVIN_ARITH_POLICY(avx2w_model_arith, "avx2w", CODE_PATH_AVX2W, 1, AVX2W_MODULU
 // instructions.
 template <class A>
 constexpr bool is_lane_model = false;
-#ifndef TERVIN_PORTABLE
+#ifdef TERVIN_X86
 template <>
 inline constexpr bool is_lane_model<avx2_model_arith> = true;
 template <>

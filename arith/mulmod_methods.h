@@ -30,7 +30,7 @@ void avx2w_mulmod_4(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2w_mulmod_8(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2w_mulmod_16(const uint64_t *src, uint64_t *dst, int32_t count);
 void avx2w_mulmod_32(const uint64_t *src, uint64_t *dst, int32_t count);
-// The portable build's (portable_mulmod.cpp): any alignment; port/N
+// The portable arithmetic's (portable_mulmod.cpp), every build's: any alignment; port/N
 // processes no more than count rounded up to a multiple of N/2 (of 2 for
 // port/2).
 void port_mulmod_2(const uint64_t *src, uint64_t *dst, int32_t count);

@@ -1,4 +1,7 @@
-// The portable build's context, power routines, cycle source and policy.
+// The portable build of the arithmetic: its context, power routines and
+// policy, in every build; without the x86 arithmetic also the shared
+// operations (the generic power routines, the context of the factor checks)
+// and the cycle source.
 #include <time.h>
 
 #include <cassert>
@@ -7,25 +10,13 @@
 #include "arith/mulmod_methods.h"
 #include "arith/vec_powmod.h"
 
-thread_local constinit arith_context arith_ctx = {};
+thread_local constinit port_context port_ctx = {};
 
-uint16_t mod_init_scalar(uint64_t p)
+uint16_t port_mod_init_scalar(uint64_t p)
 {
-  assert(p > 1 && p < (1ULL << 62) && arith_ctx.depth < ARITH_STACK_MAX);
-  arith_ctx.stack[arith_ctx.depth++] = port_reciprocal(p);
+  assert(p > 1 && p < (1ULL << 62) && port_ctx.depth < ARITH_STACK_MAX);
+  port_ctx.stack[port_ctx.depth++] = port_reciprocal(p);
   return 0;
-}
-
-void mod_fini(uint16_t)
-{
-  assert(arith_ctx.depth > 0);
-  arith_ctx.depth--;
-}
-
-void mul_fini()
-{
-  assert(arith_ctx.depth > 0);
-  arith_ctx.depth--;
 }
 
 namespace {
@@ -73,15 +64,22 @@ struct port_powmod_kernel {
   void store() {}
 };
 
-}  // namespace
-
-uint64_t powmod(uint64_t a, uint64_t e, uint64_t p) { return port_powmod(a, e, p, arith_top()); }
-
-void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
+void port_vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p)
 {
-  port_powmod_kernel k(p, arith_top());
+  port_powmod_kernel k(p, port_top());
   vec_powmod_blocks(k, X, n, e);
 }
+
+}  // namespace
+
+#ifndef TERVIN_X86
+uint16_t mod_init_scalar(uint64_t p) { return port_mod_init_scalar(p); }
+void mod_fini(uint16_t saved) { port_scalar::mod_fini(saved); }
+void mul_fini() { port_scalar::mul_fini(); }
+
+uint64_t powmod(uint64_t a, uint64_t e, uint64_t p) { return port_powmod(a, e, p, port_top()); }
+
+void vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p) { port_vec_powmod(X, n, e, p); }
 
 // aarch64: the virtual counter, which runs at a fixed rate (cntfrq_el0)
 // independent of the clock speed; isb keeps the timed instructions on their
@@ -100,29 +98,30 @@ uint64_t read_cycles()
   return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 #endif
 }
+#endif
 
 uint16_t port_arith::mod_init(uint64_t p)
 {
-  arith_ctx.mod[0] = p;
-  return mod_init_scalar(p);
+  port_ctx.mod = p;
+  return port_mod_init_scalar(p);
 }
 
 void port_arith::mul_init(uint64_t b)
 {
-  assert(arith_ctx.depth > 0 && arith_ctx.depth < ARITH_STACK_MAX);
-  uint64_t p = arith_ctx.mod[0];
-  arith_ctx.mul[0] = b;
-  arith_ctx.stack[arith_ctx.depth] = port_shoup(b, p, arith_top());
-  arith_ctx.depth++;
+  assert(port_ctx.depth > 0 && port_ctx.depth < ARITH_STACK_MAX);
+  uint64_t p = port_ctx.mod;
+  port_ctx.mul = b;
+  port_ctx.stack[port_ctx.depth] = port_shoup(b, p, port_top());
+  port_ctx.depth++;
 }
 
-uint64_t port_arith::powmod(uint64_t a, uint64_t e, uint64_t p) { return ::powmod(a, e, p); }
+uint64_t port_arith::powmod(uint64_t a, uint64_t e, uint64_t p) { return port_powmod(a, e, p, port_top()); }
 
-void port_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p) { ::vec_powmod(X, n, e, p); }
+void port_arith::vec_powmod(uint64_t *X, uint32_t n, uint64_t e, uint64_t p) { port_vec_powmod(X, n, e, p); }
 
 void port_arith::vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, uint64_t p)
 {
-  uint64_t v = arith_top();
+  uint64_t v = port_top();
   for (uint32_t i = 0; i < n; i++)
     X[i] = port_reduce((port_u128)X[i] * Y[i], p, v);
 }

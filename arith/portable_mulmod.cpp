@@ -1,4 +1,4 @@
-// The portable build's vector multiply-mod methods ("port"): Shoup products
+// The vector multiply-mod methods of the portable arithmetic ("port"): Shoup products
 // by the multiplier of the innermost mul_init, C elements per chunk. Each
 // chunk reads all of its sources before it writes a result, and chunks
 // ascend, so a routine works in place and as a recurrence dst = src + width.
@@ -12,7 +12,7 @@ struct port_operands {
   uint64_t b, w, p;
 };
 
-ALWAYS_INLINE port_operands load_port_operands() { return {arith_ctx.mul[0], arith_top(), arith_ctx.mod[0]}; }
+ALWAYS_INLINE port_operands load_port_operands() { return {port_ctx.mul, port_top(), port_ctx.mod}; }
 
 template <int C>
 ALWAYS_INLINE void port_chunk(const uint64_t *src, uint64_t *dst, const port_operands &o)

@@ -67,8 +67,8 @@ void bench_in_place(benchmark::State &state, mulmod_method method)
     method.routine(x.data, x.data, n);
     benchmark::ClobberMemory();
   }
-  mul_fini();
-  mod_fini(saved);
+  A::mul_fini();
+  A::mod_fini(saved);
   per_element(state, n);
 }
 
@@ -84,8 +84,8 @@ void bench_recurrence(benchmark::State &state, mulmod_method method)
     method.routine(x.data, x.data + method.width, n);
     benchmark::ClobberMemory();
   }
-  mul_fini();
-  mod_fini(saved);
+  A::mul_fini();
+  A::mod_fini(saved);
   per_element(state, n);
 }
 
@@ -128,7 +128,7 @@ void bench_vec_powmod(benchmark::State &state)
     A::vec_powmod(work.data, n, e, p);
     benchmark::ClobberMemory();
   }
-  mod_fini(saved);
+  A::mod_fini(saved);
   per_element(state, n);
 }
 
@@ -144,7 +144,7 @@ void bench_vec_mulmod(benchmark::State &state)
     A::vec_mulmod(x.data, y.data + 1, n, p);
     benchmark::ClobberMemory();
   }
-  mod_fini(saved);
+  A::mod_fini(saved);
   per_element(state, n);
 }
 
@@ -158,7 +158,7 @@ void bench_powmod(benchmark::State &state)
     a = A::powmod(a, e, p) | 2;  // each call waits for the last
     benchmark::DoNotOptimize(a);
   }
-  mod_fini(saved);
+  A::mod_fini(saved);
 }
 
 // Montgomery's product for the comparison: R = 2^64, residues of the
@@ -252,9 +252,8 @@ int main(int argc, char **argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("reference:int128/in_place", bench_reference_in_place)->RangeMultiplier(2)->Range(16, 32768);
   benchmark::RegisterBenchmark("reference:int128/recurrence", bench_reference_recurrence)->RangeMultiplier(2)->Range(16, 32768);
-#ifdef TERVIN_PORTABLE
   register_build<port_arith>("portable");
-#else
+#ifdef TERVIN_X86
   register_build<gen_arith>("generic");
   register_build<sse2_arith>("sse2");
   if (has_avx2_fma()) {

@@ -146,10 +146,10 @@ constexpr int TIMING_REPEATS = 3;
 // 1 to 50 MHz, dozens of cycles per tick, and clock_gettime costs a system
 // call's worth where it is not in the vDSO; 16 runs make the shortest timed
 // operation (a ladder, about 30 products) last hundreds of ticks.
-#ifdef TERVIN_PORTABLE
-constexpr int TIMING_RUNS = 16;
-#else
+#ifdef TERVIN_X86
 constexpr int TIMING_RUNS = 1;
+#else
+constexpr int TIMING_RUNS = 16;
 #endif
 
 // The start-up check of the arithmetic (engine/method_check.h) compares, on

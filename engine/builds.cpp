@@ -21,20 +21,20 @@ constexpr build_row row_of(const build_traits &traits)
   return r;
 }
 
-// In the order the code-path rule tries them. The x87 builds are the base:
-// every x86-64 processor runs the generic one; --no-sse2 leaves the choice
-// between it and the AMD one (CMOV) to --amd and --intel, or else to the
-// processor. SSE2 (every x86-64 processor) is the default, and --sse2 takes
-// it without asking. AVX2 replaces it by default, unless --sse2 or
-// --no-sse2 was given, and on --avx2; AVX-512 replaces either by default,
-// unless --sse2 or --avx2 was given either way, and on --avx512; both only
-// on a processor that has them. A range that reaches 2^52 runs on the wide
-// AVX2 build instead of the AVX2 one, or on the wide AVX-512 build instead
-// of the narrow one.
+// In the order the code-path rule tries them. On x86-64 the x87 builds are
+// the base: every x86-64 processor runs the generic one; --no-sse2 leaves
+// the choice between it and the AMD one (CMOV) to --amd and --intel, or else
+// to the processor. SSE2 (every x86-64 processor) is the default, and
+// --sse2 takes it without asking. AVX2 replaces it by default, unless
+// --sse2 or --no-sse2 was given, and on --avx2; AVX-512 replaces either by
+// default, unless --sse2 or --avx2 was given either way, and on --avx512;
+// both only on a processor that has them. A range that reaches 2^52 runs on
+// the wide AVX2 build instead of the AVX2 one, or on the wide AVX-512 build
+// instead of the narrow one. The exact integer arithmetic is
+// taken on --portable only, in place of any of them; without the x86
+// arithmetic it is the one build, whatever the options say.
 constexpr build_row ROWS[] = {
-#ifdef TERVIN_PORTABLE
-    row_of<port_arith>({.path_name = "Portable"}),
-#else
+#ifdef TERVIN_X86
     row_of<gen_arith>({.path_name = "Intel"}),
     row_of<sse2_arith>({.path_name = "SSE2",
                         .replaces = path_bit(CODE_PATH_INTEL),
@@ -65,6 +65,13 @@ constexpr build_row ROWS[] = {
     row_of<avx512w_arith>({.path_name = "AVX-512", .needs = CPU_AVX512_IFMA}),
     // Taken by the ranges of the AVX2 row only.
     row_of<avx2w_arith>({.path_name = "AVX2", .needs = CPU_AVX2_FMA}),
+    row_of<port_arith>({.path_name = "Portable",
+                        .replaces = ~0u,
+                        .option = PATH_OPTION_PORTABLE,
+                        .forced = true,
+                        .named_only = true}),
+#else
+    row_of<port_arith>({.path_name = "Portable"}),
 #endif
 };
 constexpr uint32_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
@@ -88,7 +95,7 @@ constexpr bool wide_paths_widen()
 }
 static_assert(wide_paths_widen());
 
-constexpr const char *OPTION_WORDS[PATH_OPTION_COUNT] = {"sse2", "amd", "avx2", "avx512"};
+constexpr const char *OPTION_WORDS[PATH_OPTION_COUNT] = {"sse2", "amd", "avx2", "avx512", "portable"};
 
 }  // namespace
 
@@ -135,7 +142,7 @@ code_path_choice choose_build(const path_choices &given, bool (*has)(uint32_t ne
     bool quiet = false;
     for (int o = 0; o < PATH_OPTION_COUNT; o++)
       quiet |= (r.quiet_after & option_bit(o)) != 0 && given.given[o] != 0;
-    if (choice == 0 && quiet)
+    if (choice == 0 && (quiet || r.named_only))
       continue;
     if (has(r.needs, ctx))
       c.path = r.code_path;

@@ -33,6 +33,7 @@ enum path_option : int {
   PATH_OPTION_CMOV,      // --amd, --intel
   PATH_OPTION_AVX2,      // --avx2, --no-avx2
   PATH_OPTION_AVX512,    // --avx512, --no-avx512
+  PATH_OPTION_PORTABLE,  // --portable
   PATH_OPTION_COUNT
 };
 struct path_choices {
@@ -101,12 +102,14 @@ struct build_traits {
   // the place of the path chosen so far when that is one of `replaces`.
   // Its option's -1 refuses it; its +1 takes it at once when `forced`, and
   // otherwise asks the processor for `needs` as the default does. The
-  // default is off after any option of `quiet_after` was given either way.
-  // The option counts only when `option_after_off`'s -1 was given too.
+  // default is off after any option of `quiet_after` was given either way,
+  // and for a row `named_only`, which its option alone takes. The option
+  // counts only when `option_after_off`'s -1 was given too.
   uint32_t replaces = 0;
   int option = PATH_OPTION_NONE;
   int option_after_off = PATH_OPTION_NONE;
   bool forced = false;
+  bool named_only = false;
   uint32_t quiet_after = 0;
   uint32_t needs = 0;
   // The features of `needs` as a warning names them when the option asked
@@ -132,7 +135,7 @@ struct build_table {
   uint32_t count;
 };
 build_table builds();
-constexpr uint32_t MAX_BUILDS = 8;
+constexpr uint32_t MAX_BUILDS = 16;  // room for every row, checked in builds.cpp
 
 // The row of code_path; a code path this build does not have (0 among
 // them) runs on the first row.

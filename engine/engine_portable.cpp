@@ -1,5 +1,5 @@
-// The portable build of the engine, on the exact integer arithmetic of
-// arith/portable.h, for every range below 2^62.
+// The portable build of the engine, in every program: the exact integer
+// arithmetic of arith/portable.h, for every range below 2^62.
 #include "engine/engine_impl.h"
 
 TERVIN_ENGINE_INSTANCE(port_arith);

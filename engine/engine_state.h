@@ -101,5 +101,5 @@ uint64_t run_ladder_dense(const engine_state<A> &e, uint64_t *L, uint64_t base, 
 template <class A>
 uint64_t run_ladder_add1(const engine_state<A> &e, uint64_t *L, uint64_t base, uint64_t p)
 {
-  return ladder_add1(L, base, p, e.ladder);
+  return ladder_add1<typename A::scalar>(L, base, p, e.ladder);
 }

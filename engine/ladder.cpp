@@ -83,15 +83,21 @@ uint32_t *make_ladder(const subseq_table &split, run_error &err)
   return ladder;
 }
 
+template <class S>
 uint64_t ladder_add1(uint64_t *L, uint64_t base, uint64_t p, const uint32_t *ladder)
 {
   L[0] = 1;
   L[1] = base;
-  L[2] = mulmod(base, base, p);
+  L[2] = S::mulmod(base, base, p);
   uint32_t e = 2;
   for (const uint32_t *delta = ladder; *delta != 0; delta++) {
-    L[e + *delta] = mulmod(L[e], L[*delta], p);
+    L[e + *delta] = S::mulmod(L[e], L[*delta], p);
     e += *delta;
   }
   return L[e];
 }
+
+template uint64_t ladder_add1<port_scalar>(uint64_t *, uint64_t, uint64_t, const uint32_t *);
+#ifdef TERVIN_X86
+template uint64_t ladder_add1<x87_scalar>(uint64_t *, uint64_t, uint64_t, const uint32_t *);
+#endif

@@ -14,8 +14,11 @@
 // the caller frees it. nullptr, with the error in err, when memory runs out.
 uint32_t *make_ladder(const subseq_table &split, run_error &err);
 
-// L[e] = base^e mod p for every e of the ladder set; returns base^Q.
-// Needs inv_p of p on top of the context stack.
+// L[e] = base^e mod p for every e of the ladder set; returns base^Q, with
+// the products of the scalar context S (a policy's `scalar`: x87_scalar or
+// port_scalar, instantiated in ladder.cpp). Needs inv_p of p on top of that
+// context's stack.
+template <class S>
 uint64_t ladder_add1(uint64_t *L, uint64_t base, uint64_t p, const uint32_t *ladder);
 
 // L[0 .. Q] = base^0 .. base^Q with a vector method of width w (L[1] must be
@@ -28,20 +31,20 @@ uint64_t ladder_dense(uint64_t *L, uint64_t base, uint64_t p, const mulmod_metho
   int32_t w = method.width;
   L[0] = 1;
   L[1] = base;
-  L[2] = mulmod(base, base, p);
+  L[2] = A::mulmod(base, base, p);
   if (w >= (int32_t)Q) {
     A::mul_init(L[2]);
     A::fill2()(L + 1, L + 3, (int32_t)Q - 2);
-    mul_fini();
+    A::mul_fini();
     return L[Q];
   }
   if (w > 2) {
     A::mul_init(L[2]);
     A::fill2()(L + 1, L + 3, w - 2);
-    mul_fini();
+    A::mul_fini();
   }
   A::mul_init(L[w]);
   method.routine(L + 1, L + w + 1, (int32_t)Q - w);
-  mul_fini();
+  A::mul_fini();
   return L[Q];
 }

@@ -90,7 +90,7 @@ uint64_t best_cycles(Prepare prepare, Measure measure)
       if (t1 - t0 < best)
         best = t1 - t0;
     }
-    mod_fini(saved_fpu_mode);
+    A::mod_fini(saved_fpu_mode);
   }
   return best;
 }
@@ -155,7 +155,7 @@ void choose_powers(engine_state<A> &e, const method_names &names, const method_c
           [&](uint64_t, uint64_t p) {
             X[0] = 23;
             for (uint32_t t = 1; t < count; t++)
-              X[t] = mulmod(X[t - 1], 23, p);
+              X[t] = A::mulmod(X[t - 1], 23, p);
           },
           [&](uint64_t, uint64_t p) { f.vec_powmod(X, count, p >> 2, p); });
     }
@@ -215,7 +215,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, const method_
       e.five_pow_q = e.powers.powmod(BASE, e.tables->split.Q, p);
       e.candidate_key[0] = 23;
       for (uint32_t t = 1; t < s0; t++)
-        e.candidate_key[t] = mulmod(e.candidate_key[t - 1], 23, p);
+        e.candidate_key[t] = A::mulmod(e.candidate_key[t - 1], 23, p);
       take_baby_steps(e, b, p);
     };
     for (uint32_t i = 0; i < T; i++) {
@@ -271,7 +271,7 @@ void choose_methods(engine_state<A> &e, const method_names &names, const method_
         if (t1 - t0 < best[T])
           best[T] = t1 - t0;
       }
-      mod_fini(saved_fpu_mode);
+      A::mod_fini(saved_fpu_mode);
     }
     if (v >= 2) {
       print_best_times<A>(LADDER_OP, best, T, check);

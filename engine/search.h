@@ -116,7 +116,7 @@ uint32_t prepare_candidates(engine_state<A> &e, uint64_t x, uint64_t p)
     keys[1] = y;
     uint32_t r = 1;  // order of y, a divisor of g and so of 720
     while (keys[r] != 1) {
-      keys[r + 1] = mulmod(keys[r], y, p);
+      keys[r + 1] = A::mulmod(keys[r], y, p);
       r++;
     }
     uint32_t slot = divisor_index[r];
@@ -194,20 +194,20 @@ uint32_t take_baby_steps(engine_state<A> &e, uint64_t x, uint64_t p)
   int32_t W = e.baby_method.width;
   uint64_t b = e.powers.powmod(x, e.tables->split.Q, p);
   keys[0] = e.powers.powmod(b, e.tables->split.mmin, p);
-  keys[1] = mulmod(keys[0], b, p);
-  uint64_t b2 = mulmod(b, b, p);
+  keys[1] = A::mulmod(keys[0], b, p);
+  uint64_t b2 = A::mulmod(b, b, p);
   if (W <= 2) {
     A::mul_init(b2);
     e.baby_method.routine(keys, keys + W, (int32_t)e.baby_steps - W);
-    mul_fini();
+    A::mul_fini();
   } else {
     A::mul_init(b2);
     A::fill2()(keys, keys + 2, W - 2);
-    mul_fini();
+    A::mul_fini();
     uint64_t bW = e.powers.powmod(b2, (uint32_t)W / 2, p);
     A::mul_init(bW);
     e.baby_method.routine(keys, keys + W, (int32_t)e.baby_steps - W);
-    mul_fini();
+    A::mul_fini();
   }
   return build_hashtable(e.table, e.baby_steps);
 }
@@ -237,7 +237,7 @@ void take_giant_steps(engine_state<A> &e, uint32_t count, uint64_t p)
     if (hashtable_find_any(e.table, keys, count) < count)
       report_giant_step(e, i, count, p);
   }
-  mul_fini();
+  A::mul_fini();
 }
 
 // Searches one odd prime p < 2^62, p != 5.
@@ -272,5 +272,5 @@ void search_prime(engine_state<A> &e, uint64_t p)
         take_giant_steps(e, count, p);
     }
   }
-  mod_fini(saved_fpu_mode);
+  A::mod_fini(saved_fpu_mode);
 }

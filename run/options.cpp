@@ -20,11 +20,14 @@
 #include "run/method_names.h"
 #include "sequences/xfile.h"
 
+// Long options without a short form or a spare character of their own.
+enum { OPTION_PORTABLE = 256 };
+
 #ifdef TERVIN_OPENCL
 #include "common/tuning.h"
 
 // The device search's options have no short form.
-enum { OPT_OPENCL = 256, OPT_LIST_DEVICES, OPT_OPENCL_BATCH, OPT_OPENCL_GROUP, OPT_CLIENT_DEVICE };
+enum { OPT_OPENCL = OPTION_PORTABLE + 1, OPT_LIST_DEVICES, OPT_OPENCL_BATCH, OPT_OPENCL_GROUP, OPT_CLIENT_DEVICE };
 #endif
 
 static const struct option long_options[] = {
@@ -46,6 +49,7 @@ static const struct option long_options[] = {
     {"no-avx2", no_argument, nullptr, '8'},
     {"avx512", no_argument, nullptr, '9'},
     {"no-avx512", no_argument, nullptr, '0'},
+    {"portable", no_argument, nullptr, OPTION_PORTABLE},
     {"L1-cache", required_argument, nullptr, 'l'},
     {"L2-cache", required_argument, nullptr, 'L'},
     {"baby", required_argument, nullptr, 'B'},
@@ -263,6 +267,9 @@ static const char *store_option(run_config &cfg, int opt)
     break;
   case '0':
     cfg.paths.given[PATH_OPTION_AVX512] = -1;
+    break;
+  case OPTION_PORTABLE:
+    cfg.paths.given[PATH_OPTION_PORTABLE] = 1;
     break;
   case 'l':
   case 'L': {
@@ -528,6 +535,7 @@ void print_usage()
   printf("    --no-avx2          Don't use AVX2 vector optimisations.\n");
   printf("    --avx512           Use AVX-512 IFMA optimisations. (Default if supported).\n");
   printf("    --no-avx512        Don't use AVX-512 IFMA optimisations.\n");
+  printf("    --portable         Use the exact integer arithmetic of every processor.\n");
   printf(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n");
   printf(" -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n");
   printf(" -B --baby METHOD      Use METHOD for baby step mulmods.\n");

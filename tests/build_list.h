@@ -14,21 +14,22 @@
 #include "arith/arith.h"
 #include "run/cpu.h"
 
-// Every policy of the build, and one that every processor of it runs.
-#ifdef TERVIN_PORTABLE
+// Every policy of the build (the portable one in every build), and one that
+// every processor of it runs.
+#ifndef TERVIN_X86
 using build_policies = ::testing::Types<port_arith>;
 using plain_policy = port_arith;
 #else
 using build_policies = ::testing::Types<gen_arith, amd_arith, sse2_arith, avx2_arith, avx2_model_arith, avx512_arith,
                                         avx512w_arith, avx512_model_arith, avx512w_model_arith, avx2w_arith,
-                                        avx2w_model_arith>;
+                                        avx2w_model_arith, port_arith>;
 using plain_policy = gen_arith;
 #endif
 
 // Why a test of the AVX2 code path cannot run here, or nullptr when it can.
 inline const char *avx2_unavailable()
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   return "the portable build has no AVX2 code path";
 #else
   return has_cpu_features(build_for(CODE_PATH_AVX2).needs) ? nullptr : "this processor has no AVX2 and FMA";
@@ -38,7 +39,7 @@ inline const char *avx2_unavailable()
 // Why a test of the AVX-512 code path cannot run here, or nullptr when it can.
 inline const char *avx512_unavailable()
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   return "the portable build has no AVX-512 code path";
 #else
   return has_cpu_features(build_for(CODE_PATH_AVX512).needs) ? nullptr : "this processor lacks AVX-512 IFMA";
@@ -54,7 +55,7 @@ constexpr const char *X86_ONLY = "x86-64 build only: the portable build has no x
 template <class F>
 void for_each_policy(F &&f)
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   f.template operator()<port_arith>("port", port_arith::modulus_limit);
 #else
   f.template operator()<gen_arith>("gen", gen_arith::modulus_limit);
@@ -71,6 +72,7 @@ void for_each_policy(F &&f)
     f.template operator()<avx512_arith>("avx512", avx512_arith::modulus_limit);
     f.template operator()<avx512w_arith>("avx512w", avx512w_arith::modulus_limit);
   }
+  f.template operator()<port_arith>("port", port_arith::modulus_limit);
 #endif
 }
 
@@ -89,8 +91,8 @@ struct test_code_path {
 
 inline const std::vector<test_code_path> &test_code_paths()
 {
-#ifdef TERVIN_PORTABLE
   const std::vector<std::string> port = {"port/2", "port/4", "port/8", "port/16"};
+#ifndef TERVIN_X86
   static const std::vector<test_code_path> paths = {
       {CODE_PATH_PORTABLE, "Portable", {}, port, {"port"}, {"-B", "port/8", "-G", "port/4", "--ladder", "add/1"}},
   };
@@ -100,6 +102,7 @@ inline const std::vector<test_code_path> &test_code_paths()
   static const std::vector<test_code_path> paths = {
       {CODE_PATH_SSE2, "SSE2", {"--sse2"}, sse2, {"sse2", "gen"}, {"-B", "sse2/8", "-G", "sse2/4", "--ladder", "add/1", "--sse2"}},
       {CODE_PATH_AMD, "AMD", {"--no-sse2", "--amd"}, gen, {"amd", "gen"}, {"-B", "gen/4", "-G", "gen/8", "--ladder", "gen/2", "--no-sse2", "--amd"}},
+      {CODE_PATH_PORTABLE, "Portable", {"--portable"}, port, {"port"}, {"-B", "port/8", "-G", "port/4", "--ladder", "add/1", "--portable"}},
       {CODE_PATH_INTEL, "Intel", {"--no-sse2", "--intel"}, gen, {"gen"}, {"-B", "gen/2", "-G", "gen/4", "--ladder", "add/1", "--no-sse2", "--intel"}},
   };
 #endif

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "arith/mulmod_methods.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
 uint16_t fpu_cw() { return 0; }  // no control word: the checks of it hold trivially
 #else
 uint16_t fpu_cw()
@@ -29,6 +30,31 @@ uint16_t fpu_cw()
 
 void set_fpu_cw(uint16_t cw) { __asm__ volatile("fldcw %0" ::"m"(cw)); }
 #endif
+
+// What a test sees of build A's context: the recorded modulus and
+// multiplier, the top of the stack and its depth. The portable build keeps a
+// context of its own; every other build keeps the x87 one.
+template <class A>
+struct context_view {
+  static constexpr bool portable = std::is_same_v<A, port_arith>;
+#ifdef TERVIN_X86
+  static uint64_t mod() { return portable ? port_ctx.mod : arith_ctx.mod[0]; }
+  static uint64_t mul() { return portable ? port_ctx.mul : arith_ctx.mul[0]; }
+  static int depth() { return portable ? port_ctx.depth : arith_ctx.depth; }
+  static auto top()
+  {
+    if constexpr (portable)
+      return port_top();
+    else
+      return arith_top();
+  }
+#else
+  static uint64_t mod() { return port_ctx.mod; }
+  static uint64_t mul() { return port_ctx.mul; }
+  static int depth() { return port_ctx.depth; }
+  static uint64_t top() { return port_top(); }
+#endif
+};
 
 // Every case of one build: mulmod, sqrmod and powmod on all test moduli.
 template <class A>
@@ -49,9 +75,9 @@ TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)
     context_guard<TypeParam> ctx(p);
     std::vector<uint64_t> ops = test_operands(rng, p, 40);
     for (uint64_t a : ops) {
-      ASSERT_EQ(sqrmod(a, p), ref_mulmod(a, a, p)) << "a=" << a;
+      ASSERT_EQ(TypeParam::mulmod(a, a, p), ref_mulmod(a, a, p)) << "a=" << a;
       for (uint64_t b : ops)
-        ASSERT_EQ(mulmod(a, b, p), ref_mulmod(a, b, p)) << "a=" << a << " b=" << b;
+        ASSERT_EQ(TypeParam::mulmod(a, b, p), ref_mulmod(a, b, p)) << "a=" << a << " b=" << b;
     }
   }
 }
@@ -83,8 +109,7 @@ TYPED_TEST(ArithBuild, square_of_minus_one_at_the_bound_is_one)
   const uint64_t limit = modulus_limit<TypeParam>();
   for (uint64_t p : std::vector<uint64_t>{prime_below(limit), limit - 1}) {
     context_guard<TypeParam> ctx(p);
-    EXPECT_EQ(mulmod(p - 1, p - 1, p), 1u);
-    EXPECT_EQ(sqrmod(p - 1, p), 1u);
+    EXPECT_EQ(TypeParam::mulmod(p - 1, p - 1, p), 1u);
     EXPECT_EQ(TypeParam::powmod(p - 1, 2, p), 1u);
   }
 }
@@ -103,6 +128,7 @@ TYPED_TEST(ArithBuild, powmod_matches_reference)
     for (uint64_t a : test_operands(rng, p, 8))
       for (uint64_t e : exps) {
         ASSERT_EQ(TypeParam::powmod(a, e, p), ref_powmod(a, e, p)) << "a=" << a << " e=" << e;
+        shared_context_guard<TypeParam> shared(p);
         ASSERT_EQ(powmod(a, e, p), ref_powmod(a, e, p)) << "generic, a=" << a << " e=" << e;
       }
   }
@@ -140,10 +166,12 @@ TYPED_TEST(ArithBuild, vec_powmod_matches_reference)
           std::vector<uint64_t> x(rounded + 8, SENTINEL), in(rounded);
           for (uint32_t i = 0; i < rounded; i++)
             in[i] = x[i] = i < 3 ? test_operands(rng, p, 0)[i] : rng() % p;
-          if (own)
+          if (own) {
             TypeParam::vec_powmod(x.data(), n, e, p);
-          else
+          } else {
+            shared_context_guard<TypeParam> shared(p);
             vec_powmod(x.data(), n, e, p);
+          }
           for (uint32_t i = 0; i < n; i++)
             ASSERT_EQ(x[i], ref_powmod(in[i], e, p)) << "i=" << i;
           for (uint32_t i = rounded; i < x.size(); i++)
@@ -171,37 +199,40 @@ TYPED_TEST(ArithBuild, init_records_modulus_and_multiplier)
   uint64_t p = prime_below(modulus_limit<TypeParam>()), b = p - 12345;
   context_guard<TypeParam> ctx(p);
   TypeParam::mul_init(b);
-  EXPECT_EQ(arith_ctx.mod[0], p);
-  EXPECT_EQ(arith_ctx.mul[0], b);
-#ifdef TERVIN_PORTABLE
-  // Shoup's quotient of the multiplier, exactly floor(b*2^64/p).
-  EXPECT_EQ(arith_top(), (uint64_t)(((unsigned __int128)b << 64) / p));
-#else
-  if (TypeParam::code_path == CODE_PATH_AVX2) {
-    EXPECT_EQ(arith_ctx.dbl_p, (double)p);
-    EXPECT_EQ(arith_ctx.dbl_inv_p, 1.0 / (double)p);
-    EXPECT_EQ(arith_ctx.dbl_b, -12345.0);  // balanced: b - p
-    EXPECT_EQ(arith_ctx.dbl_b_over_p, -12345.0 / (double)p);
-    mul_fini();
-    TypeParam::mul_init(12345);
-    EXPECT_EQ(arith_ctx.dbl_b, 12345.0);
-    EXPECT_EQ(arith_ctx.dbl_b_over_p, 12345.0 / (double)p);
-    mul_fini();
-    TypeParam::mul_init(b);
-  }
-  if (TypeParam::code_path != CODE_PATH_INTEL && TypeParam::code_path != CODE_PATH_AMD) {
-    EXPECT_EQ(arith_ctx.mod[1], p);
-    EXPECT_EQ(arith_ctx.mod_hi[0], p >> 32);
-    EXPECT_EQ(arith_ctx.mod_hi[1], p >> 32);
-    EXPECT_EQ(arith_ctx.mul[1], b);
-    EXPECT_EQ(arith_ctx.mul_hi[0], b >> 32);
-    EXPECT_EQ(arith_ctx.mul_hi[1], b >> 32);
-    for (const void *v : {(const void *)arith_ctx.mod, (const void *)arith_ctx.mod_hi,
-                          (const void *)arith_ctx.mul, (const void *)arith_ctx.mul_hi})
-      EXPECT_EQ((uintptr_t)v % 16, 0u);
-  }
+  using view = context_view<TypeParam>;
+  EXPECT_EQ(view::mod(), p);
+  EXPECT_EQ(view::mul(), b);
+  if constexpr (view::portable) {
+    // Shoup's quotient of the multiplier, exactly floor(b*2^64/p).
+    EXPECT_EQ(view::top(), (uint64_t)(((unsigned __int128)b << 64) / p));
+  } else {
+#ifdef TERVIN_X86
+    if (TypeParam::code_path == CODE_PATH_AVX2) {
+      EXPECT_EQ(arith_ctx.dbl_p, (double)p);
+      EXPECT_EQ(arith_ctx.dbl_inv_p, 1.0 / (double)p);
+      EXPECT_EQ(arith_ctx.dbl_b, -12345.0);  // balanced: b - p
+      EXPECT_EQ(arith_ctx.dbl_b_over_p, -12345.0 / (double)p);
+      TypeParam::mul_fini();
+      TypeParam::mul_init(12345);
+      EXPECT_EQ(arith_ctx.dbl_b, 12345.0);
+      EXPECT_EQ(arith_ctx.dbl_b_over_p, 12345.0 / (double)p);
+      TypeParam::mul_fini();
+      TypeParam::mul_init(b);
+    }
+    if (TypeParam::code_path != CODE_PATH_INTEL && TypeParam::code_path != CODE_PATH_AMD) {
+      EXPECT_EQ(arith_ctx.mod[1], p);
+      EXPECT_EQ(arith_ctx.mod_hi[0], p >> 32);
+      EXPECT_EQ(arith_ctx.mod_hi[1], p >> 32);
+      EXPECT_EQ(arith_ctx.mul[1], b);
+      EXPECT_EQ(arith_ctx.mul_hi[0], b >> 32);
+      EXPECT_EQ(arith_ctx.mul_hi[1], b >> 32);
+      for (const void *v : {(const void *)arith_ctx.mod, (const void *)arith_ctx.mod_hi,
+                            (const void *)arith_ctx.mul, (const void *)arith_ctx.mul_hi})
+        EXPECT_EQ((uintptr_t)v % 16, 0u);
+    }
 #endif
-  mul_fini();
+  }
+  TypeParam::mul_fini();
 }
 
 // The engine's context with a multiplier, and a factor check opening a
@@ -211,10 +242,11 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   uint64_t p = build_timing_moduli<TypeParam>()[0], b = 987654321012345ULL % p, p2 = prime_below(1ULL << 62);
   uint16_t before = fpu_cw();
   uint16_t outer = TypeParam::mod_init(p);
-  auto inv_p = arith_top();
+  using view = context_view<TypeParam>;
+  auto inv_p = view::top();
   TypeParam::mul_init(b);
-  auto b_over_p = arith_top();
-  int depth = arith_ctx.depth;
+  auto b_over_p = view::top();
+  int depth = view::depth();
   uint16_t mode = fpu_cw();
 
   uint16_t inner = mod_init_scalar(p2);
@@ -222,10 +254,10 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   EXPECT_EQ(mulmod(p2 - 1, p2 - 3, p2), 3u);
   mod_fini(inner);
 
-  EXPECT_EQ(arith_ctx.depth, depth);
-  EXPECT_EQ(arith_top(), b_over_p);
-  EXPECT_EQ(arith_ctx.mod[0], p);
-  EXPECT_EQ(arith_ctx.mul[0], b);
+  EXPECT_EQ(view::depth(), depth);
+  EXPECT_EQ(view::top(), b_over_p);
+  EXPECT_EQ(view::mod(), p);
+  EXPECT_EQ(view::mul(), b);
   EXPECT_EQ(fpu_cw(), mode);
   uint64_t x[8] = {1, 2, p - 1, 0};  // room for the widest step
   TypeParam::methods()[0].routine(x, x, 4);
@@ -233,16 +265,16 @@ TYPED_TEST(ArithBuild, nested_scalar_context_leaves_outer_intact)
   EXPECT_EQ(x[1], ref_mulmod(2, b, p));
   EXPECT_EQ(x[2], p - b);
   EXPECT_EQ(x[3], 0u);
-  mul_fini();
-  EXPECT_EQ(arith_top(), inv_p);
-  EXPECT_EQ(mulmod(p - 1, p - 1, p), 1u);
-  mod_fini(outer);
+  TypeParam::mul_fini();
+  EXPECT_EQ(view::top(), inv_p);
+  EXPECT_EQ(TypeParam::mulmod(p - 1, p - 1, p), 1u);
+  TypeParam::mod_fini(outer);
   EXPECT_EQ(fpu_cw(), before);
 }
 
 TEST(FpuMode, init_sets_precision_and_rounding)
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   GTEST_SKIP() << X86_ONLY;
 #else
   uint16_t before = fpu_cw();
@@ -259,7 +291,7 @@ TEST(FpuMode, init_sets_precision_and_rounding)
 // as it is at that moment.
 TEST(FpuMode, fini_restores_only_precision_and_rounding)
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   GTEST_SKIP() << X86_ONLY;
 #else
   uint16_t original = fpu_cw();

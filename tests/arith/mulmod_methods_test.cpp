@@ -69,14 +69,15 @@ TYPED_TEST(MulmodBuild, table_and_fill_routine)
     const char *name;
     int32_t width;
   };
-#ifdef TERVIN_PORTABLE
   std::vector<entry> expected = {{"port/2", 2}, {"port/4", 4}, {"port/8", 8}, {"port/16", 16}};
   mulmod_fn fill = port_mulmod_2;
-#else
-  std::vector<entry> expected = {{"gen/2", 2}, {"gen/4", 4}, {"gen/8", 8}};
-  mulmod_fn fill = gen_mulmod_2;
+#ifdef TERVIN_X86
   const int path = TypeParam::code_path;
-  if (path != CODE_PATH_INTEL && path != CODE_PATH_AMD) {
+  if (path != CODE_PATH_PORTABLE) {
+    expected = {{"gen/2", 2}, {"gen/4", 4}, {"gen/8", 8}};
+    fill = gen_mulmod_2;
+  }
+  if (path != CODE_PATH_INTEL && path != CODE_PATH_AMD && path != CODE_PATH_PORTABLE) {
     expected.insert(expected.begin(), {{"sse2/2", 2}, {"sse2/4", 4}, {"sse2/8", 8}, {"sse2/16", 16}});
     fill = sse2_mulmod_2;
   }
@@ -128,7 +129,7 @@ TYPED_TEST(MulmodBuild, in_place_matches_reference_with_exact_count)
           }
         }
       }
-      mul_fini();
+      TypeParam::mul_fini();
     }
   }
 }
@@ -165,7 +166,7 @@ TYPED_TEST(MulmodBuild, recurrence_fills_powers_with_exact_count)
               ASSERT_EQ(L[i], i < n ? power : UNTOUCHED) << "element " << i;
           }
         }
-        mul_fini();
+        TypeParam::mul_fini();
       }
     }
   }
@@ -200,7 +201,7 @@ TYPED_TEST(MulmodBuild, separate_arrays_match_reference)
         }
       }
     }
-    mul_fini();
+    TypeParam::mul_fini();
   }
 }
 
@@ -229,7 +230,7 @@ TYPED_TEST(MulmodBuild, long_runs_near_the_modulus_bound)
       for (int32_t i = 0; i < n; i++)
         ASSERT_EQ(x[i], ref_mulmod(in[i], b, p)) << "element " << i;
     }
-    mul_fini();
+    TypeParam::mul_fini();
 
     uint64_t y = 1 + rng() % (p - 1), g = 1 + rng() % (p - 1);
     for (uint32_t m = 0; m < TypeParam::method_count(); m++) {
@@ -245,7 +246,7 @@ TYPED_TEST(MulmodBuild, long_runs_near_the_modulus_bound)
         for (int32_t i = 0; i < w + count; i++, power = ref_mulmod(power, g, p))
           ASSERT_EQ(x[i], power) << "element " << i;
       }
-      mul_fini();
+      TypeParam::mul_fini();
     }
   }
   std::free(x);
@@ -281,7 +282,7 @@ TYPED_TEST(MulmodBuild, chosen_remainders_at_the_edges)
         for (size_t i = 0; i < a.size(); i++)
           ASSERT_EQ(buf.data[i], targets[i / 4]) << "element " << i;
       }
-      mul_fini();
+      TypeParam::mul_fini();
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "arith/arith.h"
@@ -167,10 +168,42 @@ inline std::vector<uint64_t> test_operands(std::mt19937_64 &rng, uint64_t p, int
   return v;
 }
 
+// Whether build A keeps the shared context (arith.h) as its own, so that the
+// generic forms (powmod, vec_powmod, mulmod) run inside A's context: every
+// x86 build does, and every build without the x86 arithmetic; the portable
+// one on x86-64 has a context of its own.
+template <class A>
+constexpr bool keeps_shared_context()
+{
+#ifdef TERVIN_X86
+  return !std::is_same_v<typename A::scalar, port_scalar>;
+#else
+  return true;
+#endif
+}
+
+// Opens the shared context for p where build A does not keep it, as a
+// factor check does, and closes it again.
+template <class A>
+struct shared_context_guard {
+  bool opened = !keeps_shared_context<A>();
+  uint16_t saved = 0;
+  explicit shared_context_guard(uint64_t p)
+  {
+    if (opened)
+      saved = mod_init_scalar(p);
+  }
+  ~shared_context_guard()
+  {
+    if (opened)
+      mod_fini(saved);
+  }
+};
+
 // Opens a context of build A for p and closes it again.
 template <class A>
 struct context_guard {
   uint16_t saved;
   explicit context_guard(uint64_t p) : saved(A::mod_init(p)) {}
-  ~context_guard() { mod_fini(saved); }
+  ~context_guard() { A::mod_fini(saved); }
 };

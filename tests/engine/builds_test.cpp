@@ -25,7 +25,7 @@ TEST(Builds, RangeRunsOnTheBuildOfItsSideOfEachBound)
     int runs_on;
   };
   const range_case cases[] = {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
       {CODE_PATH_PORTABLE, TWO_50 - 1, CODE_PATH_PORTABLE}, {CODE_PATH_PORTABLE, TWO_50, CODE_PATH_PORTABLE},
       {CODE_PATH_PORTABLE, TWO_52, CODE_PATH_PORTABLE},     {CODE_PATH_PORTABLE, TWO_62 - 1, CODE_PATH_PORTABLE},
 #else
@@ -70,7 +70,7 @@ TEST(Builds, EveryCodePathHasOneRowThatTakesItsRanges)
 // (the SSE2 ones, in both builds' tables).
 TEST(Builds, CommandLineRangeRunsOnTheBuildOfItsSideOfEachBound)
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   GTEST_SKIP() << "the portable build has one code path for every range";
 #else
   struct line_case {

@@ -152,7 +152,10 @@ struct ladder_array {
   uint64_t *L() { return h.hash_keys + LADDER_BASE; }
 };
 
-TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
+// In each scalar context: the x87 one of the x86-64 builds, and the
+// portable one.
+template <class A>
+void check_add1(const char *build)
 {
   for (uint32_t Q : {30u, 60u, 720u}) {
     offsets_fixture f(Q, {0, 1, 5, 10, 29, Q - 1, Q / 2 + 3});
@@ -163,15 +166,21 @@ TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
     std::set<uint32_t> set = ladder_set(ladder);
     for (uint64_t p : moduli) {
       uint64_t base = 5 % p;
-      uint16_t saved = mod_init_scalar(p);
-      uint64_t top = ladder_add1(a.L(), base, p, ladder);
-      mod_fini(saved);
-      EXPECT_EQ(top, reference_pow(base, Q, p)) << "p = " << p;
+      uint16_t saved = A::mod_init(p);
+      uint64_t top = ladder_add1<typename A::scalar>(a.L(), base, p, ladder);
+      A::mod_fini(saved);
+      EXPECT_EQ(top, reference_pow(base, Q, p)) << build << ", p = " << p;
       for (uint32_t e : set)
-        ASSERT_EQ(a.L()[e], reference_pow(base, e, p)) << "p = " << p << ", Q = " << Q << ", e = " << e;
+        ASSERT_EQ(a.L()[e], reference_pow(base, e, p)) << build << ", p = " << p << ", Q = " << Q << ", e = " << e;
     }
     free(ladder);
   }
+}
+
+TEST(LadderAdd1, PowersOnTheLadderEqualPowmod)
+{
+  check_add1<plain_policy>("plain");
+  check_add1<port_arith>("port");
 }
 
 // Every power up to Q, and nothing written from L[Q + 8] on: a method may
@@ -192,7 +201,7 @@ void check_dense(const char *build, uint64_t limit = UINT64_MAX)
         std::fill_n(a.L(), Q + 9, UNTOUCHED);
         uint16_t saved = A::mod_init(p);
         uint64_t top = ladder_dense<A>(a.L(), base, p, methods[m], Q);
-        mod_fini(saved);
+        A::mod_fini(saved);
         EXPECT_EQ(top, reference_pow(base, Q, p));
         for (uint32_t e = 0; e <= Q; e++)
           ASSERT_EQ(a.L()[e], reference_pow(base, e, p))

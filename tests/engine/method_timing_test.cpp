@@ -147,7 +147,7 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
   };
   const std::string NOT_TAKEN = " code path, which this run does not take: it runs on the ";
   const bad_case cases[] = {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
       {{"-B", "gen/2"}, "ERROR: Unknown baby step method `gen/2'.\n"},
       {{"--sse2", "-B", "sse2/4"}, "ERROR: Unknown baby step method `sse2/4'.\n"},
       {{"-B", "add/1"}, "ERROR: Unknown baby step method `add/1'.\n"},
@@ -163,7 +163,8 @@ TEST(MethodTiming, UnknownOrWrongBuildNamesEndTheRun)
       {{"--ladder", "Gen/2"}, "ERROR: Unknown ladder method `Gen/2'.\n"},
       {{"--avx2", "-B", "avx512/8"}, "ERROR: Baby step method `avx512/8' is one of the AVX-512" + NOT_TAKEN},
       {{"--no-avx512", "-G", "avx512w/16"}, "ERROR: Giant step method `avx512w/16' is one of the AVX-512" + NOT_TAKEN},
-      {{"-B", "port/2"}, "ERROR: Unknown baby step method `port/2'.\n"},
+      {{"-B", "port/2"}, "ERROR: Baby step method `port/2' is one of the Portable" + NOT_TAKEN},
+      {{"--portable", "-G", "sse2/4"}, "ERROR: Giant step method `sse2/4' is one of the SSE2" + NOT_TAKEN},
       // Whether or not the processor has AVX2, a range that reaches 2^52
       // runs on a build without the AVX2 methods: the wide AVX2 one, or
       // SSE2 where --avx2 is refused.

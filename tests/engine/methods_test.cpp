@@ -14,12 +14,11 @@ namespace {
 
 TEST(MethodChoice, NamesMatchExactlyInTheBuildsTable)
 {
-#ifdef TERVIN_PORTABLE
   EXPECT_EQ(find_method(port_mulmod_methods, port_mulmod_method_count, "port/2"), 0);
   EXPECT_EQ(find_method(port_mulmod_methods, port_mulmod_method_count, "port/16"), 3);
   for (const char *name : {"gen/2", "sse2/4", "PORT/2", "port/", "port/2 ", "port/32", "add/1", ""})
     EXPECT_EQ(find_method(port_mulmod_methods, port_mulmod_method_count, name), -1) << name;
-#else
+#ifdef TERVIN_X86
   EXPECT_EQ(find_method(gen_mulmod_methods, gen_mulmod_method_count, "gen/2"), 0);
   EXPECT_EQ(find_method(gen_mulmod_methods, gen_mulmod_method_count, "gen/8"), 2);
   EXPECT_EQ(find_method(sse2_mulmod_methods, sse2_mulmod_method_count, "sse2/16"), 3);
@@ -68,7 +67,7 @@ void check_power_candidates(const char *build, std::initializer_list<uint64_t> m
       uint16_t saved = A::mod_init(p);
       uint64_t one = forms[i].powmod(X[0], e, p);
       forms[i].vec_powmod(X, 37, e, p);  // 37: a count no step divides
-      mod_fini(saved);
+      A::mod_fini(saved);
       EXPECT_EQ(one, want[0]);
       for (uint32_t t = 0; t < 37; t++)
         ASSERT_EQ(X[t], want[t]) << "element " << t;

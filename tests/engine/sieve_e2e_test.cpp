@@ -143,18 +143,21 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceWithEveryMethod)
 }
 
 // The portable build takes the x86 options and goes on as without them,
-// saying which code path runs.
-TEST(SieveEndToEnd, X86OptionsChangeNothingInThePortableBuild)
+// saying which code path runs; on x86-64 --portable takes that path
+// whatever else they say, and nothing is warned of.
+TEST(SieveEndToEnd, X86OptionsChangeNothingOnThePortableCodePath)
 {
-#ifndef TERVIN_PORTABLE
-  GTEST_SKIP() << "portable build only: here the options choose the code path";
+#ifdef TERVIN_X86
+  const std::vector<std::string> portable = {"--portable"};
+#else
+  const std::vector<std::string> portable = {};
 #endif
   const std::vector<std::vector<std::string>> options = {
       {"--sse2"},  {"--no-sse2"},  {"--avx2"},  {"--no-avx2"},  {"--avx512"},
       {"--no-avx512"}, {"--amd"}, {"--intel"}, {"--no-sse2", "--amd", "--avx2", "--avx512"}};
   for (const std::vector<std::string> &o : options) {
     SCOPED_TRACE(join(o));
-    fixture_run r = sieve(small_fixture(), SMALL_LO, SMALL_HI, with({"-v"}, o));
+    fixture_run r = sieve(small_fixture(), SMALL_LO, SMALL_HI, with(with({"-v"}, o), portable));
     ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
     EXPECT_NE(r.result.out.find("\nPortable code path, "), std::string::npos) << r.result.out;
     EXPECT_EQ((r.result.out + r.result.err).find("WARNING"), std::string::npos) << r.result.out << r.result.err;
@@ -358,7 +361,7 @@ TEST(SieveEndToEnd, FactorsNearTwoToThe62MatchBruteForceOnTheAvx512Build)
 // warning and the run takes the path it would have taken without it.
 TEST(SieveEndToEnd, Avx512OptionWithoutTheInstructionsIsIgnored)
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   GTEST_SKIP() << X86_ONLY;
 #endif
   if (avx512_unavailable() == nullptr)

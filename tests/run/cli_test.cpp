@@ -45,6 +45,7 @@ const std::string USAGE =
     "    --no-avx2          Don't use AVX2 vector optimisations.\n"
     "    --avx512           Use AVX-512 IFMA optimisations. (Default if supported).\n"
     "    --no-avx512        Don't use AVX-512 IFMA optimisations.\n"
+    "    --portable         Use the exact integer arithmetic of every processor.\n"
     " -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.\n"
     " -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.\n"
     " -B --baby METHOD      Use METHOD for baby step mulmods.\n"
