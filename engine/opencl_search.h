@@ -34,8 +34,6 @@ struct device_sieve {
   std::chrono::steady_clock::time_point batch_start = std::chrono::steady_clock::now();
 };
 
-inline uint64_t context_mulmod(uint64_t a, uint64_t b, uint64_t p) { return mulmod(a, b, p); }
-
 // The first prime not yet committed: of the older buffer, else of the one
 // being filled, else p.
 template <class A>
@@ -64,8 +62,8 @@ void refill_record(opencl_engine &o, opencl_batch &b, uint32_t i)
 {
   const record_input &in = b.inputs[i];
   uint16_t saved = A::mod_init(in.p);
-  fill_record(b.recs + (size_t)i * REC_WORDS, in, o.plan[in.count], o.plan_group, context_mulmod);
-  mod_fini(saved);
+  fill_record(b.recs + (size_t)i * REC_WORDS, in, o.plan[in.count], o.plan_group, A::mulmod);
+  A::mod_fini(saved);
 }
 
 // Prepares p as the processor's search does and, when it has candidates,
@@ -91,12 +89,12 @@ void add_prime(device_sieve<A> &s, uint64_t p)
     memcpy(b.keys + b.keys_used, e.candidate_key, (size_t)count * 8);
     memcpy(b.subseqs + b.keys_used, e.candidate_subseq, (size_t)count * 4);
     b.inputs[b.primes] = in;
-    fill_record(b.recs + (size_t)b.primes * REC_WORDS, in, o.plan[count], o.plan_group, context_mulmod);
+    fill_record(b.recs + (size_t)b.primes * REC_WORDS, in, o.plan[count], o.plan_group, A::mulmod);
     b.primes++;
     b.keys_used += count;
     o.device_primes++;
   }
-  mod_fini(saved);
+  A::mod_fini(saved);
 }
 
 // Commits the results of a searched buffer in the order of its primes and
