@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/globals.h"
+#include "common/limits.h"
 
 // A vector multiply-mod routine: dst[i] = src[i]*b mod p, b being the
 // multiplier of the innermost mul_init. See mulmod_methods.h.
@@ -123,7 +124,7 @@ constexpr uint64_t AVX2_NARROW_LIMIT = 1ULL << 50;
 constexpr uint64_t AVX512_MODULUS_LIMIT = 1ULL << 52;
 constexpr uint64_t AVX512W_MODULUS_LIMIT = 1ULL << 62;
 constexpr uint64_t AVX2W_MODULUS_LIMIT = 1ULL << 62;
-constexpr uint64_t MODULUS_LIMIT = 1ULL << 62;  // of every other build
+constexpr uint64_t MODULUS_LIMIT = P_LIMIT;  // of every other build
 
 // The builds. The engine is a template over one of these policies; each is
 // a type of its own with the same members:

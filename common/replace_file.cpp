@@ -80,14 +80,21 @@ size_t name_limit(const char *target)
   return limit > 0 ? (size_t)limit : (size_t)NAME_MAX;
 }
 
-// The temporary file of this run being written, for the signal handler and
-// the exit handler; empty when none.
-char active_temp[PATH_MAX];
-volatile sig_atomic_t temp_active = 0;
-
 const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
-bool handler_installed[STOP_SIGNAL_COUNT];
+
+// What the signal handler and the exit handler need: the temporary file of
+// this run being written (path valid while active is set), the stop
+// signals whose handler set_active installed, and whether the exit handler
+// is registered. Process-wide by nature: a handler has no other way to
+// reach it.
+struct signal_time_state {
+  char path[PATH_MAX] = {};
+  volatile sig_atomic_t active = 0;
+  bool handler_installed[STOP_SIGNAL_COUNT] = {};
+  bool exit_handler = false;
+};
+constinit signal_time_state rewrite;
 
 // Only until the run installs its own handlers (which merely raise events)
 // does a stop signal end the process at once, possibly in the middle of a
@@ -95,53 +102,52 @@ bool handler_installed[STOP_SIGNAL_COUNT];
 // again with its default action.
 void remove_temp_on_signal(int sig)
 {
-  if (temp_active)
-    unlink(active_temp);
+  if (rewrite.active)
+    unlink(rewrite.path);
   raise(sig);  // SA_RESETHAND has restored the default action
 }
 
 void remove_temp_at_exit()
 {
-  if (temp_active)
-    unlink(active_temp);
-  temp_active = 0;
+  if (rewrite.active)
+    unlink(rewrite.path);
+  rewrite.active = 0;
 }
 
 void set_active(const char *temp)
 {
-  static bool exit_handler = false;
-  if (!exit_handler) {
+  if (!rewrite.exit_handler) {
     atexit(remove_temp_at_exit);
-    exit_handler = true;
+    rewrite.exit_handler = true;
   }
   size_t len = strlen(temp);
-  if (len >= sizeof active_temp)
+  if (len >= sizeof rewrite.path)
     return;  // left to the next run's clean-up
-  memcpy(active_temp, temp, len + 1);
-  temp_active = 1;
+  memcpy(rewrite.path, temp, len + 1);
+  rewrite.active = 1;
   for (int i = 0; i < STOP_SIGNAL_COUNT; i++) {
     struct sigaction old;
-    handler_installed[i] = false;
+    rewrite.handler_installed[i] = false;
     if (sigaction(STOP_SIGNALS[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
       continue;
     struct sigaction sa = {};
     sa.sa_handler = remove_temp_on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    handler_installed[i] = sigaction(STOP_SIGNALS[i], &sa, nullptr) == 0;
+    rewrite.handler_installed[i] = sigaction(STOP_SIGNALS[i], &sa, nullptr) == 0;
   }
 }
 
 void clear_active()
 {
-  temp_active = 0;
+  rewrite.active = 0;
   for (int i = 0; i < STOP_SIGNAL_COUNT; i++) {
-    if (!handler_installed[i])
+    if (!rewrite.handler_installed[i])
       continue;
     struct sigaction now;
     if (sigaction(STOP_SIGNALS[i], nullptr, &now) == 0 && now.sa_handler == remove_temp_on_signal)
       signal(STOP_SIGNALS[i], SIG_DFL);
-    handler_installed[i] = false;
+    rewrite.handler_installed[i] = false;
   }
 }
 
@@ -391,8 +397,8 @@ void remove_stale_replacements(const char *path)
       long pid = temp_writer(e->d_name, base, limit);
       if (pid <= 0)
         continue;
-      if (temp_active && strncmp(active_temp, dir_name, folder) == 0 &&
-          strcmp(active_temp + folder, e->d_name) == 0)
+      if (rewrite.active && strncmp(rewrite.path, dir_name, folder) == 0 &&
+          strcmp(rewrite.path + folder, e->d_name) == 0)
         continue;  // our own, being written
       // A live writer keeps its file, and so does one in another pid
       // namespace with a pid that is free here: it still holds the lock.

@@ -50,6 +50,11 @@ constexpr uint32_t OPENCL_BATCH_MAX = 65536;
 
 // --- Search ----------------------------------------------------------------
 
+// A hit list that is full grows by this many entries and half its size: the
+// first hits of a block cost one allocation, and a prime that divides many
+// terms (a small p) grows its list a logarithmic number of times.
+constexpr uint32_t HIT_GROWTH = 64;
+
 // The class test looks its value up in the powers 1, y, ..., y^(r-1) by a
 // straight scan while the order r of y is at most this, and through a small
 // hashtable of them above: a scan of up to six values beats building a table.

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/limits.h"
 #include "common/messages.h"
 #include "common/tuning.h"
 #include "engine/engine_settings.h"
@@ -20,7 +21,7 @@ constexpr uint16_t HASH_FLAG = 0x8000;
 constexpr uint16_t HASH_INDEX = 0x7fff;
 constexpr uint32_t CLASS_SLOTS = 1024;    // head slots used by the class test
 constexpr uint32_t CLASS_MASK = 0x3FF;
-constexpr uint32_t CLASS_MAX_VALUES = 720;  // the order r of a class-test base divides 720
+constexpr uint32_t CLASS_MAX_VALUES = Q_LIMIT;  // the order r of a class-test base divides 720
 // Empty marker of the class table: above every class value (0 .. 719) and
 // every stop mark of the short scan (<= CLASS_SCAN_MAX), below the ladder
 // powers.

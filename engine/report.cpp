@@ -12,11 +12,10 @@
 #include "common/event_flags.h"
 #include "common/globals.h"
 #include "common/messages.h"
+#include "common/tuning.h"
 #include "sequences/factor_line.h"
 #include "sequences/factors.h"
 #include "sequences/seqs.h"
-
-enum { HIT_GROWTH = 64 };
 
 void free_hits(hit_list &list)
 {

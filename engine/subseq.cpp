@@ -43,15 +43,15 @@ uint32_t q_work(uint32_t Q, uint32_t count, uint32_t range, uint32_t D)
 uint64_t q_cost(uint32_t Q, uint32_t count, uint32_t range)
 {
   uint32_t w[721] = {};
-  for (uint32_t D = 2; D <= 720; D += 2)
-    if (720 % D == 0)
+  for (uint32_t D = 2; D <= Q_LIMIT; D += 2)
+    if (Q_LIMIT % D == 0)
       w[D] = q_work(Q, count, range, D);
   // Every residue class t of primes mod 720 weighs the same; its work is
   // that of g = gcd(t - 1, 720).
   uint64_t cost = 0;
   for (uint32_t t = 3; t <= 721; t += 2)
-    if (gcd(t, 720) == 1)
-      cost += w[gcd(t - 1, 720)];
+    if (gcd(t, Q_LIMIT) == 1)
+      cost += w[gcd(t - 1, Q_LIMIT)];
   return cost;
 }
 
@@ -61,14 +61,14 @@ void q_candidate_costs(const seq_table &t, uint32_t forced_q, uint32_t counts[Q_
   for (int i = 0; i < Q_CANDIDATE_COUNT; i++)
     counts[i] = 0;
   for (uint32_t s = 0; s < t.count; s++) {
-    bool seen[720] = {};
+    bool seen[Q_LIMIT] = {};
     const sequence &seq = t.seqs[s];
     for (uint32_t j = 0; j < seq.n_count; j++)
-      seen[seq.n_list[j] % 720] = true;
+      seen[seq.n_list[j] % Q_LIMIT] = true;
     for (int i = 0; i < Q_CANDIDATE_COUNT; i++) {
       uint32_t Q = q_candidates[i];
-      bool folded[720] = {};
-      for (uint32_t r = 0; r < 720; r++)
+      bool folded[Q_LIMIT] = {};
+      for (uint32_t r = 0; r < Q_LIMIT; r++)
         if (seen[r])
           folded[r % Q] = true;
       for (uint32_t d = 0; d < Q; d++)
@@ -96,15 +96,15 @@ uint32_t choose_q(const seq_table &t, uint32_t forced_q, uint32_t *count)
 
 // Which residues n mod 720 the present terms of subsequence t cover. With Q
 // dividing 720, n mod 720 depends only on m mod 720/Q.
-static void subseq_residues(const subseq_table &split, uint32_t t, bool residues[720])
+static void subseq_residues(const subseq_table &split, uint32_t t, bool residues[Q_LIMIT])
 {
-  memset(residues, 0, 720 * sizeof(bool));
+  memset(residues, 0, Q_LIMIT * sizeof(bool));
   const subsequence &sub = split.subs[t];
   const uint32_t Q = split.Q, mmin = split.mmin;
   uint32_t bits = split.mmax - mmin + 1;
-  uint32_t period = 720 / Q, found = 0;
+  uint32_t period = Q_LIMIT / Q, found = 0;
   for (uint32_t i = first_bit(sub.m_bits); i < bits && found < period; i = next_bit(sub.m_bits, i + 1)) {
-    uint32_t r = (uint32_t)(((uint64_t)(i + mmin) * Q + sub.d) % 720);
+    uint32_t r = (uint32_t)(((uint64_t)(i + mmin) * Q + sub.d) % Q_LIMIT);
     if (!residues[r]) {
       residues[r] = true;
       found++;
@@ -123,20 +123,20 @@ static bool make_cong_tables(subseq_table &split, cong_builder &pool, const sequ
                              run_error &err)
 {
   uint32_t subs = s.last_subseq - s.first_subseq + 1;
-  bool (*residues)[720] = (bool (*)[720])try_malloc((size_t)subs * 720, err);
+  bool (*residues)[Q_LIMIT] = (bool (*)[Q_LIMIT])try_malloc((size_t)subs * Q_LIMIT, err);
   if (residues == nullptr)
     return false;
   for (uint32_t t = 0; t < subs; t++)
     subseq_residues(split, s.first_subseq + t, residues[t]);
 
-  uint32_t list[720];  // a sequence never has more than Q <= 720 subsequences
+  uint32_t list[Q_LIMIT];  // a sequence never has more than Q <= Q_LIMIT subsequences
   for (int j = 0; j < CONG_DIVISORS; j++) {
     uint32_t D = divisors_720[j];
     uint32_t *heads = split.cong_heads[j] + (size_t)seq * D;
     for (uint32_t r = 0; r < D; r++) {
       uint32_t L = 0;
       for (uint32_t t = 0; t < subs; t++)
-        for (uint32_t x = r; x < 720; x += D)
+        for (uint32_t x = r; x < Q_LIMIT; x += D)
           if (residues[t][x]) {
             list[L++] = s.first_subseq + t;
             break;
@@ -199,8 +199,8 @@ bool make_subseqs(seq_table &tab, subseq_table &split, uint32_t forced_q, run_er
     sequence &s = tab.seqs[i];
     uint32_t *n_list = s.n_list;
     uint32_t n_count = s.n_count;
-    uint32_t sub_of[720];
-    bool has[720] = {};
+    uint32_t sub_of[Q_LIMIT];
+    bool has[Q_LIMIT] = {};
     for (uint32_t j = 0; j < n_count; j++)
       has[n_list[j] % Q] = true;
     uint32_t first = next;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "common/limits.h"
 #include "sequences/seqs.h"
 
 struct subsequence {
@@ -17,23 +18,24 @@ struct subsequence {
 };
 
 constexpr uint32_t CONG_END = 0xFFFFFFFFu;  // terminator of a congruence list
-constexpr int CONG_DIVISORS = 30;           // divisors of 720
+constexpr int CONG_DIVISORS = 30;           // divisors of Q_LIMIT
 
 // The 30 divisors of 720 in ascending order; divisor_index[D] is D's slot.
 inline constexpr uint32_t divisors_720[CONG_DIVISORS] = {1,  2,  3,  4,  5,  6,  8,  9,  10,  12,  15,  16,  18,  20,  24,
                                                         30, 36, 40, 45, 48, 60, 72, 80, 90, 120, 144, 180, 240, 360, 720};
-inline constexpr std::array<uint8_t, 721> divisor_index = [] {
-  std::array<uint8_t, 721> index{};
+static_assert(divisors_720[CONG_DIVISORS - 1] == Q_LIMIT);
+inline constexpr std::array<uint8_t, Q_LIMIT + 1> divisor_index = [] {
+  std::array<uint8_t, Q_LIMIT + 1> index{};
   for (int j = 0; j < CONG_DIVISORS; j++)
     index[divisors_720[j]] = (uint8_t)j;
   return index;
 }();
 // prime_class[(p>>1) % 360] classifies p by g = gcd(p-1, 720): g itself when
 // g has an odd prime factor, 0 when g = 2, -t when g = 2^t (t = 2, 3, 4).
-inline constexpr std::array<int16_t, 360> prime_class = [] {
-  std::array<int16_t, 360> cls{};
-  for (uint32_t i = 0; i < 360; i++) {
-    uint32_t g = std::gcd(2 * i, 720u), odd = g;
+inline constexpr std::array<int16_t, Q_LIMIT / 2> prime_class = [] {
+  std::array<int16_t, Q_LIMIT / 2> cls{};
+  for (uint32_t i = 0; i < Q_LIMIT / 2; i++) {
+    uint32_t g = std::gcd(2 * i, Q_LIMIT), odd = g;
     int v = 0;
     while (odd % 2 == 0) {
       odd /= 2;

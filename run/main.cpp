@@ -17,6 +17,7 @@
 #include "arith/arith.h"
 #include "common/append_file.h"
 #include "common/globals.h"
+#include "common/limits.h"
 #include "common/grid.h"
 #include "common/messages.h"
 #include "common/process_lock.h"
@@ -44,8 +45,6 @@
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-constexpr uint32_t RANGE_START_BOUND = 720;  // a range starts above this and above every k
-constexpr uint64_t P_LIMIT = 1ull << 62;
 
 static bool file_readable(const char *path)
 {
@@ -136,10 +135,11 @@ static uint32_t find_sequence(const seq_table &t, uint32_t k, const char *file_n
 }
 
 // A command-line range once the sieve file is read: above its largest k (and
-// 720), and in order, with the start it may have taken from the file's depth.
+// 720: range_start_bound), and in order, with the start it may have taken
+// from the file's depth.
 static void check_range(const run_state &rs, const run_config &opts)
 {
-  uint32_t bound = rs.tables->seqs.kmax > RANGE_START_BOUND ? rs.tables->seqs.kmax : RANGE_START_BOUND;
+  uint32_t bound = range_start_bound(rs.tables->seqs.kmax);
   if (bound < rs.pmin && rs.pmin < rs.pmax && rs.pmax < P_LIMIT)
     return;
   const char *rule = "`-p --pmin P0' and `-P --pmax P1' must satisfy";

@@ -15,6 +15,7 @@
 
 #include "common/globals.h"
 #include "common/grid.h"
+#include "common/limits.h"
 #include "common/messages.h"
 #include "engine/hashtable.h"
 #include "run/method_names.h"
@@ -102,10 +103,8 @@ constexpr const char *OUT_OF_RANGE = "is out of range";
 constexpr const char *HASHTABLE_TOO_LARGE = "is out of range: a forced hashtable is at most 64 Kb";
 static_assert(HASH_FORCED_MAX_SLOTS * 2 == 64 * 1024);
 
-// A forced Q is a multiple of Q_STEP and a divisor of Q_LIMIT.
-constexpr uint32_t Q_STEP = 30;
-constexpr uint32_t Q_LIMIT = 720;
-constexpr uint64_t P_LIMIT = 1ull << 62;
+// A forced Q is a multiple of Q_STEP and a divisor of Q_LIMIT, a range's end
+// below P_LIMIT (common/limits.h).
 
 uint32_t parse_uint32(const char *text, char **end, bool *overflow)
 {

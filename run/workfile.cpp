@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/globals.h"
+#include "common/limits.h"
 #include "common/messages.h"
 #include "engine/engine.h"
 #include "run/sieve_range.h"
@@ -28,11 +29,6 @@
 
 // TERVIN_FACTORS_EMAIL, the address named in the please-send line, is a
 // build setting (CMakeLists.txt, -DTERVIN_FACTORS_EMAIL=...).
-
-// Primes at or below this bound lie outside what the search handles (5
-// divides the base, small moduli break the arithmetic); a work-file range
-// never starts there.
-static constexpr uint64_t SMALLEST_START_BOUND = 720;
 
 // The range of a line: two whole numbers separated by any run of "-, \t",
 // the second one ending the line or followed by a blank or a separator
@@ -50,17 +46,15 @@ static bool scan_range(const char *line, uint64_t &a, uint64_t &b)
   return p != nullptr && (*p == '\0' || *p == ',' || *p == '-' || isspace((unsigned char)*p));
 }
 
-// Enough of the first line to read a range from and to quote.
-enum { WORK_LINE_KEPT = 255 };
-
 bool take_work_range(run_state &rs)
 {
   const char *work_file_name = rs.work_file_name;
   uint64_t a = 0, b = 0;
   FILE *file = xfopen(work_file_name, "r", error);
   // The first line holding text, read whole (a NUL byte anywhere in it makes
-  // it malformed); its start is kept.
-  char line[WORK_LINE_KEPT + 1];
+  // it malformed); its start is kept, enough to read a range from and to
+  // quote.
+  char line[LINE_MAX_CHARS + 1];
   size_t len = 0;
   int line_number = 0;
   bool nul = false, text = false;
@@ -69,7 +63,7 @@ bool take_work_range(run_state &rs)
     nul = false;
     line_number++;
     while ((ch = getc(file)) != EOF && ch != '\n') {
-      if (len < WORK_LINE_KEPT)
+      if (len < LINE_MAX_CHARS)
         line[len++] = (char)ch;
       nul = nul || ch == '\0';
       text = text || !isspace(ch);
@@ -102,8 +96,10 @@ bool take_work_range(run_state &rs)
   rs.range_b = b;
   rs.pmin = a * 1000000000;
   rs.pmax = b * 1000000000;
-  const uint32_t kmax = rs.tables->seqs.kmax;
-  uint64_t bound = kmax > SMALLEST_START_BOUND ? kmax : SMALLEST_START_BOUND;
+  // Primes at or below the bound lie outside what the search handles (5
+  // divides the base, a k or the class modulus); a work-file range never
+  // starts there.
+  uint64_t bound = range_start_bound(rs.tables->seqs.kmax);
   if (rs.pmin <= bound) {
     rs.pmin = bound + 1;
     warning("Range start %" PRIu64 " too low in `%s'.", a, work_file_name);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/limits.h"  // WORK_RANGE_MAX
 #include "engine/engine.h"
 
 struct run_state;
@@ -34,4 +35,3 @@ void remove_work_range(const char *path, uint64_t a, uint64_t b);
 // sieved to: the participant was probably sent the wrong range.
 void warn_if_below_depth(uint64_t start, uint64_t depth, const char *sieve_file);
 
-constexpr uint64_t WORK_RANGE_MAX = 4611686018;  // largest B with B*10^9 < 2^62

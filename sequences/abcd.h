@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/limits.h"
 #include "sequences/seqs.h"
 #include "sequences/xfile.h"
-
-enum { LINE_MAX_CHARS = 255 };
 
 // A text file read line by line: the file, the physical lines read so far
 // and the last line's buffer. Made by the reader that opened the file.

@@ -10,10 +10,11 @@
 #include <tuple>
 #include <vector>
 
+#include "common/limits.h"
 #include "sequences/factor_line.h"
 #include "sequences/seqs.h"
 
-constexpr uint64_t GRID_P_LIMIT = 1ull << 62;  // every p the program searches is below this
+constexpr uint64_t GRID_P_LIMIT = P_LIMIT;  // every p the program searches is below this
 
 struct p_range {
   uint64_t p0 = 0, p1 = 0;  // p0 <= p <= p1

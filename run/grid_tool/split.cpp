@@ -8,14 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/limits.h"
 #include "common/messages.h"
 #include "run/grid_tool/grid_options.h"
 #include "run/grid_tool/grid_tool.h"
 #include "sequences/abcd.h"
 #include "sequences/seqs.h"
 
-// The program refuses a range starting at or below max(720, largest k).
-constexpr uint64_t SMALLEST_START = 720;
 
 static std::vector<p_range> cut(const p_range &whole, uint64_t size, uint64_t count)
 {
@@ -60,10 +59,12 @@ int grid_split(int argc, char **argv, FILE *results)
     o.sieve = "tvndata.txt";
   seq_table table;
   load_sieve_file(o.sieve, &table);
-  uint64_t bound = SMALLEST_START;
+  // The program refuses a range starting at or below this.
+  uint32_t kmax = 0;
   for (uint32_t i = 0; i < table.count; i++)
-    if (table.seqs[i].k > bound)
-      bound = table.seqs[i].k;
+    if (table.seqs[i].k > kmax)
+      kmax = table.seqs[i].k;
+  uint64_t bound = range_start_bound(kmax);
   const uint64_t depth = table.depth;
   free_seqs(table);
   p_range whole = o.range;
