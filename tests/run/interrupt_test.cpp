@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 #include <cinttypes>
 #include <map>
@@ -54,15 +56,17 @@ std::string fixture()
   return text;
 }
 
-const std::vector<std::string> RANGE = {"-p", "10000", "-P", "10000000", "-q", "-D", "dups.txt"};
+constexpr uint64_t RANGE_END = 10000000;
+const std::vector<std::string> RANGE = {"-p", "10000", "-P", std::to_string(RANGE_END), "-q", "-D", "dups.txt"};
 
 struct child {
   pid_t pid;
 };
 
 // With start_stopped the child stops itself before it starts the program,
-// and runs only once it is sent SIGCONT.
-child spawn(const temp_dir &dir, std::vector<std::string> args, bool start_stopped = false)
+// and runs only once it is sent SIGCONT. With cpu >= 0 it runs on that
+// processor alone, as under taskset.
+child spawn(const temp_dir &dir, std::vector<std::string> args, bool start_stopped = false, int cpu = -1)
 {
   std::vector<std::string> command = program_command(TERVIN_BINARY);
   std::vector<char *> argv;
@@ -80,6 +84,21 @@ child spawn(const temp_dir &dir, std::vector<std::string> args, bool start_stopp
     dup2(fd, 1);
     dup2(fi, 2);
     dup2(fi, 0);
+    // The stop signals as a terminal would deliver them, whatever this
+    // process inherited (a background job of a shell ignores SIGINT, and
+    // the program keeps a signal ignored that was ignored at its start).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+      signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0)
+        _exit(126);
+    }
     if (start_stopped)
       raise(SIGSTOP);
     execvp(argv[0], argv.data());
@@ -101,18 +120,6 @@ size_t count_of(const std::string &text, const std::string &what)
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
     n++;
   return n;
-}
-
-// Waits until the log shows `runs` started ranges, i.e. the run now in
-// progress has begun sieving. Returns false if the child ended first.
-bool wait_for_start(const temp_dir &dir, child c, size_t runs)
-{
-  while (count_of(dir.read("tervin.log"), " started: ") < runs) {
-    if (waitpid(c.pid, nullptr, WNOHANG) == c.pid)
-      return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 uint64_t checkpoint_pmin(const temp_dir &dir)
@@ -173,6 +180,18 @@ size_t terms_factored_across(const std::string &factors, const std::string &dups
   // or above p may hide behind one below it, which only undercounts.
   return n;
 }
+
+// The lines of a factors file, and the prime each begins with.
+std::vector<std::string> lines_of(const std::string &text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line + "\n");
+  return lines;
+}
+
+uint64_t prime_of(const std::string &line) { return strtoull(line.c_str(), nullptr, 10); }
 
 struct InterruptTest : testing::Test {
   static inline std::map<std::string, uint64_t> reference;
@@ -258,73 +277,6 @@ struct InterruptTest : testing::Test {
   std::vector<std::string> thread_counts;
 };
 
-// Stops a run by sig at `delay` after it began sieving and checks the stop
-// lines, the checkpoint and the exit by that signal. Returns the prime the
-// run stopped at, 0 when the run ended before the signal came.
-uint64_t stop_one_run(const temp_dir &dir, const std::vector<std::string> &args, int sig, double delay,
-                      size_t run)
-{
-  child c = spawn(dir, args);
-  if (!wait_for_start(dir, c, run))
-    return 0;
-  std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-  kill(c.pid, sig);
-  int st = wait_status(c);
-  if (WIFEXITED(st) && WEXITSTATUS(st) == 0)
-    return 0;
-  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
-  std::string log = dir.read("tervin.log");
-  const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
-  std::string stop = std::string(PROGRAM_NAME_VERSION) + " stopped: at p=";
-  size_t at = log.rfind(stop);
-  EXPECT_NE(at, std::string::npos) << log;
-  uint64_t p = 0;
-  if (at != std::string::npos)
-    sscanf(log.c_str() + at + stop.size(), "%" SCNu64, &p);
-  EXPECT_NE(log.find(std::to_string(p) + " because " + name + " was received.\n", at), std::string::npos) << log;
-  EXPECT_NE(log.find("Found factors for ", at), std::string::npos) << log;
-  EXPECT_EQ(checkpoint_pmin(dir), p);
-  EXPECT_TRUE(ref_is_prime(p)) << p;
-  return p;
-}
-
-void signal_chain(InterruptTest &t, int sig)
-{
-  uint64_t last = 0;
-  size_t run = 0;
-  for (double share : {0.1, 0.3, 0.2}) {
-    run++;
-    uint64_t p = stop_one_run(t.dir, t.run_args(run), sig, share * t.run_seconds(run), run);
-    if (p == 0) {
-      // The run finished its range before the signal (the machine was
-      // faster than when the range was timed): there is nothing to resume.
-      last = 0;
-      break;
-    }
-    EXPECT_GT(p, last);
-    if (last != 0) {
-      EXPECT_NE(t.dir.read(".stdout").find("Resuming from checkpoint pmin=" + std::to_string(last) +
-                                           " in `checkpoint.txt'."),
-                std::string::npos);
-    }
-    last = p;
-  }
-  std::string out = t.finish_and_compare(last);
-  if (last != 0) {
-    EXPECT_NE(out.find("Resuming from checkpoint pmin=" + std::to_string(last) + " in "), std::string::npos) << out;
-  }
-}
-
-TEST_F(InterruptTest, sigint_at_several_moments_loses_no_factor)
-{
-  signal_chain(*this, SIGINT);
-}
-
-TEST_F(InterruptTest, sigterm_at_several_moments_loses_no_factor)
-{
-  signal_chain(*this, SIGTERM);
-}
-
 // A run that the test lets go on in short slices and stops (SIGSTOP) between
 // them, so that what the test sees of it while it is stopped (its
 // checkpoint, that it is still sieving) still holds when the test kills it.
@@ -353,6 +305,117 @@ bool run_slice(paced_run &r)
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(r.off));
   return true;
+}
+
+// The prime of the last line of a factors file, 0 when it has none: the
+// lines of a range are written in prime order, so every prime below it has
+// been committed.
+uint64_t last_factor(const std::string &text)
+{
+  std::vector<std::string> lines = lines_of(text);
+  return lines.empty() ? 0 : prime_of(lines.back());
+}
+
+// Stops a run by sig once it has written `share` of the reference run's
+// lines beyond where its factors file ended, and checks the stop lines, the
+// checkpoint, the factors file (every line of the reference below the stop,
+// nothing from it on) and the exit by that signal. The run is let go on in
+// short slices and signalled while it is stopped: the last line on disk then
+// tells how far it has committed. Signalled before the last fifth of the
+// range, whose primes fill several blocks (BLOCK_MAX_PRIMES at most each),
+// it must stop: a pool handles the stop after the next block it commits.
+// Returns the prime it stopped at, 0 when it did not stop.
+uint64_t stop_one_run(InterruptTest &t, int sig, double share, size_t run, int cpu)
+{
+  temp_dir &dir = t.dir;
+  const std::vector<std::string> reference = lines_of(InterruptTest::reference_factors);
+  const uint64_t last_moment = RANGE_END / 5 * 4, start = last_factor(dir.read("factors.txt"));
+  size_t done = 0;  // the reference's lines up to where the file ends
+  while (done < reference.size() && prime_of(reference[done]) <= start)
+    done++;
+  const size_t target_line = done + (size_t)std::ceil(share * (double)(reference.size() - done)) - 1;
+  const uint64_t target = prime_of(reference[std::min(target_line, reference.size() - 1)]);
+  paced_run r;
+  r.c = spawn(dir, t.run_args(run), true, cpu);
+  int st = 0;
+  waitpid(r.c.pid, &st, WUNTRACED);
+  EXPECT_TRUE(WIFSTOPPED(st)) << "status " << st;
+  bool alive = WIFSTOPPED(st);
+  while (alive && count_of(dir.read("tervin.log"), " started: ") < run)
+    alive = run_slice(r);
+  uint64_t reached = start;
+  while (alive && reached < target)
+    if ((alive = run_slice(r)))
+      reached = last_factor(dir.read("factors.txt"));
+  if (!alive || reached >= last_moment) {
+    ADD_FAILURE() << "run " << run << " got to p=" << reached << " before it could be signalled, aiming at p="
+                  << target << (alive ? "" : ", and ended");
+    kill(r.c.pid, SIGKILL);
+    wait_status(r.c);
+    return 0;
+  }
+  kill(r.c.pid, sig);
+  kill(r.c.pid, SIGCONT);
+  st = wait_status(r.c);
+  const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) {
+    ADD_FAILURE() << "run " << run << " went on to the end of its range after " << name << " at p=" << reached;
+    return 0;
+  }
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
+  std::string log = dir.read("tervin.log");
+  std::string stop = std::string(PROGRAM_NAME_VERSION) + " stopped: at p=";
+  size_t at = log.rfind(stop);
+  EXPECT_NE(at, std::string::npos) << log;
+  uint64_t p = 0;
+  if (at != std::string::npos)
+    sscanf(log.c_str() + at + stop.size(), "%" SCNu64, &p);
+  EXPECT_NE(log.find(std::to_string(p) + " because " + name + " was received.\n", at), std::string::npos) << log;
+  EXPECT_NE(log.find("Found factors for ", at), std::string::npos) << log;
+  EXPECT_EQ(checkpoint_pmin(dir), p);
+  EXPECT_TRUE(ref_is_prime(p)) << p;
+  // Every prime below the stop is committed: its factor lines are on disk,
+  // and none of a prime from it on.
+  std::string below;
+  for (const std::string &line : reference)
+    if (prime_of(line) < p)
+      below += line;
+  EXPECT_EQ(line_difference(below, dir.read("factors.txt")), "") << "run " << run << " stopped at p=" << p;
+  return p;
+}
+
+// Runs stopped at several moments of the range by sig (cpu >= 0: each on
+// that processor alone), each resumed from the last one's checkpoint, and
+// the rest of the range.
+void signal_chain(InterruptTest &t, int sig, int cpu = -1)
+{
+  uint64_t last = 0;
+  size_t run = 0;
+  for (double share : {0.3, 0.4, 0.3}) {
+    run++;
+    uint64_t p = stop_one_run(t, sig, share, run, cpu);
+    if (p == 0)
+      return;
+    EXPECT_GT(p, last);
+    if (last != 0) {
+      EXPECT_NE(t.dir.read(".stdout").find("Resuming from checkpoint pmin=" + std::to_string(last) +
+                                           " in `checkpoint.txt'."),
+                std::string::npos);
+    }
+    last = p;
+  }
+  std::string out = t.finish_and_compare(last);
+  EXPECT_NE(out.find("Resuming from checkpoint pmin=" + std::to_string(last) + " in "), std::string::npos) << out;
+}
+
+TEST_F(InterruptTest, sigint_at_several_moments_loses_no_factor)
+{
+  signal_chain(*this, SIGINT);
+}
+
+TEST_F(InterruptTest, sigterm_at_several_moments_loses_no_factor)
+{
+  signal_chain(*this, SIGTERM);
 }
 
 // SIGKILL leaves no stop lines: the next run resumes from the last periodic
@@ -441,6 +504,20 @@ TEST_F(InterruptTest, sigterm_with_threads_resumed_with_other_counts_loses_no_fa
 {
   thread_counts = {"2", "4", "1", "3"};
   signal_chain(*this, SIGTERM);
+}
+
+// Four workers on one processor keep several blocks queued and searched at
+// once: a stop is handled at the first prime of the oldest block not yet
+// committed, and the blocks after it are neither committed nor claimed.
+TEST_F(InterruptTest, sigterm_with_threads_on_one_processor_stops_at_the_oldest_uncommitted_block)
+{
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mine))
+    cpu++;
+  thread_counts = {"4"};
+  signal_chain(*this, SIGTERM, cpu);
 }
 
 TEST_F(InterruptTest, sigkill_with_threads_resumed_with_other_counts_loses_no_factor)
