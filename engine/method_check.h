@@ -214,7 +214,7 @@ bool check_powers(const power_form *forms, uint32_t form_count, bool all_named, 
         check.wrong_powers |= 1u << i;
         wrong_p = p;
       }
-      mod_fini(saved_fpu_mode);
+      A::mod_fini(saved_fpu_mode);
     }
     if (check.power_wrong(i))
       warning("Method %s gave a wrong result for p=%" PRIu64 ": not used.", forms[i].name, wrong_p);
@@ -274,9 +274,9 @@ bool check_arithmetic(const method_names &names, const power_form *forms, uint32
         method_p[i] = p;
       }
     bool fill2_right = fill2_alone ? routine_exact(A::fill2(), 2, d, recurrence) : !check.method_wrong(fill2);
-    mul_fini();
+    A::mul_fini();
     bool keys_right = keys_exact<A>(d);
-    mod_fini(saved_fpu_mode);
+    A::mod_fini(saved_fpu_mode);
     if (!fill2_right) {
       char what[64];
       snprintf(what, sizeof what, "Method %s, the start of every other,",

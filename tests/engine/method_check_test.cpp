@@ -20,7 +20,7 @@ namespace {
 
 // The build made wrong: the AVX-512 build on its lane model, which every
 // x86-64 processor runs, or the portable one.
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
 using base_arith = port_arith;
 const std::string WRONG_METHOD = "port/8", OWN_POWERS = "port", START = "port/2";
 const std::vector<std::string> OTHER_METHODS = {"port/2", "port/4", "port/16"};

@@ -33,7 +33,7 @@ void check(const name_case &c)
 
 TEST(MethodNames, EachNameIsCheckedAgainstTheBuildOfTheRange)
 {
-#ifdef TERVIN_PORTABLE
+#ifndef TERVIN_X86
   const name_case cases[] = {
       {"the build's own", {"port/2", "port/16", "add/1"}, CODE_PATH_PORTABLE, 1u << 20, ""},
       {"an x86 name", {"gen/2", nullptr, nullptr}, CODE_PATH_PORTABLE, 1u << 20,
@@ -51,8 +51,10 @@ TEST(MethodNames, EachNameIsCheckedAgainstTheBuildOfTheRange)
        "Unknown ladder method `Gen/2'."},
       {"a width no build has", {"avx2/3", nullptr, nullptr}, CODE_PATH_AVX2, 1u << 20,
        "Unknown baby step method `avx2/3'."},
-      {"the portable build's", {nullptr, "port/2", nullptr}, CODE_PATH_SSE2, 1u << 20,
-       "Unknown giant step method `port/2'."},
+      {"the portable code path's, not taken", {nullptr, "port/2", nullptr}, CODE_PATH_SSE2, 1u << 20,
+       "Giant step method `port/2' is one of the Portable code path, which this run does not take: it runs on the "
+       "SSE2 code path."},
+      {"the portable code path's own", {"port/8", "port/4", "add/1"}, CODE_PATH_PORTABLE, 1u << 20, ""},
       {"add/1 is a ladder only", {"add/1", nullptr, nullptr}, CODE_PATH_SSE2, 1u << 20,
        "Unknown baby step method `add/1'."},
       {"the AVX2 methods from 2^50 to 2^52", {"avx2/4", "avx2/16", "gen/8"}, CODE_PATH_AVX2, P50, ""},
