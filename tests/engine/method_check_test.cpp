@@ -39,7 +39,15 @@ fault injected = NOTHING;
 // The wrong method and power routine compute nothing there: the fastest of
 // all, they would win the timing if it took them.
 const uint64_t WRONG_AT = base_arith::timing_table()[3];
-bool wrong_here(fault f) { return injected == f && arith_ctx.mod[0] == WRONG_AT; }
+uint64_t context_modulus()
+{
+#ifdef TERVIN_X86
+  return arith_ctx.mod[0];
+#else
+  return port_ctx.mod;
+#endif
+}
+bool wrong_here(fault f) { return injected == f && context_modulus() == WRONG_AT; }
 
 mulmod_fn real_method, real_start;
 
