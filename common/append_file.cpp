@@ -112,6 +112,26 @@ bool sync_appended(const char *name)
   return ok;
 }
 
+// The zero bytes at the end of a file of size bytes: blocks that a power cut
+// left unwritten, however many. -1 when they cannot be read.
+static off_t trailing_zeros(int fd, off_t size)
+{
+  char block[4096];
+  off_t end = size;
+  while (end > 0) {
+    size_t span = end < (off_t)sizeof block ? (size_t)end : sizeof block;
+    if (pread(fd, block, span, end - (off_t)span) != (ssize_t)span)
+      return -1;
+    size_t zeros = 0;
+    while (zeros < span && block[span - 1 - zeros] == '\0')
+      zeros++;
+    end -= (off_t)zeros;
+    if (zeros < span)
+      break;
+  }
+  return size - end;
+}
+
 mend_result mend_last_line(const char *name, size_t tail_max, tail_judge judge, void *ctx)
 {
   const char *path = grid_file_name(name);
@@ -132,23 +152,27 @@ mend_result mend_last_line(const char *name, size_t tail_max, tail_judge judge, 
   mend_result result = MEND_NONE;
   struct stat st;
   char *tail = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // The last tail_max + 1 bytes: a line end among them starts the tail.
-    size_t size = (size_t)st.st_size, span = size < tail_max + 1 ? size : tail_max + 1;
-    tail = (char *)malloc(span);
-    ssize_t got = tail == nullptr ? -1 : pread(fd, tail, span, (off_t)(size - span));
-    if (got == (ssize_t)span && tail[span - 1] != '\n') {
+  off_t zeros = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    zeros = trailing_zeros(fd, st.st_size);
+  if (zeros >= 0) {
+    // The last tail_max + 1 bytes before the zeros: a line end among them
+    // starts the tail.
+    size_t text = (size_t)(st.st_size - zeros), span = text < tail_max + 1 ? text : tail_max + 1;
+    tail = (char *)malloc(span + 1);
+    ssize_t got = tail == nullptr ? -1 : pread(fd, tail, span, (off_t)(text - span));
+    if (got == (ssize_t)span && (zeros > 0 || tail[span - 1] != '\n')) {
       size_t start = span;
       while (start > 0 && tail[start - 1] != '\n')
         start--;
       size_t len = span - start;
-      tail_mend m = start > 0 || span == size ? judge(tail + start, len, ctx) : tail_mend{};
+      tail_mend m = start > 0 || span == text ? judge(tail + start, len, (size_t)zeros, ctx) : tail_mend{};
       if (m.change && open_errno != 0) {
         result = MEND_OPEN_FAILED;
         errno = open_errno;
       } else if (m.change) {
-        bool cut = m.keep < len;
-        bool ok = !cut || (ftruncate(fd, (off_t)(size - len + m.keep)) == 0 && synced(fd));
+        bool cut = m.keep < len || zeros > 0;
+        bool ok = !cut || (ftruncate(fd, (off_t)(text - len + m.keep)) == 0 && synced(fd));
         ok = ok && (!m.end || (write(fd, "\n", 1) == 1 && synced(fd)));
         result = ok ? MEND_DONE : MEND_FAILED;
       }

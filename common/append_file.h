@@ -25,15 +25,17 @@ append_result append_line(const char *path, const char *line, size_t len);
 bool sync_appended(const char *path);
 
 // The bytes after the last line end of a file: a line that a write cut short
-// (a crash, a power cut) left without its end. The caller's judge decides
-// from their text what becomes of them: left as they are, or cut back to
-// their first `keep` bytes and, when `end` is set, ended with '\n'.
+// (a crash, a power cut) left without its end, and the zero bytes after it
+// of blocks a power cut left unwritten. The caller's judge decides from the
+// text before the zeros what becomes of them: left as they are, or cut back
+// to the text's first `keep` bytes, the zeros with it, and, when `end` is
+// set, ended with '\n'.
 struct tail_mend {
   bool change = false;
   size_t keep = 0;
   bool end = false;
 };
-typedef tail_mend (*tail_judge)(const char *tail, size_t len, void *ctx);
+typedef tail_mend (*tail_judge)(const char *tail, size_t len, size_t zeros, void *ctx);
 
 enum mend_result {
   MEND_NONE,         // nothing to mend, or nothing this process can see
@@ -42,8 +44,9 @@ enum mend_result {
   MEND_FAILED,       // the cut, the line end or the sync failed (errno)
 };
 
-// Mends the last line of path as judge says, when it lacks its line end and
-// is at most tail_max bytes long, under the lock of the appends, so that a
+// Mends the last line of path as judge says, when it lacks its line end or
+// is followed by zero bytes (any number of them) and is at most tail_max
+// bytes long, under the lock of the appends, so that a
 // copy appending to the same file meanwhile is never cut. The cut is one
 // truncation of the file in place (owner, mode and links stay, as an append
 // leaves them), synced before the line end is added: a crash leaves the old

@@ -14,9 +14,9 @@
 
 namespace {
 
-// A tail longer than this is no line of ours, even with the zero bytes of a
-// few blocks after it.
-constexpr size_t TORN_TAIL_MAX = 65536;
+// A tail longer than the longest line of ours with a carriage return is no
+// line of ours (the zero bytes after it not counted).
+constexpr size_t TORN_TAIL_MAX = FACTOR_LINE_MAX + 1;
 
 struct torn_tail {
   char text[FACTOR_LINE_MAX + 2] = "";  // the tail before its zero bytes
@@ -24,12 +24,9 @@ struct torn_tail {
   bool whole = false;                    // text is a whole line
 };
 
-tail_mend judge_tail(const char *tail, size_t len, void *ctx)
+tail_mend judge_tail(const char *tail, size_t text_len, size_t zeros, void *ctx)
 {
   torn_tail &t = *(torn_tail *)ctx;
-  size_t text_len = len;
-  while (text_len > 0 && tail[text_len - 1] == '\0')
-    text_len--;
   tail_mend m;
   factor_line f;
   if (read_back_factor_line(tail, text_len, f)) {
@@ -43,7 +40,7 @@ tail_mend judge_tail(const char *tail, size_t len, void *ctx)
   } else {
     return m;
   }
-  t.zeros = len - text_len;
+  t.zeros = zeros;
   // The message shows the line without the carriage return of a CRLF file.
   if (text_len > 0 && tail[text_len - 1] == '\r')
     text_len--;

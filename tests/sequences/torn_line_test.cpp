@@ -1,7 +1,8 @@
 // The last line of a factors file that a write cut short: the beginning of
 // a factor line (with the zero bytes a power cut leaves after it) is cut, a
-// whole line without its line end gets one, and everything else stays: what
-// the program never writes, and a tail too long to be a line of ours.
+// whole line without its line end gets one, however many zero bytes follow,
+// and everything else stays: what the program never writes, and a tail too
+// long to be a line of ours.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,10 @@ std::string cat(std::string a, const std::string &b) { return a.append(b); }
 TEST(TornLine, CutsTheBeginningOfALineAndEndsAWholeOne)
 {
   const std::string whole = "751 | 6*5^3+1\n";
-  const std::string zeros(70000, '\0');  // more than a line of ours and a few blocks
+  // A power cut leaves as many zero bytes as it lost blocks of appends:
+  // more than a line of ours, the tail of a shallow sieve's seconds.
+  const std::string zeros(70000, '\0');
+  const std::string long_note(70000, 'x');
   const struct {
     std::string before, after;
     const char *said;  // the start of the line printed, "" for none
@@ -38,7 +42,13 @@ TEST(TornLine, CutsTheBeginningOfALineAndEndsAWholeOne)
       {whole + "# sent 2 May", whole + "# sent 2 May", ""},
       {whole + "1499 | 4*5^3x", whole + "1499 | 4*5^3x", ""},
       {cat(whole, std::string("1499 | 4*5^3\0x", 14)), cat(whole, std::string("1499 | 4*5^3\0x", 14)), ""},
-      {cat(whole, zeros), cat(whole, zeros), ""},
+      {cat(whole, zeros), whole, "WARNING: Cut an incomplete last line of 70000 zero bytes from"},
+      {cat(whole + "1499 | 4*5^3", zeros), whole,
+       "WARNING: Cut the incomplete last line \"1499 | 4*5^3\" and 70000 zero bytes after it from"},
+      {cat("751 | 6*5^3+1", zeros), whole, "WARNING: Cut 70000 zero bytes after the last line of"},
+      {zeros, "", "WARNING: Cut an incomplete last line of 70000 zero bytes from"},
+      {whole + long_note, whole + long_note, ""},
+      {cat(whole + "# sent 2 May", zeros), cat(whole + "# sent 2 May", zeros), ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "\"" << c.before.substr(0, 40) << "\" (" << c.before.size() << " bytes)");
