@@ -26,6 +26,10 @@ inline term_key key_of(const factor_line &f) { return term_key{f.k, f.c, f.n}; }
 std::string term_name(const term_key &t);  // "k*5^n+c"
 std::string line_text(const factor_line &f);  // "p | k*5^n+c\n"
 
+// The digits at *s as a number not above max, *s moved past them; false
+// when there are none or they pass max.
+bool digits_value(const char **s, uint64_t max, uint64_t *value);
+
 // A whole number in decimal, optionally times a power of ten ("300000000",
 // "3e8"); anything else (a sign, a point, "2.4e9", hex) ends the run with an
 // error naming `what`.

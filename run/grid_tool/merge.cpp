@@ -33,11 +33,12 @@ std::vector<p_range> read_done_ranges(const char *store)
   for (uint32_t number = 1; at < data.size(); number++) {
     size_t end = data.find('\n', at);
     p_range r;
-    int used = -1;
+    // Only the line the merge writes: "P0 P1", P0 <= P1 < 2^62.
     std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (end == std::string::npos ||
-        sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 "%n", &r.p0, &r.p1, &used) != 2 || used != (int)line.size() ||
-        line[0] < '0' || line[0] > '9' || !(r.p0 <= r.p1)) {
+    const char *s = line.c_str();
+    if (end == std::string::npos || !digits_value(&s, UINT64_MAX, &r.p0) || *s++ != ' ' ||
+        !digits_value(&s, UINT64_MAX, &r.p1) || s != line.c_str() + line.size() || !(r.p0 <= r.p1) ||
+        r.p1 >= GRID_P_LIMIT) {
       hint_store_mend(path.c_str(), data, number);
       error("Line %u of `%s' is not a line \"P0 P1\" of a done range.", number, path.c_str());
     }

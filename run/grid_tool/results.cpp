@@ -25,8 +25,7 @@ std::string line_text(const factor_line &f)
   return std::string(t.text, t.len);
 }
 
-// Digits at *s as a number not above max; *s moves past them.
-static bool digits_value(const char **s, uint64_t max, uint64_t *value)
+bool digits_value(const char **s, uint64_t max, uint64_t *value)
 {
   const char *p = *s;
   uint64_t v = 0;

@@ -356,6 +356,9 @@ TEST(GridMerge, AStoreFileWithABadLineSaysHowToMendIt)
       {"a merge cut short in the factors", lines[0] + lines[1] + lines[2] + lines[3].substr(0, 7), "",
        "truncate -s " + std::to_string((lines[0] + lines[1] + lines[2]).size()) + " 'store/factors.txt'"},
       {"a merge cut short in the record", whole, "1001 300", "truncate -s 0 'store/done.txt'"},
+      // A sign would read as a range to 2^64 - 300, and renew would move the
+      // depth there.
+      {"a done range with a sign", whole, "1001 -300\n", "sed -i '1d' 'store/done.txt'"},
       {"a line written by something else", lines[0] + "junk\n" + lines[1], "", "sed -i '2d' 'store/factors.txt'"},
   };
   for (const row &w : rows) {
