@@ -54,14 +54,18 @@ static void take_resumed_line(const factor_line &f, void *ctx)
     remove_factored_term(r.terms, f.k, f.c, f.n);
 }
 
-// What earlier runs of this range left in its factor files: a last line cut
-// short is mended, the lines from the resume on are noted so that they are
-// not written again, and the terms of the lines below it, factored before
-// the checkpoint, leave the sieve as if this run had found them.
+// The range starts from the sieve file's terms, whatever ranges the process
+// sieved before, and takes over what earlier runs of this range left in its
+// factor files: a last line cut short is mended, the lines from the resume
+// on are noted so that they are not written again, and the terms of the
+// lines below it, factored before the checkpoint, leave the sieve as if this
+// run had found them.
 static bool take_over_factor_files(run_state &rs)
 {
   factor_output &out = rs.out;
   run_error &err = out.error;
+  if (!reset_term_bits(*rs.tables, err))
+    return false;
   if (!mend_torn_line(out.factors_file, err) ||
       (out.duplicates_file != nullptr && !mend_torn_line(out.duplicates_file, err)))
     return false;

@@ -242,6 +242,33 @@ TEST(SieveInProcess, OneSetOfEnginesSievesTwoTablesAliveAtOnce)
   }
 }
 
+// A range after another of the same tables in one process writes what a
+// run of that range alone writes: a term the first range factored is found
+// again by the second, as in a run started between them or resumed in it.
+TEST(SieveInProcess, ARangeAfterAnotherOfTheSameFileMatchesARunOfItAlone)
+{
+  const range_case whole = small_primes_case();
+  const range_case halves[] = {{whole.abcd, whole.first, 250000}, {whole.abcd, 250001, whole.last}};
+  const std::string alone = separate_run(halves[1]);
+  temp_dir dirs[2];
+  sieve_tables tables;
+  build_tables(dirs[0], halves[0], tables);
+  dirs[1].write("tvndata.txt", whole.abcd);
+  sieve_engines *engines = nullptr;
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(sieve_tables_in_process(dirs[i], halves[i], tables, 1, engines, [] {}).outcome, SIEVE_COMPLETE) << i;
+  free_engines(engines);
+  free_tables(tables);
+  // The fixture holds terms with a factor in each half.
+  std::vector<std::string> first = brute::sorted_lines(dirs[0].read("factors.txt")), again;
+  for (const std::string &line : brute::sorted_lines(alone))
+    for (const std::string &earlier : first)
+      if (earlier.substr(earlier.find('|')) == line.substr(line.find('|')))
+        again.push_back(line);
+  ASSERT_GE(again.size(), 3u) << "the fixture should factor some terms in both halves";
+  EXPECT_EQ(brute::sorted_lines(dirs[1].read("factors.txt")), brute::sorted_lines(alone));
+}
+
 uint32_t thread_count_of_process()
 {
   uint32_t n = 0;
