@@ -44,9 +44,13 @@ constexpr uint32_t OPENCL_GROUP_MAX = 256;
 constexpr uint32_t OPENCL_TUNING_PRIMES = 1024;
 // A launch is grown to about this long at the timed speed: launch and
 // transfer overheads (tens of microseconds) vanish beside it, and a stop,
-// a timer or a checkpoint still waits for at most two of them.
+// a timer or a checkpoint still waits for at most two of them. It holds at
+// most OPENCL_BATCH_MAX primes, whose records take 16 Mb a buffer.
 constexpr double OPENCL_LAUNCH_SECONDS = 0.05;
 constexpr uint32_t OPENCL_BATCH_MAX = 65536;
+// At most this many keys in one launch buffer (32 Mb), unless one prime
+// needs more: a larger launch would only hold more memory.
+constexpr uint32_t OPENCL_KEYS_PER_LAUNCH_MAX = 1u << 22;
 
 // --- Search ----------------------------------------------------------------
 

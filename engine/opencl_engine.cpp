@@ -6,13 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/tuning.h"
 #include "engine/opencl_sources.h"
 
 namespace {
-
-// At most this many keys in one launch buffer (32 Mb), unless one prime
-// needs more: a larger launch would only hold more memory.
-constexpr uint32_t KEYS_PER_LAUNCH_MAX = 1u << 22;
 
 void free_batch(opencl_engine &o, opencl_batch &b)
 {
@@ -113,8 +110,8 @@ bool plan_opencl(opencl_engine &o, const bsgs_entry *cpu_plan, uint32_t subseq_c
   o.plan_group = group;
 
   uint64_t keys = (uint64_t)batch * subseq_count;
-  if (keys > KEYS_PER_LAUNCH_MAX)
-    keys = KEYS_PER_LAUNCH_MAX;
+  if (keys > OPENCL_KEYS_PER_LAUNCH_MAX)
+    keys = OPENCL_KEYS_PER_LAUNCH_MAX;
   if (keys < subseq_count)
     keys = subseq_count;
   if (o.batch_capacity == batch && o.key_capacity == keys && o.slots[0].recs != nullptr)
