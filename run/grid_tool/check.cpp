@@ -1,10 +1,11 @@
 // check and compare: the two scripts of a validator. check proves each line
 // of a result on its own; compare tells whether two results of one work
 // unit agree. A run finds each term once, by its smallest factor in the
-// range, but a resumed run does not know which terms it found before its
-// checkpoint, so it may add a larger factor of one of them, or repeat lines
-// after a crash: two correct results agree on each term's smallest factor,
-// not always line for line.
+// range, but the lines of one prime come in the order of the methods each
+// host timed, and a resumed run of an older version may add a larger factor
+// of a term it found before its checkpoint, or repeat lines after a crash:
+// two correct results agree on each term's smallest factor, not always line
+// for line.
 #include <cinttypes>
 #include <cstdio>
 
