@@ -219,7 +219,13 @@ void hint_store_mend(const char *path, const std::string &data, uint32_t line)
     start = data.find('\n', start) + 1;  // line is a line of data
   static std::string hint;
   char buf[24];
-  if (data.find('\n', start) == std::string::npos) {
+  size_t end = data.find('\n', start);
+  if (end != std::string::npos && end > start && data[end - 1] == '\r') {
+    // A whole line but for the carriage return an editor added to every
+    // line: removing the line would lose a proved factor or done range.
+    hint = "The store's lines end in a carriage return (the file was converted to CRLF). Mend: sed -i 's/\\r$//' " +
+           shell_quoted(path) + ", then merge again.";
+  } else if (end == std::string::npos) {
     // The store is written only by whole-line appends, each put on disk
     // before the record that depends on it: a last line without its line
     // end is a write cut short, and the merge that made it did not finish.

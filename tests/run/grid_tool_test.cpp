@@ -345,6 +345,12 @@ TEST(GridMerge, AStoreFileWithABadLineSaysHowToMendIt)
 {
   const sieve_fixture &f = fixture();
   const std::string whole = f.result(1001, 30000);
+  auto crlf = [](const std::string &text) {
+    std::string out;
+    for (char ch : text)
+      out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+  };
   std::vector<std::string> lines;
   std::istringstream in(whole);
   for (std::string line; std::getline(in, line);)
@@ -360,6 +366,10 @@ TEST(GridMerge, AStoreFileWithABadLineSaysHowToMendIt)
       // depth there.
       {"a done range with a sign", whole, "1001 -300\n", "sed -i '1d' 'store/done.txt'"},
       {"a line written by something else", lines[0] + "junk\n" + lines[1], "", "sed -i '2d' 'store/factors.txt'"},
+      // Removing a line that lost nothing but its carriage return would lose
+      // a proved factor.
+      {"a store converted to CRLF", crlf(whole), "", "sed -i 's/\\r$//' 'store/factors.txt'"},
+      {"a record converted to CRLF", whole, "1001 30000\r\n", "sed -i 's/\\r$//' 'store/done.txt'"},
   };
   for (const row &w : rows) {
     SCOPED_TRACE(w.what);
