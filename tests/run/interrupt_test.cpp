@@ -509,7 +509,9 @@ TEST_F(InterruptTest, sigterm_with_threads_resumed_with_other_counts_loses_no_fa
 // Four workers on one processor keep several blocks queued and searched at
 // once: a stop is handled at the first prime of the oldest block not yet
 // committed, and the blocks after it are neither committed nor claimed.
-TEST_F(InterruptTest, sigterm_with_threads_on_one_processor_stops_at_the_oldest_uncommitted_block)
+// (The ThreadSanitizer build runs the chain of several thread counts; this
+// one adds no other sharing.)
+TEST_F(InterruptTest, sigterm_with_four_workers_on_one_processor_stops_at_the_oldest_uncommitted_block)
 {
   cpu_set_t mine;
   ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
