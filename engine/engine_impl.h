@@ -4,7 +4,6 @@
 // build in the table of builds. Instantiated once per build, each in a
 // source file of its own (engine_gen.cpp, ..., engine_portable.cpp).
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "common/event_flags.h"
 #include "common/globals.h"
 #include "common/messages.h"
+#include "engine/batch_clock.h"
 #include "engine/bsgs_plan.h"
 #include "engine/builds.h"
 #include "engine/engine.h"
@@ -161,8 +161,7 @@ struct inline_sieve {
   factor_output *out;
   stop_reason stop = STOP_NONE;
   uint64_t at = 0;
-  uint32_t unclocked = 0;  // primes since the clock was last read
-  std::chrono::steady_clock::time_point batch_start = std::chrono::steady_clock::now();
+  batch_clock clock = batch_clock{};
 };
 
 template <class A>
@@ -170,8 +169,7 @@ bool inline_batch(void *ctx)
 {
   inline_sieve<A> &s = *(inline_sieve<A> *)ctx;
   s.hooks->check_timers(s.hooks->ctx);
-  s.unclocked = 0;
-  s.batch_start = std::chrono::steady_clock::now();
+  restart_batch_clock(s.clock);
   return s.stop == STOP_NONE;
 }
 
@@ -194,11 +192,8 @@ void inline_prime(void *ctx, uint64_t p)
     s.at = p;
     return;
   }
-  if (++s.unclocked == BATCH_CLOCK_PRIMES) {
-    s.unclocked = 0;
-    if (std::chrono::steady_clock::now() - s.batch_start >= std::chrono::duration<double>(BATCH_SECONDS_MAX))
-      inline_batch<A>(ctx);
-  }
+  if (batch_overdue(s.clock))
+    inline_batch<A>(ctx);
 }
 
 template <class A>

@@ -9,7 +9,6 @@
 // again by the processor's own search_prime, so every hit of every prime is
 // committed as one thread of the processor would commit it.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -30,8 +29,7 @@ struct device_sieve {
   uint64_t at = 0;
   bool resumable = false;  // a device failure: everything below `at` is committed
   int filling = 0;         // the buffer being filled; the other is older
-  uint32_t unclocked = 0;
-  std::chrono::steady_clock::time_point batch_start = std::chrono::steady_clock::now();
+  batch_clock clock = batch_clock{};
 };
 
 // The first prime not yet committed: of the older buffer, else of the one
@@ -189,8 +187,7 @@ bool device_batch_end(void *ctx)
 {
   device_sieve<A> &s = *(device_sieve<A> *)ctx;
   s.hooks->check_timers(s.hooks->ctx);
-  s.unclocked = 0;
-  s.batch_start = std::chrono::steady_clock::now();
+  restart_batch_clock(s.clock);
   return s.stop == STOP_NONE;
 }
 
@@ -218,11 +215,8 @@ void device_prime(void *ctx, uint64_t p)
     else
       cycle_buffers(s);
   }
-  if (++s.unclocked == BATCH_CLOCK_PRIMES) {
-    s.unclocked = 0;
-    if (std::chrono::steady_clock::now() - s.batch_start >= std::chrono::duration<double>(BATCH_SECONDS_MAX))
-      device_batch_end<A>(ctx);
-  }
+  if (batch_overdue(s.clock))
+    device_batch_end<A>(ctx);
 }
 
 #include "engine/opencl_tuning.h"
