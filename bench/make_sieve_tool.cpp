@@ -11,8 +11,10 @@
 
 int main(int argc, char **argv)
 {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s FILE [SEED]\n", argv[0]);
+  // A first argument that starts with '-' is a mistaken option, not a file
+  // to fill with some 20 Mb of terms.
+  if (argc < 2 || argc > 5 || argv[1][0] == '-') {
+    fprintf(stderr, "usage: %s FILE [SEED [SEQUENCES [NMAX]]]\n", argv[0]);
     return 2;
   }
   unsigned long seed = argc > 2 ? strtoul(argv[2], nullptr, 10) : 20261222;
