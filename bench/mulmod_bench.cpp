@@ -3,9 +3,10 @@
 // array sizes the search uses, beside a plain 128-bit multiply and %; and of
 // every build's vec_powmod (the class test), vec_mulmod (the keys) and
 // powmod. The x87 builds and the narrow AVX-512 one run at a modulus near
-// 2.25e15, the AVX2 build near 1e15 (each build's first timing modulus), the
-// wide AVX-512 and AVX2 builds at 2^61 - 1, in their own range. The AVX2 and
-// AVX-512 builds run only where the processor has their instructions.
+// 2.25e15, the AVX2 build near 1e15 (each build's first timing modulus) and
+// again at 2^51 + 21 (where its general products balance their operands),
+// the wide AVX-512 and AVX2 builds at 2^61 - 1, in their own range. The AVX2
+// and AVX-512 builds run only where the processor has their instructions.
 // The portable build's methods take the place of the x86 ones in that build.
 // In every build, the general product of the portable arithmetic (a 2-by-1
 // division with a precomputed reciprocal) is timed against Montgomery's, as
@@ -56,10 +57,9 @@ void per_element(benchmark::State &state, int64_t n)
 }
 
 template <class A>
-void bench_in_place(benchmark::State &state, mulmod_method method)
+void bench_in_place(benchmark::State &state, mulmod_method method, uint64_t p)
 {
   int32_t n = (int32_t)state.range(0);
-  uint64_t p = modulus<A>();
   aligned_array x(n, p);
   uint16_t saved = A::mod_init(p);
   A::mul_init(B % p);
@@ -73,10 +73,9 @@ void bench_in_place(benchmark::State &state, mulmod_method method)
 }
 
 template <class A>
-void bench_recurrence(benchmark::State &state, mulmod_method method)
+void bench_recurrence(benchmark::State &state, mulmod_method method, uint64_t p)
 {
   int32_t n = (int32_t)state.range(0);
-  uint64_t p = modulus<A>();
   aligned_array x(n + method.width, p);
   uint16_t saved = A::mod_init(p);
   A::mul_init(x.data[method.width]);  // 5^width, as the first elements are 5^i
@@ -117,10 +116,10 @@ void bench_reference_recurrence(benchmark::State &state)
 // The class test: n values raised to an exponent of about p/2 (its e is
 // (p-1)/g, g dividing 720), per element.
 template <class A>
-void bench_vec_powmod(benchmark::State &state)
+void bench_vec_powmod(benchmark::State &state, uint64_t p)
 {
   uint32_t n = (uint32_t)state.range(0);
-  uint64_t p = modulus<A>(), e = (p - 1) / 2;
+  uint64_t e = (p - 1) / 2;
   aligned_array x(n, p), work(n, p);
   uint16_t saved = A::mod_init(p);
   for (auto _ : state) {
@@ -134,10 +133,9 @@ void bench_vec_powmod(benchmark::State &state)
 
 // The keys: n element-wise products, per element.
 template <class A>
-void bench_vec_mulmod(benchmark::State &state)
+void bench_vec_mulmod(benchmark::State &state, uint64_t p)
 {
   uint32_t n = (uint32_t)state.range(0);
-  uint64_t p = modulus<A>();
   aligned_array x(n, p), y(n, p);
   uint16_t saved = A::mod_init(p);
   for (auto _ : state) {
@@ -150,9 +148,9 @@ void bench_vec_mulmod(benchmark::State &state)
 
 // One power with an exponent of about p/2, per call.
 template <class A>
-void bench_powmod(benchmark::State &state)
+void bench_powmod(benchmark::State &state, uint64_t p)
 {
-  uint64_t p = modulus<A>(), e = (p - 1) / 2, a = 12345;
+  uint64_t e = (p - 1) / 2, a = 12345;
   uint16_t saved = A::mod_init(p);
   for (auto _ : state) {
     a = A::powmod(a, e, p) | 2;  // each call waits for the last
@@ -230,19 +228,20 @@ void bench_general_independent(benchmark::State &state)
   per_element(state, 1024);
 }
 
+// Every benchmark of build A at modulus p (by default its own, above).
 template <class A>
-void register_build(const char *build)
+void register_build(const char *build, uint64_t p = modulus<A>())
 {
   for (uint32_t i = 0; i < A::method_count(); i++) {
     mulmod_method m = A::methods()[i];
     std::string name = std::string(build) + ":" + m.name;
-    benchmark::RegisterBenchmark((name + "/in_place").c_str(), bench_in_place<A>, m)->RangeMultiplier(2)->Range(16, 32768);
-    benchmark::RegisterBenchmark((name + "/recurrence").c_str(), bench_recurrence<A>, m)->RangeMultiplier(2)->Range(16, 32768);
+    benchmark::RegisterBenchmark((name + "/in_place").c_str(), bench_in_place<A>, m, p)->RangeMultiplier(2)->Range(16, 32768);
+    benchmark::RegisterBenchmark((name + "/recurrence").c_str(), bench_recurrence<A>, m, p)->RangeMultiplier(2)->Range(16, 32768);
   }
   std::string name = std::string(build) + ":";
-  benchmark::RegisterBenchmark((name + "vec_powmod").c_str(), bench_vec_powmod<A>)->Arg(16)->Arg(50)->Arg(200);
-  benchmark::RegisterBenchmark((name + "vec_mulmod").c_str(), bench_vec_mulmod<A>)->Arg(50)->Arg(1000);
-  benchmark::RegisterBenchmark((name + "powmod").c_str(), bench_powmod<A>);
+  benchmark::RegisterBenchmark((name + "vec_powmod").c_str(), bench_vec_powmod<A>, p)->Arg(16)->Arg(50)->Arg(200);
+  benchmark::RegisterBenchmark((name + "vec_mulmod").c_str(), bench_vec_mulmod<A>, p)->Arg(50)->Arg(1000);
+  benchmark::RegisterBenchmark((name + "powmod").c_str(), bench_powmod<A>, p);
 }
 
 }  // namespace
@@ -258,6 +257,8 @@ int main(int argc, char **argv)
   register_build<sse2_arith>("sse2");
   if (has_avx2_fma()) {
     register_build<avx2_arith>("avx2");
+    // From 2^50 on its general products balance their operands.
+    register_build<avx2_arith>("avx2@2^51", (1ULL << 51) + 21);
     register_build<avx2w_arith>("avx2w");
   }
   if (has_avx512_ifma()) {

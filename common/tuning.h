@@ -117,8 +117,11 @@ static_assert(VEC_POWMOD_BLOCK % 32 == 0);
 
 // The scalar Montgomery vec_powmod of the wide AVX2 build takes this many
 // elements of a block at a time: one product is a chain of three dependent
-// multiplies (about 12 cycles), and 8 independent chains keep the one
-// multiplier of a Zen 3 core busy (measured in bench/mulmod_bench.cpp).
+// multiplies (about 12 cycles), and independent chains overlap it. At
+// 2^61 - 1 on a Zen 5 (bench/mulmod_bench.cpp, the best of 12 at 50 and 200
+// elements): 4 at a time 92 ns an element, 8 85 ns, 16 84 ns, within the
+// noise of 8; 8 keeps the unrolled loop small. The 64x64-bit multiply is
+// the plain one: the BMI2 form (mulx) measured the same there.
 constexpr uint32_t MONT64_INTERLEAVE = 8;
 
 // --- Choice of Q -----------------------------------------------------------
