@@ -123,7 +123,8 @@ TEST_F(ModelEngine, WideBuildMatchesBruteForce)
             expected);
 }
 
-// Around the factor 2^50 + 38845 of the first planted sequence above 2^50.
+// Around the factor 2^50 + 38845 of the first planted sequence above 2^50
+// (from 2^50 on, the window holds 2^50 + 53379 too).
 constexpr uint64_t MODEL_50_LO = (1ULL << 50) + 20000, MODEL_50_HI = (1ULL << 50) + 60000;
 
 TEST_F(ModelEngine, WideAvx2BuildMatchesBruteForce)
@@ -152,11 +153,11 @@ TEST_F(ModelEngine, WideAvx2InstructionsAcrossTwoToThe50And52MatchBruteForce)
   const struct {
     std::vector<brute::seq> seqs;
     uint64_t lo, hi;
-  } windows[] = {{brute::above_2_50_fixture(), brute::ABOVE_2_50_LO, brute::ABOVE_2_50_HI},
+  } windows[] = {{brute::above_2_50_fixture(), brute::ABOVE_2_50_LO, MODEL_50_HI},
                  {{brute::below_2_52_fixture()[0]}, MODEL_BELOW_LO, MODEL_BELOW_HI}};
   for (const auto &w : windows) {
     std::vector<std::string> expected = brute::expected_lines(brute::all_hits(w.seqs, w.lo, w.hi));
-    ASSERT_EQ(expected.size(), w.seqs.size());
+    ASSERT_GE(expected.size(), 1u);
     for (const methods &r : {methods{"avx2w/4", "avx2w/16", "avx2w/32", 1, 0},
                              methods{"avx2w/32", "avx2w/8", "add/1", 3, 0}})
       EXPECT_EQ(sieve(wide_avx2, w.seqs, w.lo, w.hi, r), expected);

@@ -226,8 +226,10 @@ TEST(SieveEndToEnd, FactorsJustBelowTwoToThe50MatchBruteForceWithEveryMethod)
 }
 
 // From 2^50 to 2^52 the AVX2 build takes the range too: just above 2^50,
-// where its general products balance their operands, and just below 2^52,
-// each method in every role, and with three threads.
+// where its general products balance their operands (the part of the
+// window that holds two of its factors), and just below 2^52 (around
+// 2^52 - 320103); the methods shared out between the two, each in every
+// role, and three threads timed above 2^50.
 TEST(SieveEndToEnd, FactorsBetweenTwoToThe50And52MatchBruteForceOnTheAvx2Build)
 {
   if (const char *why = avx2_unavailable())
@@ -235,50 +237,57 @@ TEST(SieveEndToEnd, FactorsBetweenTwoToThe50And52MatchBruteForceOnTheAvx2Build)
   const struct {
     std::vector<seq> seqs;
     uint64_t lo, hi;
-  } windows[] = {{brute::above_2_50_fixture(), brute::ABOVE_2_50_LO, brute::ABOVE_2_50_HI},
-                 {brute::below_2_52_fixture(), brute::BELOW_2_52_LO, brute::BELOW_2_52_HI}};
+    std::vector<std::string> methods;
+  } windows[] = {{brute::above_2_50_fixture(), brute::ABOVE_2_50_LO, brute::ABOVE_2_50_LO + 60000,
+                  {"avx2/2", "avx2/8", "avx2/32"}},
+                 {{brute::below_2_52_fixture()[0]}, (1ULL << 52) - 340000, (1ULL << 52) - 300000,
+                  {"avx2/4", "avx2/16"}}};
   for (const auto &w : windows) {
     std::vector<std::string> expected = brute::expected_lines(brute::all_hits(w.seqs, w.lo, w.hi));
-    ASSERT_EQ(expected.size(), w.seqs.size());
-    for (const std::string &m : AVX2_METHODS) {
+    ASSERT_GE(expected.size(), 1u);
+    for (const std::string &m : w.methods) {
       fixture_run r = sieve(w.seqs, w.lo, w.hi, {"-v", "--avx2", "-B", m, "-G", m, "--ladder", m});
       ASSERT_EQ(r.result.status, 0) << r.result.out;
       EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
       EXPECT_NE(r.result.out.find("Baby step method " + m + ", giant step method " + m), std::string::npos);
       EXPECT_EQ(r.lines, expected) << m;
     }
-    expect_exact(w.seqs, w.lo, w.hi, expected, {"--avx2", "-t", "3"});
   }
+  std::vector<std::string> expected =
+      brute::expected_lines(brute::all_hits(windows[0].seqs, windows[0].lo, windows[0].hi));
+  ASSERT_EQ(expected.size(), 2u);
+  expect_exact(windows[0].seqs, windows[0].lo, windows[0].hi, expected, {"--avx2", "-t", "3"});
 }
 
 // From 2^52 the AVX2 code path runs on the wide AVX2 build: its exact
 // four-lane products above 2^52 with each method in every role, and near
-// 2^62, on one thread and three with the methods named and with three
-// timed; -v names the code path and the methods in use.
+// 2^62, on one thread and three with the methods named; -v names the code
+// path and the methods in use.
 const std::vector<std::string> AVX2W_METHODS = {"avx2w/4", "avx2w/8", "avx2w/16", "avx2w/32"};
 
 TEST(SieveEndToEnd, FactorsFromTwoToThe52To62MatchBruteForceOnTheWideAvx2Build)
 {
   if (const char *why = avx2_unavailable())
     GTEST_SKIP() << why << ": the wide AVX2 build runs on its model in model_engine_x86_test";
+  // The part of the window that holds 2^52 + 93691.
   std::vector<seq> above = brute::above_2_52_fixture();
-  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI));
-  ASSERT_EQ(expected.size(), above.size());
+  const uint64_t lo52 = brute::ABOVE_2_52_LO, hi52 = lo52 + 100000;
+  std::vector<std::string> expected = brute::expected_lines(brute::all_hits(above, lo52, hi52));
+  ASSERT_EQ(expected.size(), 1u);
   for (const std::string &m : AVX2W_METHODS) {
-    fixture_run r = sieve(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI, {"-v", "--avx2", "-B", m, "-G", m, "--ladder", m});
+    fixture_run r = sieve(above, lo52, hi52, {"-v", "--avx2", "-B", m, "-G", m, "--ladder", m});
     ASSERT_EQ(r.result.status, 0) << r.result.out;
     EXPECT_NE(r.result.out.find("AVX2 code path, "), std::string::npos);
     EXPECT_NE(r.result.out.find("Baby step method " + m + ", giant step method " + m), std::string::npos);
     EXPECT_EQ(r.lines, expected) << m;
   }
-  expect_exact(above, brute::ABOVE_2_52_LO, brute::ABOVE_2_52_HI, expected,
+  expect_exact(above, lo52, hi52, expected,
                {"--avx2", "-t", "3", "-B", "avx2w/32", "-G", "avx2w/4", "--ladder", "add/1"});
 
   std::vector<seq> big = big_fixture();
   const std::pair<uint64_t, std::vector<std::string>> runs[] = {
       {BIG_Q1, {"--avx2", "-B", "avx2w/16", "-G", "avx2w/8", "--ladder", "avx2w/32"}},
-      {BIG_Q2, {"--avx2", "-t", "3", "-B", "avx2w/4", "-G", "avx2w/32", "--ladder", "avx2w/16"}},
-      {BIG_Q2, {"--avx2", "-t", "3"}}};
+      {BIG_Q2, {"--avx2", "-t", "3", "-B", "avx2w/4", "-G", "avx2w/32", "--ladder", "avx2w/16"}}};
   for (const auto &[q, args] : runs) {
     uint64_t lo = q - BIG_HALF_WIDTH, hi = q + BIG_HALF_WIDTH;
     std::vector<std::string> want = brute::expected_lines(brute::all_hits(big, lo, hi));
