@@ -1,5 +1,5 @@
 // The event flags. The start event is pending from program start: the first
-// prime handed over installs the signal handlers and starts the timers.
+// prime handed over starts the timers.
 #include "common/event_flags.h"
 
 static volatile sig_atomic_t event_flags[EVENT_COUNT] = {1};

@@ -169,20 +169,23 @@ void end_interrupted_run(run_state &rs, const sieve_result &r)
   abort();  // no other reason stops a range
 }
 
+void install_stop_handlers()
+{
+  install_handler(SIGINT);
+  install_handler(SIGTERM);
+  // A closed terminal or a dropped ssh session stops the run as SIGTERM
+  // does, with a checkpoint, instead of killing it outright.
+  install_handler(SIGHUP);
+  // So does the end of a pipe the output goes to (`tervin | tee log`
+  // whose reader died): the log and the checkpoint still get the stop.
+  install_handler(SIGPIPE);
+}
+
 stop_reason process_events(run_state &rs, uint64_t p)
 {
   events_pending = 0;
-  if (check_event(EVENT_START)) {
-    install_handler(SIGINT);
-    install_handler(SIGTERM);
-    // A closed terminal or a dropped ssh session stops the run as SIGTERM
-    // does, with a checkpoint, instead of killing it outright.
-    install_handler(SIGHUP);
-    // So does the end of a pipe the output goes to (`tervin | tee log`
-    // whose reader died): the log and the checkpoint still get the stop.
-    install_handler(SIGPIPE);
+  if (check_event(EVENT_START))
     reset_timers(rs, p);
-  }
   if (check_event(EVENT_RESET))
     reset_timers(rs, p);
   if (check_event(EVENT_SIGTERM))

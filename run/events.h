@@ -21,6 +21,11 @@ constexpr uint32_t GRID_INTERVAL = 1;
 constexpr uint32_t CHECKPOINT_RETRY = 1;
 
 void signal_handler(int sig);
+// Puts signal_handler on the stop signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+// except one ignored since the process started. Called before a range is
+// announced: from the " started: " line on, a stop writes its checkpoint
+// and stop lines at the first prime not yet searched.
+void install_stop_handlers();
 void check_timers(run_state &rs);
 // Handles the pending events at p, the first prime not yet searched; returns
 // why the range stops there, or STOP_NONE.

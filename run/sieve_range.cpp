@@ -15,6 +15,10 @@
 static void started_hook(void *ctx)
 {
   run_state &rs = *(run_state *)ctx;
+  // The start line is what a script or a client waits for before it may
+  // stop the run: its signals are handled from before that line is out
+  // (the log first, then the screen), not from the first prime on.
+  install_stop_handlers();
   start_report(rs);
   status_write(rs, STATE_RUNNING, rs.pmin);
 }

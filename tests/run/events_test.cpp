@@ -167,12 +167,10 @@ TEST(Timers, report_in_the_same_millisecond_prints_nothing)
 
 TEST(Signals, a_signal_ignored_at_start_stays_ignored)
 {
-  run_state rs;
   EXPECT_EXIT(
     {
       signal(SIGINT, SIG_IGN);
-      notify_event(EVENT_START);
-      process_events(rs, 1000);
+      install_stop_handlers();
       struct sigaction sa;
       sigaction(SIGINT, nullptr, &sa);
       bool int_ignored = sa.sa_handler == SIG_IGN;
@@ -201,6 +199,7 @@ void stop_at_prime(int sig, stop_reason expected, const char *reason)
       rs.sieve_start = rs.pmin = 25000000000;
       rs.pmax = 26000000000;
       rs.out.factor_count = 2;
+      install_stop_handlers();
       notify_event(EVENT_START);
       if (process_events(rs, 25000000009) != STOP_NONE)
         _exit(4);

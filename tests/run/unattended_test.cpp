@@ -272,6 +272,49 @@ TEST(Unattended, a_symlinked_checkpoint_stays_a_link)
   EXPECT_FALSE(dir.exists("store/ck.txt"));
 }
 
+// A stop signal that comes as soon as the range is announced, before its
+// first prime (strace delivers it at the first rename, the status file's
+// first write, which follows the " started: " line), is handled as at any
+// later prime: the stop lines, a checkpoint at the first prime, and the end
+// by the signal. A script that waits for the line and then stops the run,
+// or closes the pipe the output goes to, gets what it asked for.
+TEST(Unattended, a_stop_as_the_range_is_announced_writes_the_stop_lines_and_a_checkpoint)
+{
+  temp_dir dir;
+  dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
+  run_setup probe;
+  probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  probe.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
+  if (run_tervin(dir, {"-h"}, probe).status != 0)
+    GTEST_SKIP() << "needs strace, allowed to trace the program";
+  const struct {
+    int sig;
+    const char *name, *reason;
+  } cases[] = {
+      {SIGTERM, "TERM", "SIGTERM was received"},
+      {SIGPIPE, "PIPE", "the standard output was closed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *name : {"checkpoint.txt", "tervin.log", "tervin.status"})
+      unlink(dir.file(name).c_str());
+    run_setup how = probe;
+    how.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                  "-e", std::string("inject=rename,renameat,renameat2:signal=") + c.name + ":when=1"};
+    run_result r = run_tervin(dir, {"-P", "2e12", "-q"}, how);
+    EXPECT_EQ(r.signal, c.sig) << r.out;
+    std::string log = dir.read("tervin.log");
+    size_t started = log.find(std::string(PROGRAM_NAME_VERSION) + " started: ");
+    size_t stopped = log.find(std::string(PROGRAM_NAME_VERSION) + " stopped: at p=1000000000039 because " +
+                              c.reason + ".\n");
+    EXPECT_NE(started, std::string::npos) << log;
+    EXPECT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(started, stopped) << log;
+    EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=1000000000039,factor_count=0,", 0), 0u)
+        << dir.read("checkpoint.txt");
+  }
+}
+
 // `tervin ... | tee log` whose reader dies: the stop lines go to the log,
 // the checkpoint is written, and the run ends by SIGPIPE; the next run
 // resumes and completes the range without writing a line twice.
