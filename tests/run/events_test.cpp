@@ -97,11 +97,14 @@ TEST(Timers, reset_restarts_both_timers_and_the_rate_base)
 {
   run_state rs;
   rs.save_interval = 300;
+  uint64_t before = monotonic_seconds();
   reset_timers(rs, 123457);
-  uint64_t now = monotonic_seconds();
+  uint64_t after = monotonic_seconds();
   EXPECT_EQ(rs.last_report_p, 123457u);
-  EXPECT_NEAR((double)rs.next_checkpoint_time, (double)(now + 300), 1);
-  EXPECT_NEAR((double)rs.next_report_time, (double)(now + REPORT_INTERVAL), 1);
+  EXPECT_GE(rs.next_checkpoint_time, before + 300);
+  EXPECT_LE(rs.next_checkpoint_time, after + 300);
+  EXPECT_GE(rs.next_report_time, before + REPORT_INTERVAL);
+  EXPECT_LE(rs.next_report_time, after + REPORT_INTERVAL);
   check_timers(rs);
   EXPECT_EQ(check_event(EVENT_CHECKPOINT), 0);
   EXPECT_EQ(check_event(EVENT_REPORT), 0);
@@ -115,9 +118,10 @@ TEST(Timers, a_factor_brings_the_next_progress_line_forward)
   reset_timers(rs, 1000);
   notify_event(EVENT_FACTOR);
   process_events(rs, 1001);
+  uint64_t before = monotonic_seconds();
   check_timers(rs);
   EXPECT_EQ(check_event(EVENT_REPORT), 1);
-  EXPECT_GE(rs.next_report_time, monotonic_seconds() + REPORT_INTERVAL - 1);
+  EXPECT_GE(rs.next_report_time, before + REPORT_INTERVAL);
   events_pending = 0;
 }
 
@@ -130,15 +134,19 @@ TEST(Timers, report_gives_the_advance_of_p_per_second)
   rs.out.factor_count = 0;
   rs.last_report_p = 1000;
   // Two seconds ago; the difference is taken modulo 2^32.
-  rs.last_report_ms = (uint32_t)monotonic_milliseconds() - 2000;
+  uint32_t set = (uint32_t)monotonic_milliseconds();
+  rs.last_report_ms = set - 2000;
   notify_event(EVENT_REPORT);
   console.status_len = 0;
   testing::internal::CaptureStdout();
   process_events(rs, 2001000);
   std::string out = testing::internal::GetCapturedStdout();
+  uint32_t done = (uint32_t)monotonic_milliseconds();
   unsigned rate = 0;
   ASSERT_EQ(sscanf(out.c_str(), "p=2001000, %u p/sec,", &rate), 1) << out;
-  EXPECT_GE(rate, 990000u);
+  // 2000000 over the two seconds and the time the call took, which the
+  // two reads of the clock bound.
+  EXPECT_GE(rate, 2000000000u / (done - set + 2000));
   EXPECT_LE(rate, 1000000u);
   EXPECT_EQ(rs.last_report_p, 2001000u);
 }
