@@ -64,11 +64,20 @@ inline uint64_t mont64_powmod(uint64_t a, uint64_t e, const mont64_modulus &m)
   return mont64_mul(acc, 1, m);
 }
 
-// X[i] = X[i]*Y[i] mod p: the product, then one with R^2 to undo its R^-1.
+// X[i] = X[i]*Y[i] mod p: the product with Y[i] in Montgomery form,
+// Y[i]*R mod p = mont64_mul(Y[i], R^2 mod p), whose factor R cancels the
+// product's R^-1. The search's keys come in runs of one factor (the
+// candidates of one sequence share -c*k), so the form is made once a run.
 inline void mont64_vec_mulmod(uint64_t *X, const uint64_t *Y, uint32_t n, const mont64_modulus &m)
 {
-  for (uint32_t i = 0; i < n; i++)
-    X[i] = mont64_mul(mont64_mul(X[i], Y[i], m), m.r2, m);
+  uint64_t y = 0, y_form = 0;  // 0 is its own form
+  for (uint32_t i = 0; i < n; i++) {
+    if (Y[i] != y) {
+      y = Y[i];
+      y_form = mont64_mul(y, m.r2, m);
+    }
+    X[i] = mont64_mul(X[i], y_form, m);
+  }
 }
 
 // vec_powmod kernel (vec_powmod.h): the block in Montgomery form in scratch,

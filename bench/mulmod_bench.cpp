@@ -131,15 +131,18 @@ void bench_vec_powmod(benchmark::State &state, uint64_t p)
   per_element(state, n);
 }
 
-// The keys: n element-wise products, per element.
+// The keys: n element-wise products, per element, the factors in runs of
+// the second argument's length.
 template <class A>
 void bench_vec_mulmod(benchmark::State &state, uint64_t p)
 {
-  uint32_t n = (uint32_t)state.range(0);
+  uint32_t n = (uint32_t)state.range(0), run = (uint32_t)state.range(1);
   aligned_array x(n, p), y(n, p);
+  for (uint32_t i = 0; i < n; i++)  // the search's factors come in runs, one per sequence
+    y.data[i] = y.data[1 + i / run];
   uint16_t saved = A::mod_init(p);
   for (auto _ : state) {
-    A::vec_mulmod(x.data, y.data + 1, n, p);
+    A::vec_mulmod(x.data, y.data, n, p);
     benchmark::ClobberMemory();
   }
   A::mod_fini(saved);
@@ -240,7 +243,10 @@ void register_build(const char *build, uint64_t p = modulus<A>())
   }
   std::string name = std::string(build) + ":";
   benchmark::RegisterBenchmark((name + "vec_powmod").c_str(), bench_vec_powmod<A>, p)->Arg(16)->Arg(50)->Arg(200);
-  benchmark::RegisterBenchmark((name + "vec_mulmod").c_str(), bench_vec_mulmod<A>, p)->Arg(50)->Arg(1000);
+  benchmark::RegisterBenchmark((name + "vec_mulmod").c_str(), bench_vec_mulmod<A>, p)
+      ->Args({50, 1})
+      ->Args({1000, 1})
+      ->Args({1000, 8});
   benchmark::RegisterBenchmark((name + "powmod").c_str(), bench_powmod<A>, p);
 }
 

@@ -83,7 +83,9 @@ TYPED_TEST(ArithBuild, mulmod_and_sqrmod_match_reference)
 }
 
 // The keys of the candidates: element-wise products, every count from 0 to
-// 40 (whole vectors and the tail), operands near p included.
+// 40 (whole vectors and the tail), operands near p included; the factors
+// distinct, and in runs of equal ones (the candidates of one sequence share
+// theirs), 0 among them.
 TYPED_TEST(ArithBuild, vec_mulmod_multiplies_element_by_element)
 {
   uint64_t seed = test_seed();
@@ -92,15 +94,20 @@ TYPED_TEST(ArithBuild, vec_mulmod_multiplies_element_by_element)
   for (uint64_t p : build_test_moduli<TypeParam>(rng)) {
     SCOPED_TRACE(p);
     context_guard<TypeParam> ctx(p);
-    std::vector<uint64_t> a = test_operands(rng, p, 41), b = test_operands(rng, p, 41);
-    std::reverse(b.begin(), b.end());
-    for (uint32_t n = 0; n <= 40; n++) {
-      std::vector<uint64_t> x(a.begin(), a.begin() + n + 1);
-      TypeParam::vec_mulmod(x.data(), b.data(), n, p);
-      for (uint32_t i = 0; i < n; i++)
-        ASSERT_EQ(x[i], ref_mulmod(a[i], b[i], p)) << "n=" << n << " i=" << i;
-      EXPECT_EQ(x[n], a[n]) << "n=" << n << ": the element past the count was written";
-    }
+    std::vector<uint64_t> a = test_operands(rng, p, 41), distinct = test_operands(rng, p, 41);
+    std::reverse(distinct.begin(), distinct.end());
+    std::vector<uint64_t> runs(distinct.size());
+    for (size_t i = 0; i < runs.size(); i++)
+      runs[i] = distinct[(i / 3) % 5 * 7 % distinct.size()];
+    runs[4] = runs[5] = 0;
+    for (const std::vector<uint64_t> &b : {distinct, runs})
+      for (uint32_t n = 0; n <= 40; n++) {
+        std::vector<uint64_t> x(a.begin(), a.begin() + n + 1);
+        TypeParam::vec_mulmod(x.data(), b.data(), n, p);
+        for (uint32_t i = 0; i < n; i++)
+          ASSERT_EQ(x[i], ref_mulmod(a[i], b[i], p)) << "n=" << n << " i=" << i << " b=" << b[i];
+        EXPECT_EQ(x[n], a[n]) << "n=" << n << ": the element past the count was written";
+      }
   }
 }
 
