@@ -191,13 +191,15 @@ TEST_F(StatusTest, a_reader_never_sees_part_of_a_file)
       }
     }
   });
-  for (int i = 0; i < 200; i++) {
+  // The writes go on until the reader has read the file a hundred times
+  // between them, however the two threads are scheduled.
+  for (int i = 0; i < 200 || reads < 100; i++) {
     status_range(rs, i % 2 ? "25,26" : "1000000,1000001", i % 2 ? "tvnwork.txt" : nullptr);
     status_write(rs, i % 3 ? STATE_DONE : STATE_STOPPED, 25000000000 + (uint64_t)i * 1234567);
   }
   writing = false;
   reader.join();
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), 100);
   EXPECT_EQ(partial.load(), 0) << example;
   EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{"tervin.status"}) << "no temporary is left";
 }
