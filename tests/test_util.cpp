@@ -185,6 +185,15 @@ void pump(running_tervin &run, int timeout_ms)
   }
 }
 
+void note_end(running_tervin &run, int st)
+{
+  run.ended = true;
+  if (WIFEXITED(st))
+    run.result.status = WEXITSTATUS(st);
+  else if (WIFSIGNALED(st))
+    run.result.signal = WTERMSIG(st);
+}
+
 bool reaped(running_tervin &run)
 {
   if (run.ended)
@@ -192,12 +201,25 @@ bool reaped(running_tervin &run)
   int st = 0;
   if (waitpid(run.pid, &st, WNOHANG) != run.pid)
     return false;
-  run.ended = true;
-  if (WIFEXITED(st))
-    run.result.status = WEXITSTATUS(st);
-  else if (WIFSIGNALED(st))
-    run.result.signal = WTERMSIG(st);
+  note_end(run, st);
   return true;
+}
+
+// Stops the run and waits until it is stopped; false when it had ended.
+bool hold(running_tervin &run)
+{
+  if (run.ended)
+    return false;
+  kill(run.pid, SIGSTOP);
+  int st = 0, got;
+  do
+    got = waitpid(run.pid, &st, WUNTRACED);
+  while (got < 0 && errno == EINTR);
+  if (got == run.pid && WIFSTOPPED(st))
+    return true;
+  if (got == run.pid)
+    note_end(run, st);
+  return false;
 }
 
 double seconds_since(const std::chrono::steady_clock::time_point &t)
@@ -293,6 +315,35 @@ bool wait_for_output(running_tervin &run, const std::string &text, double timeou
   return run.result.out.find(text) != std::string::npos;
 }
 
+bool hold_when_logged(running_tervin &run, const std::string &log_path, const std::string &text, double timeout)
+{
+  auto holds = [&] {
+    return (log_path == "-" ? run.result.out : slurp(log_path)).find(text) != std::string::npos;
+  };
+  auto start = std::chrono::steady_clock::now();
+  if (!hold(run))
+    return false;
+  while (!holds()) {
+    release(run);
+    if (seconds_since(start) > timeout)
+      return false;
+    // A slice of two milliseconds, its output collected as it comes.
+    auto slice = std::chrono::steady_clock::now();
+    do
+      pump(run, 1);
+    while (seconds_since(slice) < 0.002);
+    if (!hold(run))
+      return false;
+  }
+  return true;
+}
+
+void release(running_tervin &run)
+{
+  if (!run.ended)
+    kill(run.pid, SIGCONT);
+}
+
 run_result finish_tervin(running_tervin &run, double timeout)
 {
   auto start = std::chrono::steady_clock::now();
@@ -316,10 +367,11 @@ run_result run_tervin(const temp_dir &dir, const std::vector<std::string> &args,
 {
   running_tervin run = start_tervin(dir, args, opts);
   if (opts.stop_signal != 0) {
-    bool seen = opts.stop_log == "-" ? wait_for_output(run, opts.stop_when, opts.timeout_seconds)
-                                     : wait_for_log(run, dir.file(opts.stop_log), opts.stop_when, opts.timeout_seconds);
-    if (seen)
+    std::string log = opts.stop_log == "-" ? "-" : dir.file(opts.stop_log);
+    if (hold_when_logged(run, log, opts.stop_when, opts.timeout_seconds)) {
       kill(run.pid, opts.stop_signal);
+      release(run);
+    }
   }
   return finish_tervin(run, opts.timeout_seconds);
 }

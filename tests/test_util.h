@@ -83,7 +83,7 @@ struct run_setup {
   std::vector<std::string> environment;
   // Sent once the log file `stop_log` in the folder holds `stop_when`
   // (with stop_log "-": once the standard output does, for a folder where
-  // nothing can be written).
+  // nothing can be written), while the run is held there (hold_when_logged).
   int stop_signal = 0;
   std::string stop_when = " started: ", stop_log = "tervin.log";
   // A run still going after this long is killed and reported as such.
@@ -104,6 +104,17 @@ running_tervin start_tervin(const temp_dir &dir, const std::vector<std::string> 
 bool wait_for_log(running_tervin &run, const std::string &log_path, const std::string &text, double timeout);
 // The same for the standard output collected so far.
 bool wait_for_output(running_tervin &run, const std::string &text, double timeout);
+// Lets the run go on in short slices, held (SIGSTOP) between them, until
+// the log file holds text (log_path "-": the standard output collected so
+// far). True with the run held there, so that what the test saw of it still
+// holds when it signals the run: a signal sent to a running process may
+// come after its range was complete. False when the run ended first or the
+// timeout passed; the run then goes on. The process started must be the
+// program, or a command that becomes it (setpriv), not one that starts it
+// (strace).
+bool hold_when_logged(running_tervin &run, const std::string &log_path, const std::string &text, double timeout);
+// Lets a held run go on.
+void release(running_tervin &run);
 // Collects the rest of the output and the exit status. A run that does not
 // end within the timeout is killed; its result then has signal SIGKILL and
 // status -2.

@@ -718,10 +718,11 @@ TEST_F(Faults, kills_at_random_moments_then_a_complete_run_leave_no_temporary)
     int kills = 0, temporaries_seen = 0;
     for (int attempt = 0; attempt < 5; attempt++) {
       running_tervin run = start_tervin(dir, chain.args);
-      // The first kill comes once the range is being sieved, so there is
-      // one whatever the load on the machine; the others at any moment.
+      // The first kill comes once the range is being sieved, while the run
+      // is held there, so there is one whatever the load on the machine; the
+      // others at any moment.
       if (attempt == 0) {
-        wait_for_log(run, dir.file("tervin.log"), " started: ", 60);
+        EXPECT_TRUE(hold_when_logged(run, dir.file("tervin.log"), " started: ", 60)) << "the range ended first";
       } else {
         std::uniform_real_distribution<double> moment(0, 0.9 * seconds);
         std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));

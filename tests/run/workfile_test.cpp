@@ -568,12 +568,11 @@ TEST(WorkfileRun, a_work_file_edited_during_a_range_skips_and_repeats_no_range)
     dir.write("checkpoint.txt", "pmin=25970000000,factor_count=0,cpu_secs=1.0,frac_done=0.97,elapsed_secs=2.0\n");
     const std::string log = dir.file("tervin.log");
     running_tervin run = start_tervin(dir, {});
-    ASSERT_TRUE(wait_for_log(run, log, " started: ", 30)) << finish_tervin(run).out;
-    kill(run.pid, SIGSTOP);
+    ASSERT_TRUE(hold_when_logged(run, log, " started: ", 30)) << finish_tervin(run).out;
     bool in_time = dir.read("tervin.log").find("Range 25,26 is done") == std::string::npos;
     if (in_time)
       dir.write("tvnwork.txt", c.edited);
-    kill(run.pid, SIGCONT);
+    release(run);
     bool next = in_time && wait_for_log(run, log, c.next, 30);
     kill(run.pid, SIGTERM);
     run_result r = finish_tervin(run);
