@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,16 +197,23 @@ uint64_t prime_of(const std::string &line) { return strtoull(line.c_str(), nullp
 struct InterruptTest : testing::Test {
   static inline std::map<std::string, uint64_t> reference;
   static inline std::string reference_factors, reference_dups, reference_count;
-  static inline double seconds = 0;  // sieving time of one uninterrupted run
+  // Processor time of one uninterrupted run: unlike its wall time, the
+  // load on the machine when it ran does not change it.
+  static inline double cpu_seconds = 0;
   static inline std::string reference_failure;  // why there is no reference
 
   static void SetUpTestSuite()
   {
     temp_dir dir;
     dir.write("tvndata.txt", fixture());
-    auto start = clock_type::now();
+    struct rusage before, after;
+    getrusage(RUSAGE_CHILDREN, &before);
     run_result r = run_tervin(dir, RANGE);
-    seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds_of = [](const struct rusage &u) {
+      return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    cpu_seconds = seconds_of(after) - seconds_of(before);
     if (r.status == 0) {
       reference_factors = dir.read("factors.txt");
       reference_dups = dir.read("dups.txt");
@@ -240,10 +248,11 @@ struct InterruptTest : testing::Test {
       a.insert(a.end(), {"-t", thread_counts[run % thread_counts.size()]});
     return a;
   }
-  // Runs with -t N take about 1/N of the time of one thread.
+  // Runs with -t N take about 1/N of the time of one thread, on a
+  // processor of their own each.
   double run_seconds(size_t run) const
   {
-    return thread_counts.empty() ? seconds : seconds / std::stoi(thread_counts[run % thread_counts.size()]);
+    return thread_counts.empty() ? cpu_seconds : cpu_seconds / std::stoi(thread_counts[run % thread_counts.size()]);
   }
 
   // The last run of a chain: the rest of the range, to its end, resumed at
@@ -285,20 +294,17 @@ struct InterruptTest : testing::Test {
 struct paced_run {
   child c;
   double on = 0.002, off = 0.002;  // seconds let run and kept stopped per slice
-  double ran = 0;                  // seconds the run was let run
   int status = 0;                  // its wait status once it ended
 };
 
 // Lets the stopped run go on for one slice; false when it ended in it.
 bool run_slice(paced_run &r)
 {
-  auto t0 = clock_type::now();
   kill(r.c.pid, SIGCONT);
   std::this_thread::sleep_for(std::chrono::duration<double>(r.on));
   kill(r.c.pid, SIGSTOP);
   int st = 0;
   waitpid(r.c.pid, &st, WUNTRACED);
-  r.ran += std::chrono::duration<double>(clock_type::now() - t0).count();
   if (!WIFSTOPPED(st)) {
     r.status = st;
     return false;
@@ -422,10 +428,12 @@ TEST_F(InterruptTest, sigterm_at_several_moments_loses_no_factor)
 // checkpoint and may find again what was found after it. Each run is killed
 // some time after it wrote a checkpoint of its own: with -S 1 between two
 // checkpoints (at a share of the interval), with -S 0 while checkpoints are
-// rewritten all the time, so a kill may come in the middle of a write. With
-// -S 1 a run is kept stopped most of the time, so that an interval of the
-// clock covers a small share of the range and the runs get past several
-// checkpoints before the range is done.
+// rewritten all the time, so a kill may come in the middle of a write, once
+// the run has committed a share of the range past its checkpoint (read from
+// its factors file, as the stop tests do). With -S 1 a run is kept stopped
+// most of the time, so that an interval of the clock covers a small share of
+// the range (at most: a loaded machine gives it less) and the runs get past
+// several checkpoints before the range is done.
 void kill_chain(InterruptTest &t, const char *interval_arg)
 {
   temp_dir &dir = t.dir;
@@ -441,26 +449,31 @@ void kill_chain(InterruptTest &t, const char *interval_arg)
     int st = 0;
     waitpid(r.c.pid, &st, WUNTRACED);
     ASSERT_TRUE(WIFSTOPPED(st)) << "status " << st;
+    // The start-up runs on at its own pace; the range, whose checkpoint
+    // timer starts with it, at the pace of the interval.
+    r.off = 0;
+    bool alive = true;
+    while (alive && count_of(dir.read("tervin.log"), " started: ") < run)
+      alive = run_slice(r);
     if (interval > 0) {
       double share = 0.15 * t.run_seconds(run) / interval;  // of the range per interval, running all along
       if (share < 1)
         r.off = r.on * (1 / share - 1);
     }
-    bool alive = true;
-    while (alive && count_of(dir.read("tervin.log"), " started: ") < run)
-      alive = run_slice(r);
     std::string checkpoint = before;
     while (alive && (checkpoint == before || checkpoint.empty())) {
       alive = run_slice(r);
       checkpoint = dir.read("checkpoint.txt");
     }
     auto written = clock_type::now();
-    double ran_then = r.ran;
     double wall_left = after_checkpoint * interval;
-    double run_left = interval > 0 ? 0 : after_checkpoint * 0.3 * t.run_seconds(run);
+    uint64_t from = 0, reached = 0;
+    sscanf(checkpoint.c_str(), "pmin=%" SCNu64 ",", &from);
+    const uint64_t target = interval > 0 ? 0 : from + (uint64_t)(after_checkpoint * 0.3 * (double)RANGE_END);
     while (alive && (std::chrono::duration<double>(clock_type::now() - written).count() < wall_left ||
-                     r.ran - ran_then < run_left))
-      alive = run_slice(r);
+                     reached < target))
+      if ((alive = run_slice(r)))
+        reached = last_factor(dir.read("factors.txt"));
     // Killed runs write no stop lines: one in the log is a range completed
     // before the kill.
     std::string log = dir.read("tervin.log");
