@@ -205,7 +205,7 @@ TYPED_TEST(MulmodBuild, separate_arrays_match_reference)
   }
 }
 
-// Long random runs on moduli near the build's bound (2^62, or 2^50 for
+// Long random runs on moduli near the build's bound (2^62, or 2^52 for
 // AVX2), where the quotient estimate is least precise, in place and as a
 // recurrence over the lengths of real baby steps.
 TYPED_TEST(MulmodBuild, long_runs_near_the_modulus_bound)

@@ -178,11 +178,12 @@ TEST(SieveEndToEnd, FactorsMatchBruteForceOnTheAvx2BuildWithEveryMethod)
   expect_exact(small_fixture(), SMALL_LO, SMALL_HI, small_expected(), {"--avx2", "-t", "3"});
 }
 
-// Just below 2^50, the largest primes the AVX2 build may take: each of
-// these terms has a prime factor in the window (2^50 - 229287 divides
-// 2757491088*5^221-1, 2^50 - 257447 divides 1869051508*5^1122-1, 2^50 -
-// 410927 divides 2979582650*5^1071+1). Their k have small square-free parts,
-// so the Legendre tables are quick to build.
+// Just below 2^50, the largest primes whose general products the AVX2 build
+// takes without balancing them: each of these terms has a prime factor in
+// the window (2^50 - 229287 divides 2757491088*5^221-1, 2^50 - 257447
+// divides 1869051508*5^1122-1, 2^50 - 410927 divides 2979582650*5^1071+1).
+// Their k have small square-free parts, so the Legendre tables are quick to
+// build.
 std::vector<seq> below_50_fixture()
 {
   std::mt19937_64 rng(50);
