@@ -293,7 +293,10 @@ struct InterruptTest : testing::Test {
 // its checkpoint removed, where it tests nothing.
 struct paced_run {
   child c;
-  double on = 0.002, off = 0.002;  // seconds let run and kept stopped per slice
+  // Seconds let run and kept stopped per slice. Each stop and continue of a
+  // run with many threads (the OpenCL driver's) costs some milliseconds of
+  // its own: slices much shorter than this leave it little time to sieve.
+  double on = 0.02, off = 0.002;
   int status = 0;                  // its wait status once it ended
 };
 
@@ -457,6 +460,7 @@ void kill_chain(InterruptTest &t, const char *interval_arg)
       alive = run_slice(r);
     if (interval > 0) {
       double share = 0.15 * t.run_seconds(run) / interval;  // of the range per interval, running all along
+      r.on = 0.002;  // fine slices, so that the kill comes at its share of the interval
       if (share < 1)
         r.off = r.on * (1 / share - 1);
     }
