@@ -64,13 +64,22 @@ TEST_F(ClocksTest, fraction_done_is_measured_from_the_start_before_any_resume)
 
 TEST_F(ClocksTest, setters_make_the_clocks_read_the_given_value)
 {
+  // Each clock reads the value set and the time since, which the
+  // monotonic and the process clock read around it bound.
+  uint64_t wall_before = monotonic_milliseconds();
+  double cpu_before = process_cpu_seconds();
   set_elapsed_seconds(rs, 100.0);
   set_cpu_seconds(rs, 5.0);
-  EXPECT_NEAR(elapsed_seconds(rs), 100.0, 0.5);
-  EXPECT_NEAR(cpu_seconds(rs), 5.0, 0.5);
-  EXPECT_GE(cpu_seconds(rs), 5.0);
-  uint64_t ms = monotonic_milliseconds();
-  EXPECT_NEAR((double)ms / 1000, (double)monotonic_seconds(), 2.0);
+  double elapsed = elapsed_seconds(rs), cpu = cpu_seconds(rs);
+  uint64_t wall_after = monotonic_milliseconds();
+  double cpu_after = process_cpu_seconds();
+  EXPECT_GE(elapsed, 100.0);
+  EXPECT_LE(elapsed, 100.0 + (double)(wall_after - wall_before + 1) / 1000);
+  EXPECT_GE(cpu, 5.0);
+  EXPECT_LE(cpu, 5.0 + cpu_after - cpu_before);
+  uint64_t s0 = monotonic_seconds(), ms = monotonic_milliseconds(), s1 = monotonic_seconds();
+  EXPECT_GE(ms / 1000, s0);
+  EXPECT_LE(ms / 1000, s1);
   set_elapsed_seconds(rs, 0.0);
   set_cpu_seconds(rs, 0.0);
 }
@@ -182,12 +191,15 @@ TEST_F(ReportFilesTest, start_report_prints_the_estimate_and_logs_the_range)
   rs.pmin = 1500000000;
   rs.pmax = 2000000000;
   testing::internal::CaptureStdout();
+  uint64_t before = monotonic_seconds();
   start_report(rs);
+  uint64_t after = monotonic_seconds();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Expecting to find factors for about 32.37 terms in this range.\n"), std::string::npos) << out;
   EXPECT_NE(dir.read("tervin.log").find(std::string(PROGRAM_NAME_VERSION) + " started: 10 <= n <= 20, 1500000000 <= p <= 2000000000\n"),
             std::string::npos);
-  EXPECT_LE(std::abs((double)monotonic_seconds() - (double)rs.start_time), 1);
+  EXPECT_GE(rs.start_time, before);
+  EXPECT_LE(rs.start_time, after);
 }
 
 // The screen's progress line comes every minute; the log keeps one an hour.
@@ -219,16 +231,30 @@ TEST_F(ReportFilesTest, progress_reaches_the_log_at_most_hourly)
 TEST_F(ReportFilesTest, stop_below_pmax_keeps_a_checkpoint_and_resets_the_clocks)
 {
   rs.out.factor_count = 1;
-  set_elapsed_seconds(rs, 42.0);
   testing::internal::CaptureStdout();
+  // The stop lines give the 42 seconds and the time the report took (it
+  // syncs the checkpoint), and the clocks read from 0 after it: both within
+  // what the monotonic and the process clock show passed around it.
+  uint64_t wall_before = monotonic_milliseconds();
+  double cpu_before = process_cpu_seconds();
+  set_elapsed_seconds(rs, 42.0);
+  set_cpu_seconds(rs, 42.0);
   stop_report(rs, "SIGINT was received", 25500000001);
+  double elapsed = elapsed_seconds(rs), cpu = cpu_seconds(rs);
+  double wall_took = (double)(monotonic_milliseconds() - wall_before + 1) / 1000;
+  double cpu_took = process_cpu_seconds() - cpu_before;
   testing::internal::GetCapturedStdout();
   std::string log = dir.read("tervin.log");
   EXPECT_NE(log.find(std::string(PROGRAM_NAME_VERSION) + " stopped: at p=25500000001 because SIGINT was received.\n"), std::string::npos);
-  EXPECT_NE(log.find("Found factors for 1 term in 42.0"), std::string::npos) << log;
+  const std::string found = "Found factors for 1 term in ";
+  size_t at = log.find(found);
+  ASSERT_NE(at, std::string::npos) << log;
+  double shown = atof(log.c_str() + at + found.size());
+  EXPECT_GE(shown, 42.0) << log;
+  EXPECT_LE(shown, 42.0 + wall_took + 0.001) << log;
   EXPECT_EQ(dir.read("checkpoint.txt").rfind("pmin=25500000001,factor_count=1,", 0), 0u);
-  EXPECT_LT(elapsed_seconds(rs), 1.0);
-  EXPECT_LT(cpu_seconds(rs), 1.0);
+  EXPECT_LE(elapsed, wall_took);
+  EXPECT_LE(cpu, cpu_took);
 }
 
 // The caller removes the checkpoint once it has recorded the range as done.
