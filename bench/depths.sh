@@ -9,7 +9,8 @@
 #             the temporary folder); left out when BASELINE is not set;
 #             BASELINE="DIR1 DIR2" gives the columns base1 and base2;
 #   this      this build;
-#   other     this build with --no-avx512, when its tervin knows the option.
+#   other     this build with --no-avx512, when its tervin knows the option
+#             and OPTIONS is not set.
 # Each round runs the binaries in turn, one after the other, pinned to one
 # core (CORE, 13 by default); every figure is the best of ROUNDS rounds (3).
 # Each binary loads the Legendre tables from a cache file of its own, built
@@ -18,9 +19,13 @@
 # machine can pick a slower method; to compare the rest of the search alone,
 # NAMED=1 names the same methods for every column: avx2/32 baby and giant
 # steps and the avx2/8 ladder below 2^50, gen/8 for all three from 2^50.
+# OPTIONS are given to every column: OPTIONS=--no-avx512 compares the AVX2
+# code paths of the builds on a processor that has AVX-512 as well (the
+# other column is then left out).
 # Usage: bench/depths.sh [DEPTH...]   (default 10^13, 10^15, 2^52, 2^55, 2^61)
 # Settings: BASELINE=DIR CORE=n ROUNDS=n WIDTH=n (10^6, the window's width)
 #           SEQS="50 200" NMAX=5000000 BUILD_DIR (build-bench) NAMED=1
+#           OPTIONS="..."
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -29,6 +34,7 @@ rounds=${ROUNDS:-3}
 width=${WIDTH:-1000000}
 seqs=${SEQS:-"50 200"}
 nmax=${NMAX:-5000000}
+options=${OPTIONS:-}
 if [ $# -eq 0 ]; then
   set -- 10000000000000 1000000000000000 4503599627370496 36028797018963968 2305843009213693952
 fi
@@ -58,10 +64,10 @@ for b in "${!baselines[@]}"; do
     tool=$work/$name-build/count_steps_tool
   fi
   echo "$name: $dir"
-  names+=("$name") programs+=("$dir/tervin") tools+=("$tool") extras+=("")
+  names+=("$name") programs+=("$dir/tervin") tools+=("$tool") extras+=("$options")
 done
-names+=(this) programs+=("$build/tervin") tools+=("$build/count_steps_tool") extras+=("")
-if "$build/tervin" --help 2>&1 | grep -q -- '--no-avx512'; then
+names+=(this) programs+=("$build/tervin") tools+=("$build/count_steps_tool") extras+=("$options")
+if [ -z "$options" ] && "$build/tervin" --help 2>&1 | grep -q -- '--no-avx512'; then
   names+=(other) programs+=("$build/tervin") tools+=("$build/count_steps_tool") extras+=(--no-avx512)
 fi
 columns=${#names[@]}
@@ -102,7 +108,7 @@ for round in $(seq "$rounds"); do
   done
 done
 
-echo "search seconds of a window of $width from each depth, best of $rounds rounds on core $core${NAMED:+, methods named}"
+echo "search seconds of a window of $width from each depth, best of $rounds rounds on core $core${NAMED:+, methods named}${OPTIONS:+, options $OPTIONS}"
 header=$(printf "%-22s %5s" "window from" seqs)
 for c in $(seq 0 $((columns - 1))); do header+=$(printf " %9s" "${names[$c]}"); done
 this=${#baselines[@]}

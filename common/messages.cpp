@@ -161,27 +161,30 @@ void error(const char *fmt, ...)
   grid_finish(1);  // exit(1), and on a client the end of the task
 }
 
-void set_error(run_error &err, const char *fmt, ...)
+// The first error of a run_error is the one kept.
+static void set_error_v(run_error &err, const char *hint, const char *fmt, va_list ap)
 {
   if (err.set)
     return;
+  vsnprintf(err.text, sizeof err.text, fmt, ap);
+  err.set = true;
+  err.hint = hint;
+}
+
+void set_error(run_error &err, const char *fmt, ...)
+{
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(err.text, sizeof err.text, fmt, ap);
+  set_error_v(err, nullptr, fmt, ap);
   va_end(ap);
-  err.set = true;
 }
 
 void set_error_hint(run_error &err, const char *hint, const char *fmt, ...)
 {
-  if (err.set)
-    return;
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(err.text, sizeof err.text, fmt, ap);
+  set_error_v(err, hint, fmt, ap);
   va_end(ap);
-  err.set = true;
-  err.hint = hint;
 }
 
 void report_error(const run_error &err)

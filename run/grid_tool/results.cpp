@@ -120,7 +120,7 @@ sieve_terms load_sieve_file(const char *path, seq_table *table)
     list.insert(list.end(), s.n_list, s.n_list + s.n_count);
   }
   for (auto &[seq, list] : t.exponents)
-    std::sort(list.begin(), list.end());  // a sequence listed twice is one
+    std::sort(list.begin(), list.end());  // the reader refuses a sequence listed twice
   if (table != nullptr)
     *table = read;
   else

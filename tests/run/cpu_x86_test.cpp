@@ -90,6 +90,19 @@ struct CpuTest : testing::Test {
     probe.cpuid = fake_cpuid;
   }
   void TearDown() override { playing = nullptr; }
+  // An AMD processor with FMA, with or without AVX2 and AVX-512 IFMA, whose
+  // system saves every vector state.
+  fake_cpu vector_cpu;
+  void play_vector_cpu(bool has_avx2, bool has_avx512)
+  {
+    vector_cpu = amd(64, 512);
+    vector_cpu.leaves[0][0] = 7;
+    vector_cpu.leaves[1][2] = FMA | OSXSAVE;
+    vector_cpu.leaves[7] = {0, (has_avx2 ? AVX2 : 0) | (has_avx512 ? AVX512_ALL : 0), 0, 0};
+    play(vector_cpu);
+    played_xcr0 = ZMM_XCR0;
+    probe.xgetbv = fake_xgetbv;
+  }
   // A detection played with the leaf-1 ECX, leaf-7 EBX and XCR0 of each
   // case: its answer, and whether it asked XGETBV at all.
   struct feature_case {
@@ -364,13 +377,7 @@ TEST_F(CpuTest, avx512_code_path_rule)
     SCOPED_TRACE(testing::Message() << "sse2 " << c.sse2 << " avx2 " << c.avx2 << " avx512 " << c.avx512
                                     << (c.has_avx2 ? " with" : " without") << " AVX2"
                                     << (c.has_avx512 ? " with" : " without") << " AVX-512 IFMA");
-    fake_cpu cpu = amd(64, 512);
-    cpu.leaves[0][0] = 7;
-    cpu.leaves[1][2] = FMA | OSXSAVE;
-    cpu.leaves[7] = {0, (c.has_avx2 ? AVX2 : 0) | (c.has_avx512 ? AVX512_ALL : 0), 0, 0};
-    play(cpu);
-    played_xcr0 = ZMM_XCR0;
-    probe.xgetbv = fake_xgetbv;
+    play_vector_cpu(c.has_avx2, c.has_avx512);
     EXPECT_EQ(path_for(c.sse2, 0, c.avx2, c.avx512, probe), c.path);
   }
 }
@@ -397,13 +404,7 @@ TEST_F(CpuTest, options_asking_for_a_missing_path_are_refused)
     SCOPED_TRACE(testing::Message() << "sse2 " << c.sse2 << " avx2 " << c.avx2 << " avx512 " << c.avx512
                                     << (c.has_avx2 ? " with" : " without") << " AVX2"
                                     << (c.has_avx512 ? " with" : " without") << " AVX-512 IFMA");
-    fake_cpu cpu = amd(64, 512);
-    cpu.leaves[0][0] = 7;
-    cpu.leaves[1][2] = FMA | OSXSAVE;
-    cpu.leaves[7] = {0, (c.has_avx2 ? AVX2 : 0) | (c.has_avx512 ? AVX512_ALL : 0), 0, 0};
-    play(cpu);
-    played_xcr0 = ZMM_XCR0;
-    probe.xgetbv = fake_xgetbv;
+    play_vector_cpu(c.has_avx2, c.has_avx512);
     path_choices given;
     given.given[PATH_OPTION_SSE2] = c.sse2;
     given.given[PATH_OPTION_AVX2] = c.avx2;

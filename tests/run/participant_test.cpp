@@ -211,27 +211,36 @@ TEST(Participant, ThreadsZeroCountsTheProcessorsOfTheAffinityMask)
   }
 }
 
-// Runs the program with a pseudo-terminal as its standard output (raw, so
-// that the bytes arrive as written) and returns what it printed.
-std::string run_on_terminal(const temp_dir &dir, const std::vector<std::string> &args)
+// Starts the program in `dir` on a new pseudo-terminal with the modes
+// `modes`; returns its process id (negative when none started) and the
+// terminal's other side in `master`.
+pid_t start_on_terminal(const temp_dir &dir, const std::vector<std::string> &args, const struct termios &modes,
+                        int &master)
 {
-  struct termios raw;
-  cfmakeraw(&raw);
   std::vector<std::string> command = program_command(TERVIN_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &w : command)
     argv.push_back(w.data());
-  for (const std::string &a : args)
-    argv.push_back((char *)a.c_str());
   argv.push_back(nullptr);
-  int master;
-  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  pid_t pid = forkpty(&master, nullptr, &modes, nullptr);
   if (pid == 0) {
     if (chdir(dir.path.c_str()) != 0)
       _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs the program with a pseudo-terminal as its standard output (raw, so
+// that the bytes arrive as written) and returns what it printed.
+std::string run_on_terminal(const temp_dir &dir, const std::vector<std::string> &args)
+{
+  struct termios raw;
+  cfmakeraw(&raw);
+  int master;
+  pid_t pid = start_on_terminal(dir, args, raw, master);
   std::string out;
   if (pid < 0)
     return out;
@@ -286,21 +295,8 @@ std::string interrupt_on_terminal(const temp_dir &dir, const std::vector<std::st
   tty.c_oflag |= OPOST | ONLCR;
   tty.c_lflag |= ISIG | ECHO | ECHOCTL;
   tty.c_cc[VINTR] = 3;
-  std::vector<std::string> command = program_command(TERVIN_BINARY);
-  std::vector<char *> argv;
-  for (std::string &w : command)
-    argv.push_back(w.data());
-  for (const std::string &a : args)
-    argv.push_back((char *)a.c_str());
-  argv.push_back(nullptr);
   int master;
-  pid_t pid = forkpty(&master, nullptr, &tty, nullptr);
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0)
-      _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = start_on_terminal(dir, args, tty, master);
   std::string out;
   if (pid < 0)
     return out;
