@@ -6,6 +6,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -148,8 +149,13 @@ static const char *parse_uint64_arg(const char *text, uint64_t max, uint64_t *ou
   errno = 0;
   uint64_t value = strtoull(text, &end, 0);
   const char *range_problem = errno == ERANGE || value > max || (end != text && has_minus(text)) ? OUT_OF_RANGE : nullptr;
+  // A bound is written with digits: an empty text or "e-1" is no number,
+  // not the zero that means "not given".
+  if (end == text)
+    return MALFORMED;
   if (*end != '\0') {
-    if (*end != 'e' && *end != 'E')
+    const char *digits = end[1] == '+' ? end + 2 : end + 1;
+    if ((*end != 'e' && *end != 'E') || !isdigit((unsigned char)*digits))
       return MALFORMED;
     bool overflow;
     uint32_t exponent = parse_uint32(end + 1, &end, &overflow);

@@ -160,6 +160,10 @@ TEST(Cli, OptionArgumentErrors)
       {{"-P", "1e4294967296"}, "-P 1e4294967296: argument is out of range."},
       {{"-P", "2x"}, "-P 2x: argument is malformed."},
       {{"-Px5"}, "-P x5: argument is malformed."},
+      {{"-p", "e-1"}, "-p e-1: argument is malformed."},  // not the 0 of "from the file's depth"
+      {{"-p", ""}, "-p : argument is malformed."},
+      {{"-P", "2e-1"}, "-P 2e-1: argument is malformed."},
+      {{"-P", "2e+"}, "-P 2e+: argument is malformed."},
       {{"-h", "-p", "1e20"}, "-p 1e20: argument is out of range."},
       {{"-H", "2097153"}, "-H 2097153: argument is out of range: a forced hashtable is at most 64 Kb."},
       {{"-H", "65"}, "-H 65: argument is out of range: a forced hashtable is at most 64 Kb."},

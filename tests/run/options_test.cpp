@@ -50,7 +50,6 @@ TEST(Options, BoundsTakeBaseDetectionAndDecimalExponents)
       {"1844674407370955161e1", 18446744073709551610ull},
       {"0", 0},
       {"0e4294967295", 0},  // a zero mantissa needs no multiplications
-      {"e-1", 0},           // no mantissa, and an exponent that wraps to 2^32-1
   };
   for (const auto &c : cases) {
     // With -h only the numbers themselves are checked, not the range.
