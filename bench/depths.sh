@@ -18,7 +18,10 @@
 # Each run times the methods at start-up, and one unlucky timing on a busy
 # machine can pick a slower method; to compare the rest of the search alone,
 # NAMED=1 names the same methods for every column: avx2/32 baby and giant
-# steps and the avx2/8 ladder below 2^50, gen/8 for all three from 2^50.
+# steps and the avx2/8 ladder below 2^50, gen/8 for all three from 2^50
+# (on a processor with AVX-512 IFMA, which takes the AVX-512 code path, name
+# the AVX2 ones with OPTIONS=--no-avx512). A run that fails ends the script
+# with its error.
 # OPTIONS are given to every column: OPTIONS=--no-avx512 compares the AVX2
 # code paths of the builds on a processor that has AVX-512 as well (the
 # other column is then left out).
@@ -97,8 +100,13 @@ for round in $(seq "$rounds"); do
     for s in $seqs; do
       for c in $(seq 0 $((columns - 1))); do
         # shellcheck disable=SC2086
-        t=$(taskset -c "$core" "${tools[$c]}" -q -i "seqs$s.txt" -C "cache$s-$c.bin" -p "$p0" -P "$p1" \
-          -f factors.txt ${extras[$c]} $methods | sed -n 's/.*primes [0-9]*, search \([0-9.]*\) s,.*/\1/p')
+        out=$(taskset -c "$core" "${tools[$c]}" -q -i "seqs$s.txt" -C "cache$s-$c.bin" -p "$p0" -P "$p1" \
+          -f factors.txt ${extras[$c]} $methods 2>&1 || true)
+        t=$(echo "$out" | sed -n 's/.*primes [0-9]*, search \([0-9.]*\) s,.*/\1/p')
+        if [ -z "$t" ]; then
+          echo "${names[$c]} at $p0 with $s sequences: $(echo "$out" | grep -m1 ERROR)" >&2
+          exit 1
+        fi
         key="$p0 $s $c"
         if [ -z "${best[$key]:-}" ] || awk -v a="$t" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
           best[$key]=$t
