@@ -146,6 +146,18 @@ bool list_opencl_devices(const char *library, run_error &err)
   return ok;
 }
 
+// The numbers a platform or device may have: "none", "only device 0" or
+// "devices 0 to N-1".
+static void numbers_there(char *text, size_t size, const char *noun, cl_uint count)
+{
+  if (count == 0)
+    snprintf(text, size, "none");
+  else if (count == 1)
+    snprintf(text, size, "only %s 0", noun);
+  else
+    snprintf(text, size, "%ss 0 to %u", noun, count - 1);
+}
+
 bool open_opencl_device(opencl_device &d, const char *library, const opencl_choice &choice, run_error &err)
 {
   if (!load_opencl_api(d.api, library, err))
@@ -192,12 +204,15 @@ bool open_opencl_device(opencl_device &d, const char *library, const opencl_choi
     }
   } else if (choice.numbered) {
     cl_uint nd = choice.platform < np ? devices_of(api, platforms[choice.platform], CL_DEVICE_TYPE_ALL, ids) : 0;
-    if (choice.platform >= np)
-      set_error(err, "No OpenCL platform %u: there are %u (see --list-devices).", choice.platform, np);
-    else if (choice.device >= nd)
-      set_error(err, "No OpenCL device %u:%u: platform %u has %u (see --list-devices).", choice.platform,
-                choice.device, choice.platform, nd);
-    else {
+    char there[64];
+    if (choice.platform >= np) {
+      numbers_there(there, sizeof there, "platform", np);
+      set_error(err, "No OpenCL platform %u: this machine has %s (see --list-devices).", choice.platform, there);
+    } else if (choice.device >= nd) {
+      numbers_there(there, sizeof there, "device", nd);
+      set_error(err, "No OpenCL device %u:%u: platform %u has %s (see --list-devices).", choice.platform,
+                choice.device, choice.platform, there);
+    } else {
       d.platform_number = choice.platform;
       d.device_number = choice.device;
       d.device = ids[choice.device];

@@ -124,7 +124,7 @@ TEST(OpenclFailures, DevicesThatDoNotExistAreErrors)
     const char *error;
   } cases[] = {
       {{true, 0, 63}, "No OpenCL device 0:63: platform 0 has "},
-      {{true, 15, 0}, "No OpenCL platform 15: there are "},
+      {{true, 15, 0}, "No OpenCL platform 15: this machine has "},
   };
   for (const auto &c : cases) {
     opencl_device dev;

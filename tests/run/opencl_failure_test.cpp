@@ -46,7 +46,7 @@ TEST(OpenclFailures, RefusedDevicesAndSizesEndTheRunWithAnError)
     std::string environment, error;
   } cases[] = {
       {{"--opencl=0:9"}, "", "ERROR: No OpenCL device 0:9: platform 0 has "},
-      {{"--opencl=9:0"}, "", "ERROR: No OpenCL platform 9: there are "},
+      {{"--opencl=9:0"}, "", "ERROR: No OpenCL platform 9: this machine has "},
       {{"--opencl"}, "OCL_ICD_VENDORS=" + empty.path, "ERROR: No OpenCL platform: no OpenCL driver is installed"},
       {{"--list-devices"}, "OCL_ICD_VENDORS=" + empty.path, "ERROR: No OpenCL platform: "},
       {{"--opencl", "--opencl-group", "2048"}, "", "ERROR: --opencl-group 2048: the search takes work-groups of a "},
