@@ -328,9 +328,12 @@ TEST(Unattended, a_closed_standard_output_stops_the_run_with_a_checkpoint)
   ASSERT_EQ(whole.status, 0) << whole.out;
 
   running_tervin run = start_tervin(dir, args);
-  ASSERT_TRUE(wait_for_log(run, dir.file("tervin.log"), " started: ", 60));
+  // Closed while the run is held inside its range, so that its next line
+  // meets the closed pipe however late a loaded machine lets it go on.
+  ASSERT_TRUE(hold_when_logged(run, dir.file("tervin.log"), " started: ", 60));
   close(run.out);
   run.out = -1;
+  release(run);
   run_result r = finish_tervin(run);
   ASSERT_EQ(r.signal, SIGPIPE) << "the range ended before the output was closed";
   std::string log = dir.read("tervin.log");
