@@ -434,3 +434,18 @@ std::map<std::string, uint64_t> smallest_factors(const std::string &text)
   }
   return factors;
 }
+
+run_setup traced(const std::vector<std::string> &args)
+{
+  run_setup s;
+  s.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  s.prefix.insert(s.prefix.end(), args.begin(), args.end());
+  s.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  return s;
+}
+
+bool can_strace()
+{
+  temp_dir dir;
+  return run_tervin(dir, {"-h"}, traced({})).status == 0;
+}

@@ -115,6 +115,12 @@ bool wait_for_output(running_tervin &run, const std::string &text, double timeou
 bool hold_when_logged(running_tervin &run, const std::string &log_path, const std::string &text, double timeout);
 // Lets a held run go on.
 void release(running_tervin &run);
+// A run under strace (its own output discarded) with the further strace
+// arguments `args' (filters, injected faults), and without LeakSanitizer,
+// which cannot run under ptrace.
+run_setup traced(const std::vector<std::string> &args);
+// Whether strace may trace the program here (installed, and ptrace allowed).
+bool can_strace();
 // Collects the rest of the output and the exit status. A run that does not
 // end within the timeout is killed; its result then has signal SIGKILL and
 // status -2.

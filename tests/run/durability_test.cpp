@@ -141,15 +141,6 @@ const std::vector<std::string> TRACE = {
     "strace", "-f", "-y", "-qq", "-o", "trace.txt", "-e",
     "trace=openat,write,writev,pwrite64,fsync,fdatasync,ftruncate,rename,renameat,renameat2"};
 
-bool can_strace()
-{
-  temp_dir dir;
-  run_setup probe;
-  probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
-  probe.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-  return run_tervin(dir, {"-h"}, probe).status == 0;
-}
-
 // A run that appends factor and duplicate lines all along and rewrites its
 // checkpoint at every check (-S 0), with a cache written at start-up and a
 // work file rewritten at the end of its range; and the first range again,

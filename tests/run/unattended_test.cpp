@@ -185,17 +185,9 @@ TEST(Unattended, a_failed_open_of_the_sync_writes_no_checkpoint)
   run_result first = run_tervin(dir, {"-P", "300000", "-q"});
   ASSERT_EQ(first.status, 0) << first.out;
   const std::string factors = dir.read("factors.txt");
-  run_setup how;
-  how.prefix = {"strace", "-f",        "-qq", "-o", "/dev/null", "-P", "factors.txt", "-e", "trace=openat",
-                "-e",     "inject=openat:error=EMFILE:when=3..4"};
-  how.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
-  {
-    run_setup probe;
-    probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
-    probe.environment = how.environment;
-    if (run_tervin(dir, {"-h"}, probe).status != 0)
-      GTEST_SKIP() << "needs strace, allowed to trace the program";
-  }
+  run_setup how = traced({"-P", "factors.txt", "-e", "trace=openat", "-e", "inject=openat:error=EMFILE:when=3..4"});
+  if (!can_strace())
+    GTEST_SKIP() << "needs strace, allowed to trace the program";
   run_result r = run_tervin(dir, {"-P", "300000", "-q", "-S", "0"}, how);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(has(r.out, "ERROR: Could not write factor to file `factors.txt': Too many open files.\n" + WRITE_HINT))
@@ -218,10 +210,7 @@ TEST(Unattended, a_checkpoint_that_cannot_be_removed_fails_the_run)
   dir.write("tvndata.txt", example());
   run_result whole = run_tervin(dir, {"-P", "300000", "-q", "-f", "whole.txt"});
   ASSERT_EQ(whole.status, 0) << whole.out;
-  run_setup probe;
-  probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
-  probe.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
-  if (run_tervin(dir, {"-h"}, probe).status != 0)
+  if (!can_strace())
     GTEST_SKIP() << "needs strace, allowed to trace the program";
   const struct {
     const char *error, *reason;
@@ -234,9 +223,8 @@ TEST(Unattended, a_checkpoint_that_cannot_be_removed_fails_the_run)
     SCOPED_TRACE(c.error);
     unlink(dir.file("factors.txt").c_str());
     unlink(dir.file("checkpoint.txt").c_str());
-    run_setup how = probe;
-    how.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "checkpoint.txt", "-e", "trace=unlink,unlinkat",
-                  "-e", std::string("inject=unlink,unlinkat:error=") + c.error};
+    run_setup how = traced({"-P", "checkpoint.txt", "-e", "trace=unlink,unlinkat", "-e",
+                            std::string("inject=unlink,unlinkat:error=") + c.error});
     run_result r = run_tervin(dir, {"-P", "300000", "-q", "-S", "0"}, how);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r.out, std::string("ERROR: Could not remove the checkpoint `checkpoint.txt' of the finished "
@@ -282,10 +270,7 @@ TEST(Unattended, a_stop_as_the_range_is_announced_writes_the_stop_lines_and_a_ch
 {
   temp_dir dir;
   dir.write("tvndata.txt", "ABCD 8094*5^$a+1 [1290] // Sieved to 1000000000000 with kolmar\n62\n64\n");
-  run_setup probe;
-  probe.prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
-  probe.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
-  if (run_tervin(dir, {"-h"}, probe).status != 0)
+  if (!can_strace())
     GTEST_SKIP() << "needs strace, allowed to trace the program";
   const struct {
     int sig;
@@ -298,9 +283,8 @@ TEST(Unattended, a_stop_as_the_range_is_announced_writes_the_stop_lines_and_a_ch
     SCOPED_TRACE(c.name);
     for (const char *name : {"checkpoint.txt", "tervin.log", "tervin.status"})
       unlink(dir.file(name).c_str());
-    run_setup how = probe;
-    how.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                  "-e", std::string("inject=rename,renameat,renameat2:signal=") + c.name + ":when=1"};
+    run_setup how = traced({"-e", "trace=rename,renameat,renameat2", "-e",
+                            std::string("inject=rename,renameat,renameat2:signal=") + c.name + ":when=1"});
     run_result r = run_tervin(dir, {"-P", "2e12", "-q"}, how);
     EXPECT_EQ(r.signal, c.sig) << r.out;
     std::string log = dir.read("tervin.log");
